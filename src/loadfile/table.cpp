@@ -87,11 +87,7 @@ int put_tab_cell(table* tab, const char* name, int row, const char* value) {
   if (col < 0 && tab->nrow > 1) return fail(TAB_NEW_COLUMN);
   if (row > tab->nrow) return fail(TAB_NEW_ROW);
   if (row < 0) return fail(TAB_NO_ROW);
-  if (col < 0) {
-    bool no_rows = tab->nrow == 0;
-    col = new_column(tab, name);
-    if (no_rows) tab->nrow = 0;  // row 0 is made below, as for any new row
-  }
+  if (col < 0) col = new_column(tab, name);  // row 0 exists afterwards
   if (row == tab->nrow) {
     for (int c = 0; c < tab->ncol; ++c) blank_cell(tab, cell_line(tab, row, c));
     tab->nrow = row + 1;
