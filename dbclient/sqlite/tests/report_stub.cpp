@@ -64,11 +64,11 @@ void ServerDir::add_database(const char* dbname, const char* sql) const {
   sqlite3_close(db);
 }
 
-Client::Client(const char* dbname) : be(sqlite_backend()) {
+Client::Client(const char* dbname, const char* password) : be(sqlite_backend()) {
   be->init();
   LoginSettings login;
   login.user = "calread";
-  login.password = "pw";
+  login.password = password;
   conn = be->open(login, "EMBEDDED", reinterpret_cast<DBPROCESS*>(this));
   if (conn && dbname && be->use(conn, dbname) != SUCCEED) {
     be->close(conn);

@@ -45,7 +45,7 @@ struct ServerDir {
 struct Client {
   const Backend* be;
   void* conn = nullptr;
-  explicit Client(const char* dbname = "testdb");
+  explicit Client(const char* dbname = "testdb", const char* password = "pw");
   ~Client();
   // Runs `sql` and returns every row of every result, columns joined by '|',
   // read through string binds of 255 characters; "FAIL" when a call fails.
