@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr size_t kMaxLine = 65536;  // longest line of an environment file
+
 std::map<std::string, std::string>& table()
 {
     static auto* t = new std::map<std::string, std::string>;  // usable from exit handlers
@@ -155,6 +157,8 @@ void hrt_envscan_file(const char* path)
             if (n == HRT_EOF)
                 break;
             line.append(buf, static_cast<size_t>(n));
+            if (line.size() > kMaxLine)
+                bad_line(path, lineno + 1);
             if (line.back() != '\n')
                 continue;  // the rest of a long line comes next
             scan_line(line, path, ++lineno);

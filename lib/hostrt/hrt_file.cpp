@@ -62,34 +62,6 @@ struct hrt_fil {
     bool bypass;                     // misses dominate: small transfers go straight to the file
 };
 
-// A standard stream: sequential, with a fixed buffer, so that cancelling
-// it is safe in a signal handler.
-struct hrt_stream {
-    int osfd;            // 0, 1 or 2
-    bool input;          // read side
-    bool through;        // output written at once (standard error)
-    char buf[8192];      // buffered bytes
-    size_t len;          // bytes in buf
-    size_t pos;          // input: next byte to hand out
-    bool eof;            // input: the end was met
-    int werr;            // errno of a failed write; 0 none
-};
-
-hrt_stream s_in{0, true, false, {}, 0, 0, false, 0};
-hrt_stream s_out{1, false, false, {}, 0, 0, false, 0};
-hrt_stream s_err{2, false, true, {}, 0, 0, false, 0};
-
-hrt_stream* stream_of(int fd)
-{
-    switch (fd) {
-    case HRT_CLIN:
-    case HRT_STDIN: return &s_in;
-    case HRT_CLOUT:
-    case HRT_STDOUT: return &s_out;
-    case HRT_STDERR: return &s_err;
-    default: return nullptr;
-    }
-}
 
 std::vector<std::unique_ptr<hrt_fil>>& files()
 {
@@ -252,83 +224,6 @@ void drop_cache(hrt_fil& f)
     f.last = -1;
 }
 
-int stream_write(hrt_stream& s, const char* p, size_t n);
-
-int stream_flush(hrt_stream& s)
-{
-    size_t done = 0;
-    while (done < s.len) {
-        const ssize_t w = ::write(s.osfd, s.buf + done, s.len - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (s.werr == 0)
-                s.werr = w < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    s.len = 0;
-    return s.werr;
-}
-
-int stream_write(hrt_stream& s, const char* p, size_t n)
-{
-    if (s.through) {
-        s.len = 0;
-        while (n > 0) {
-            const ssize_t w = ::write(s.osfd, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                if (s.werr == 0)
-                    s.werr = w < 0 ? errno : EIO;
-                return s.werr;
-            }
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
-        return 0;
-    }
-    while (n > 0) {
-        if (s.len == sizeof s.buf && stream_flush(s) != 0)
-            return s.werr;
-        const size_t k = std::min(n, sizeof s.buf - s.len);
-        std::memcpy(s.buf + s.len, p, k);
-        s.len += k;
-        p += k;
-        n -= k;
-    }
-    return 0;
-}
-
-[[noreturn]] void raise_stream_write(const hrt_stream& s)
-{
-    hrt_errorf(HRT_ERR_WRITE, "write error on %s: %s", s.osfd == 1 ? "STDOUT" : "STDERR", std::strerror(s.werr));
-}
-
-// Fills an input stream's buffer; false at the end.
-bool stream_fill(hrt_stream& s)
-{
-    if (s.pos < s.len)
-        return true;
-    if (s.eof)
-        return false;
-    s.pos = s.len = 0;
-    for (;;) {
-        const ssize_t r = ::read(s.osfd, s.buf, sizeof s.buf);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            hrt_errorf(HRT_ERR_READ, "read error on STDIN: %s", std::strerror(errno));
-        if (r == 0) {
-            s.eof = true;
-            return false;
-        }
-        s.len = static_cast<size_t>(r);
-        return true;
-    }
-}
 
 void write_bytes(hrt_fil& f, const unsigned char* p, long long n)
 {
@@ -404,43 +299,21 @@ long getline_file(hrt_fil& f, C* buf, long maxch)
     return n;
 }
 
-template <class C>
-long getline_stream(hrt_stream& s, C* buf, long maxch)
-{
-    long n = 0;
-    while (n < maxch) {
-        if (!stream_fill(s))
-            break;
-        const char c = s.buf[s.pos++];
-        buf[n++] = static_cast<C>(static_cast<signed char>(c));
-        if (c == '\n')
-            break;
-    }
-    buf[n] = 0;
-    return (n == 0 && maxch > 0) ? HRT_EOF : n;
-}
 
 template <class C>
 long getline_any(int fd, C* buf, long maxch)
 {
     if (maxch < 0)
         maxch = 0;
-    if (hrt_stream* s = stream_of(fd)) {
-        if (!s->input)
-            hrt_errorf(HRT_ERR_MODE, "stream %d is not open for reading", fd);
-        return getline_stream(*s, buf, maxch);
-    }
+    if (hrt_is_stream(fd))
+        return hrt_stream_getline(fd, buf, maxch);
     return getline_file(get(fd), buf, maxch);
 }
 
 void put_bytes(int fd, const char* p, size_t n)
 {
-    if (hrt_stream* s = stream_of(fd)) {
-        if (s->input)
-            hrt_errorf(HRT_ERR_MODE, "stream %d is not open for writing", fd);
-        hrt_file_atexit();
-        if (stream_write(*s, p, n) != 0)
-            raise_stream_write(*s);
+    if (hrt_is_stream(fd)) {
+        hrt_stream_put(fd, p, n);
         return;
     }
     write_bytes(get(fd), reinterpret_cast<const unsigned char*>(p), static_cast<long long>(n));
@@ -460,7 +333,7 @@ void exit_cleanup()
         ::close(f->osfd);
         f.reset();
     }
-    stream_flush(s_out);
+    hrt_streams_flush_quiet();
     hrt_remove_temps();
 }
 
@@ -475,18 +348,12 @@ void hrt_file_atexit()
     }
 }
 
-void hrt_streams_flush_quiet()
-{
-    stream_flush(s_out);
-}
-
 int hrt_open(const char* name, int mode, int type)
 {
     if (name == nullptr)
         name = "";
     if (const int s = hrt_stdstream(name)) {
-        const bool input = stream_of(s)->input;
-        if (input != (mode == HRT_READ_ONLY))
+        if (hrt_stream_input(s) != (mode == HRT_READ_ONLY))
             hrt_errorf(HRT_ERR_MODE, "illegal mode for %s", name);
         return s;
     }
@@ -578,11 +445,8 @@ int hrt_open(const hchar* name, int mode, int type)
 
 void hrt_close(int fd)
 {
-    if (hrt_stream* s = stream_of(fd)) {
-        if (!s->input && stream_flush(*s) != 0) {
-            s->werr = 0;
-            raise_stream_write(*s);
-        }
+    if (hrt_is_stream(fd)) {
+        hrt_stream_flush(fd);
         return;
     }
     hrt_fil& f = get(fd);
@@ -601,10 +465,9 @@ void hrt_close(int fd)
 
 void hrt_seek(int fd, long offset)
 {
-    if (hrt_stream* s = stream_of(fd)) {
+    if (hrt_is_stream(fd)) {
         if (offset != HRT_EOF)
             hrt_errorf(HRT_ERR_SEEK, "cannot seek on a standard stream (%d)", fd);
-        (void)s;
         return;
     }
     hrt_fil& f = get(fd);
@@ -618,7 +481,7 @@ void hrt_seek(int fd, long offset)
 
 long hrt_note(int fd)
 {
-    if (stream_of(fd) != nullptr)
+    if (hrt_is_stream(fd))
         return 1;
     const hrt_fil& f = get(fd);
     return static_cast<long>(f.pos / 2 + 1);
@@ -630,16 +493,8 @@ long hrt_read(int fd, void* buf, long nunits)
         return 0;
     unsigned char* p = static_cast<unsigned char*>(buf);
     const long long want = 2LL * nunits;
-    if (hrt_stream* s = stream_of(fd)) {
-        if (!s->input)
-            hrt_errorf(HRT_ERR_MODE, "stream %d is not open for reading", fd);
-        long long got = 0;
-        while (got < want && stream_fill(*s)) {
-            const size_t k = std::min<size_t>(s->len - s->pos, static_cast<size_t>(want - got));
-            std::memcpy(p + got, s->buf + s->pos, k);
-            s->pos += k;
-            got += static_cast<long long>(k);
-        }
+    if (hrt_is_stream(fd)) {
+        long long got = hrt_stream_read(fd, p, want);
         if (got == 0)
             return HRT_EOF;
         if (got % 2 != 0)
@@ -690,7 +545,7 @@ void hrt_write(int fd, const void* buf, long nunits)
     if (nunits <= 0)
         return;
     const auto* p = static_cast<const unsigned char*>(buf);
-    if (stream_of(fd) != nullptr) {
+    if (hrt_is_stream(fd)) {
         put_bytes(fd, reinterpret_cast<const char*>(p), static_cast<size_t>(2 * nunits));
         return;
     }
@@ -736,11 +591,8 @@ void hrt_write(int fd, const void* buf, long nunits)
 
 void hrt_flush(int fd)
 {
-    if (hrt_stream* s = stream_of(fd)) {
-        if (!s->input && stream_flush(*s) != 0) {
-            s->werr = 0;
-            raise_stream_write(*s);
-        }
+    if (hrt_is_stream(fd)) {
+        hrt_stream_flush(fd);
         return;
     }
     hrt_fil& f = get(fd);
@@ -750,7 +602,7 @@ void hrt_flush(int fd)
 
 long hrt_fsize(int fd)
 {
-    if (stream_of(fd) != nullptr)
+    if (hrt_is_stream(fd))
         return 0;
     const hrt_fil& f = get(fd);
     return static_cast<long>((f.size + 1) / 2);
@@ -758,14 +610,8 @@ long hrt_fsize(int fd)
 
 int hrt_fstati(int fd, int param)
 {
-    if (hrt_stream* s = stream_of(fd)) {
-        switch (param) {
-        case HRT_F_BUFSIZE: return static_cast<int>(sizeof s->buf / 2);
-        case HRT_F_MODE: return s->input ? HRT_READ_ONLY : HRT_APPEND;
-        case HRT_F_TYPE: return HRT_TEXT_FILE;
-        default: return 0;
-        }
-    }
+    if (hrt_is_stream(fd))
+        return hrt_stream_fstati(fd, param);
     const hrt_fil& f = get(fd);
     switch (param) {
     case HRT_F_BUFSIZE: return static_cast<int>(f.maxblocks * kBlock / 2);
@@ -778,12 +624,10 @@ int hrt_fstati(int fd, int param)
 
 void hrt_fseti(int fd, int param, int value)
 {
-    if (hrt_stream* s = stream_of(fd)) {
+    if (hrt_is_stream(fd)) {
         // Async-signal-safe: the exception handler drops pending output here.
-        if (param == HRT_F_CANCEL) {
-            s->len = 0;
-            s->pos = 0;
-        }
+        if (param == HRT_F_CANCEL)
+            hrt_stream_cancel(fd);
         return;
     }
     hrt_fil& f = get(fd);
@@ -837,5 +681,5 @@ void hrt_flush_all()
     for (auto& f : files())
         if (f)
             write_all(*f);
-    stream_flush(s_out);
+    hrt_streams_flush_quiet();
 }

@@ -133,18 +133,16 @@ bool expand_any(const C* in, C* out, size_t maxch)
         name.push_back(static_cast<char>(in[i] & 0xFF));
     for (int depth = 0; depth < kMaxLogicalDepth && expand_once(name); ++depth) {
     }
-    const bool fits = name.size() <= maxch;
-    const std::string& src = fits ? name : std::string();
-    if (!fits) {
+    if (name.size() > maxch) {
         size_t n = 0;
-        for (; n < maxch && in[n] != 0; ++n)
+        for (; in != nullptr && n < maxch && in[n] != 0; ++n)
             out[n] = in[n];
         out[n] = 0;
         return false;
     }
-    for (size_t i = 0; i < src.size(); ++i)
-        out[i] = static_cast<C>(static_cast<signed char>(src[i]));
-    out[src.size()] = 0;
+    for (size_t i = 0; i < name.size(); ++i)
+        out[i] = static_cast<C>(static_cast<signed char>(name[i]));
+    out[name.size()] = 0;
     return true;
 }
 
