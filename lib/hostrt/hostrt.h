@@ -9,5 +9,6 @@
 #include "lib/hostrt/hrt_file.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_indef.h"
+#include "lib/hostrt/hrt_pattern.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/hostrt/hrt_start.h"
