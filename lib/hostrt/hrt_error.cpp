@@ -133,9 +133,11 @@ namespace {
 template <class C>
 [[noreturn]] void raise_error(int code, const C* message)
 {
-    if (xer.pending) {
+    if (xer.pending && (code != xer.code || xer.depth > 0)) {
         // The same error again only goes on unwinding; another one while
-        // the first is still on its way is beyond repair.
+        // the first is still on its way is beyond repair. (Outside every
+        // level a pending error is a warning already printed: the new error
+        // is posted below and ends the process.)
         if (code == xer.code)
             throw hrt_raised{code};
         hrt_erract(HRT_EA_FATAL);

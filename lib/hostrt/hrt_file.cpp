@@ -380,7 +380,7 @@ int hrt_open(const char* name, int mode, int type)
     case HRT_APPEND: flags |= O_WRONLY | O_CREAT; can_read = false; break;
     case HRT_NEW_FILE:
         if (hrt_take_reserved(path))
-            flags |= O_RDWR | O_TRUNC | O_NOFOLLOW;  // our own empty placeholder
+            flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;  // our own empty placeholder
         else if (hrt_clobber())
             flags |= O_RDWR | O_CREAT | O_TRUNC;
         else

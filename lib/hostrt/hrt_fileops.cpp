@@ -79,6 +79,12 @@ void copy_file(const std::string& from, const std::string& to)
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", from.c_str());
+    struct stat src{}, dst{};
+    if (::fstat(in, &src) == 0 && ::stat(to.c_str(), &dst) == 0 && src.st_dev == dst.st_dev &&
+        src.st_ino == dst.st_ino) {
+        ::close(in);
+        hrt_errorf(HRT_ERR_COPY, "cannot copy %s onto itself", from.c_str());
+    }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
     if (!hrt_clobber())
         flags |= O_EXCL;

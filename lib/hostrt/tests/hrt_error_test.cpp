@@ -262,3 +262,16 @@ TEST(HostErrorProcess, ErrorSwallowedByForeignCatchMakesTheNextOneFatal)
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "IRAF fatal error: swallowed (5)\nAborting...\n");
 }
+
+TEST(HostErrorProcess, ErrorAfterAWarningOutsideEveryLevelStillEndsTheProcess)
+{
+    for (int code : {12, 13}) {
+        const hrt_child r = hrt_run_child([&] {
+            hrt_post(12, "warned", HRT_EA_WARN);
+            hrt_error(code, "then failed");
+        });
+        ASSERT_TRUE(r.exited) << code;
+        EXPECT_EQ(r.status, 255) << code;
+        EXPECT_EQ(r.err.rfind("IRAF warning: warned (12)\nIRAF error: ", 0), 0u) << r.err;
+    }
+}

@@ -304,6 +304,8 @@ TEST_F(HostFile, DeleteRenameCopyAndAccess)
     EXPECT_EQ(code_of([&] { hrt_frename(a.c_str(), c.c_str()); }), HRT_ERR_EXISTS);
     EXPECT_EQ(slurp(c), "CC");
     hrt_envset("clobber", "yes");
+    EXPECT_EQ(code_of([&] { hrt_fcopy(a.c_str(), a.c_str()); }), HRT_ERR_COPY);
+    EXPECT_EQ(slurp(a), "AAAA");
     hrt_frename(a.c_str(), c.c_str());
     EXPECT_FALSE(exists(a));
     EXPECT_EQ(slurp(c), "AAAA");
