@@ -23,6 +23,7 @@ constexpr size_t kBlock = 8192;            // bytes per cache block
 constexpr size_t kDefaultBlocks = 512;     // default cache: 4 MiB per file, allocated as used
 constexpr size_t kMaxBlocks = 65536;       // largest cache: 512 MiB
 constexpr int kMaxFiles = 4096;            // open files at once
+constexpr long kMaxUnits = 1L << 31;       // largest offset: 4 GiB files, the reach of 32-bit unit offsets
 // Random access over a file much larger than its cache misses nearly every
 // time, and a block read per cell then costs more than one system call per
 // cell. The hit rate is judged over windows of this many transfers; while
@@ -231,6 +232,8 @@ void write_bytes(hrt_fil& f, const unsigned char* p, long long n)
         hrt_errorf(HRT_ERR_MODE, "file %s is not open for writing", f.name.c_str());
     if (f.mode == HRT_APPEND)
         f.pos = f.size;
+    if (f.pos + n > 2 * static_cast<long long>(kMaxUnits))
+        hrt_errorf(HRT_ERR_SEEK, "file %s would grow beyond its largest size", f.name.c_str());
     while (n > 0) {
         const long long bno = f.pos / static_cast<long long>(kBlock);
         const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
@@ -473,7 +476,7 @@ void hrt_seek(int fd, long offset)
     hrt_fil& f = get(fd);
     if (offset == HRT_EOF)
         f.pos = f.size;
-    else if (offset < 1 || offset > LLONG_MAX / 4)
+    else if (offset < 1 || offset > kMaxUnits)
         hrt_errorf(HRT_ERR_SEEK, "bad seek offset %ld on file %s", offset, f.name.c_str());
     else
         f.pos = 2LL * (offset - 1);

@@ -70,7 +70,8 @@ int hrt_open(const hchar* name, int mode, int type);
 void hrt_close(int fd);
 
 // Positions the next read or write at unit offset (1 = start of file;
-// HRT_EOF = end of file). Offsets below 1 are refused.
+// HRT_EOF = end of file). Offsets below 1 or above 2^31 (files of 4 GiB)
+// are refused.
 void hrt_seek(int fd, long offset);
 long hrt_note(int fd);
 

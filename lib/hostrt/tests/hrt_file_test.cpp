@@ -178,6 +178,7 @@ TEST_F(HostFile, ModesRefuseWhatTheyDoNotAllow)
     const int fd = hrt_open(p.c_str(), HRT_READ_ONLY, HRT_BINARY_FILE);
     EXPECT_EQ(code_of([&] { hrt_write(fd, "xy", 1); }), HRT_ERR_MODE);
     EXPECT_EQ(code_of([&] { hrt_seek(fd, 0); }), HRT_ERR_SEEK);
+    EXPECT_EQ(code_of([&] { hrt_seek(fd, (1L << 31) + 1); }), HRT_ERR_SEEK);
     EXPECT_EQ(hrt_fstati(fd, HRT_F_MODE), HRT_READ_ONLY);
     EXPECT_EQ(hrt_fstati(fd, HRT_F_TYPE), HRT_BINARY_FILE);
     hrt_close(fd);
