@@ -1,0 +1,36 @@
+// Links between the files of the run-time; not for callers.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "lib/hostrt/hrt_char.h"
+
+// Writes what the standard output streams hold; never raises. Not for
+// signal context.
+void hrt_streams_flush_quiet();
+
+// Makes buffered file data reach the files, and temporary files go, at
+// normal process exit. Idempotent.
+void hrt_file_atexit();
+
+// Names made by hrt_mktemp and not yet opened: true (and forgotten) when
+// path is one, so that a new-file open may replace the empty placeholder.
+bool hrt_take_reserved(const std::string& path);
+// A file opened in temporary mode, deleted at normal exit.
+void hrt_register_temp(const std::string& path);
+// Deletes the temporary files and the unused reserved names.
+void hrt_remove_temps();
+
+// The standard streams (handles 1..5), for the file layer.
+bool hrt_is_stream(int fd);
+bool hrt_stream_input(int fd);
+// Bytes read, up to want; 0 at the end.
+long long hrt_stream_read(int fd, unsigned char* p, long long want);
+void hrt_stream_put(int fd, const char* p, size_t n);
+void hrt_stream_flush(int fd);
+long hrt_stream_getline(int fd, char* buf, long maxch);
+long hrt_stream_getline(int fd, hchar* buf, long maxch);
+int hrt_stream_fstati(int fd, int param);
+// Drops buffered data without writing it; async-signal-safe.
+void hrt_stream_cancel(int fd);
