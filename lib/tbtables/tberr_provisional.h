@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+struct TbProvisionalError {
+    int code;
+    std::string msg;
+};
