@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "lib/hostrt/hrt_indef.h"
 #include "lib/tbtables/tbcodes.h"
 
 enum TbType { TB_BOOL, TB_SHORT, TB_INT, TB_REAL, TB_DOUBLE };
@@ -60,9 +61,9 @@ inline bool tb_is_null(tb_ctype<T> v) {
     else if constexpr (T == TB_INT)
         return v == INDEF_INT;
     else if constexpr (T == TB_REAL)
-        return std::isnan(v) || v == INDEF_REAL;
+        return hrt_isnanr(v) || v == INDEF_REAL;
     else
-        return std::isnan(v) || v == (Stored ? FILE_NULL_DOUBLE : INDEF_DOUBLE);
+        return hrt_isnand(v) || v == (Stored ? FILE_NULL_DOUBLE : INDEF_DOUBLE);
 }
 
 // Converts v of kind From to kind To. A get reads a stored value (From is the

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "lib/hostrt/hrt_char.h"
 #include "lib/tbtables/tbcodes.h"
 
-typedef short XCHAR;        // one character of a 16-bit string
+typedef hchar XCHAR;        // one character of a 16-bit string
 typedef int IRAFPointer;    // handle of a table or column record; 0 names none
 
 constexpr int TB_NAME_CHARS = 255;     // characters of a table name buffer

@@ -46,16 +46,6 @@ struct TbColumnRecord {
     char format[TB_REC_FORMAT_BYTES + 1];        // print format without its '%'
 };
 
-// Big-endian scalars at any byte position: the file's byte order whatever the host.
-void tbl_put_i16(uint8_t* p, int16_t v);
-void tbl_put_i32(uint8_t* p, int32_t v);
-void tbl_put_f32(uint8_t* p, float v);
-void tbl_put_f64(uint8_t* p, double v);
-int16_t tbl_get_i16(const uint8_t* p);
-int32_t tbl_get_i32(const uint8_t* p);
-float tbl_get_f32(const uint8_t* p);
-double tbl_get_f64(const uint8_t* p);
-
 // Encode and decode of the header records.
 void tbl_encode_size(const TbSizeInfo& si, uint8_t out[2 * TB_SIZE_RECORD_UNITS]);
 TbSizeInfo tbl_decode_size(const uint8_t in[2 * TB_SIZE_RECORD_UNITS]);

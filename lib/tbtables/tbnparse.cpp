@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/selector/rdselect.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbstr.h"
@@ -79,19 +80,11 @@ struct Lexer {
     }
 };
 
-// Index of the entry of dict that word abbreviates uniquely (exact match
-// wins), 0 when none, -1 when ambiguous.
-int dict_lookup(const std::string& word, const std::vector<std::string>& dict) {
-    int found = 0, matches = 0;
-    for (size_t i = 0; i < dict.size(); i++) {
-        if (word == dict[i]) return static_cast<int>(i) + 1;
-        if (!word.empty() && dict[i].compare(0, word.size(), word) == 0) {
-            found = static_cast<int>(i) + 1;
-            matches++;
-        }
-    }
-    if (matches > 1) return -1;
-    return found;
+// Entry number of the dictionary entry that word names exactly or
+// abbreviates uniquely; 0 when none, -1 when ambiguous.
+int dict_lookup(const std::string& word, const char* dict) {
+    char entry[32];
+    return hrt_strdic(word.c_str(), entry, sizeof entry - 1, dict);
 }
 
 std::string lower(std::string s) {
@@ -114,8 +107,8 @@ bool to_int(const std::string& t, int& value) {
 // tbnexr: reads the bracket expression into the extension fields.
 void tbnexr(const std::string& expr, std::string& extname, bool& have_extname, int& extver, int& hdu,
             int& overwrite) {
-    static const std::vector<std::string> keywords = {"extension", "extname", "extver", "overwrite"};
-    static const std::vector<std::string> yesno = {"+", "yes", "true", "-", "no", "false"};
+    static const char keywords[] = "|extension|extname|extver|overwrite|";
+    static const char yesno[] = "|+|yes|true|-|no|false|";
     Lexer lex{expr};
     Token tok{TOK_EOS, ""};
     bool reuse = false;

@@ -1,21 +1,28 @@
-// Small helpers for the library's 16-bit strings (0-terminated arrays of
-// XCHAR; a maximum length never counts the terminator).
+// The library's 16-bit strings (0-terminated arrays of XCHAR; a maximum
+// length never counts the terminator): int-sized forms of the run-time's
+// string helpers, as the library counts characters in ints.
 #pragma once
 
 #include <string>
 
+#include "lib/hostrt/hrt_char.h"
 #include "lib/tbtables/tbdesc.h"
 
-int tbstrlen(const XCHAR* s);
-// Copies at most maxch characters and terminates; returns the length copied.
-int tbstrcpy(XCHAR* dst, const XCHAR* src, int maxch);
-// Copies an 8-bit string (bytes widened with their sign), at most maxch characters.
-int tbstrfrom8(XCHAR* dst, const char* src, int maxch);
-// The low byte of each character, as an 8-bit string.
-std::string tbstrto8(const XCHAR* s);
-std::u16string tbstrview(const XCHAR* s);
-bool tbstreq(const XCHAR* a, const XCHAR* b);
-bool tbstreq8(const XCHAR* a, const char* b);
-XCHAR tbtolower(XCHAR c);
-XCHAR tbtoupper(XCHAR c);
-bool tbisblank(const XCHAR* s);  // empty or only blanks and tabs
+inline int tbstrlen(const XCHAR* s) { return static_cast<int>(hrt_hlen(s)); }
+// Copies at most maxch characters and a terminator; returns the length copied.
+inline int tbstrcpy(XCHAR* dst, const XCHAR* src, int maxch) {
+    return static_cast<int>(hrt_hcopy(dst, src, maxch < 0 ? 0 : static_cast<size_t>(maxch)));
+}
+// An 8-bit string, bytes widened with their sign, at most maxch characters.
+inline int tbstrfrom8(XCHAR* dst, const char* src, int maxch) {
+    return static_cast<int>(hrt_unpack(src, dst, maxch < 0 ? 0 : static_cast<size_t>(maxch)));
+}
+// The low byte of each character.
+inline std::string tbstrto8(const XCHAR* s) { return hrt_pack(s); }
+inline bool tbstreq8(const XCHAR* a, const char* b) { return hrt_hcmp(a, b) == 0; }
+// Empty or only blanks and tabs.
+inline bool tbisblank(const XCHAR* s) {
+    for (int i = 0; s[i] != 0; i++)
+        if (s[i] != ' ' && s[i] != '\t') return false;
+    return true;
+}

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbstr.h"
@@ -13,27 +14,14 @@ namespace {
 
 constexpr int GROUP_CHARS = 255;  // one bracket group
 
-// Index (1 row, 2 column) of the selector kind that text abbreviates
-// unambiguously, after leading blanks; 0 otherwise.
-int selector_kind(const XCHAR* text, int len) {
-    int i = 0;
-    while (i < len && (text[i] == ' ' || text[i] == '\t')) i++;
-    static const char* const kinds[] = {"row", "column"};
-    int n = len - i;
-    if (n == 0) return 0;
-    int found = 0, matches = 0;
-    for (int k = 0; k < 2; k++) {
-        std::string word = kinds[k];
-        if (n > static_cast<int>(word.size())) continue;
-        bool prefix = true;
-        for (int j = 0; j < n; j++)
-            if (text[i + j] != static_cast<XCHAR>(word[j])) prefix = false;
-        if (!prefix) continue;
-        if (n == static_cast<int>(word.size())) return k + 1;
-        found = k + 1;
-        matches++;
-    }
-    return matches == 1 ? found : 0;
+// Index (1 row, 2 column) of the selector kind that the text before the
+// colon names, exactly or as an unambiguous abbreviation; 0 otherwise.
+int selector_kind(const XCHAR* group, int colon) {
+    XCHAR kind[GROUP_CHARS + 1];
+    tbstrcpy(kind, group, colon);
+    XCHAR entry[16];
+    int k = hrt_strdic(kind, entry, 15, "|row|column|");
+    return k > 0 ? k : 0;
 }
 
 // Appends "[text]" to root within maxch characters.

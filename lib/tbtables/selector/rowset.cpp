@@ -287,7 +287,7 @@ RowSet* rstnot(int maxrow, const RowSet* set) {
     return out;
 }
 
-void rstshw(const RowSet* set, short* text, int maxch) {
+void rstshw(const RowSet* set, hchar* text, int maxch) {
     int len = 0;
     char piece[32];
     for (int i = 1; i <= set->nranges; i++) {
@@ -296,7 +296,7 @@ void rstshw(const RowSet* set, short* text, int maxch) {
             std::snprintf(piece, sizeof piece, "%s%d", i > 1 ? "," : "", lo);
         else
             std::snprintf(piece, sizeof piece, "%s%d:%d", i > 1 ? "," : "", lo, hi);
-        for (const char* p = piece; *p != '\0' && len < maxch; p++) text[len++] = static_cast<short>(*p);
+        for (const char* p = piece; *p != '\0' && len < maxch; p++) text[len++] = static_cast<hchar>(*p);
     }
     if (maxch >= 0) text[len] = 0;
 }

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "lib/hostrt/hrt_char.h"
+
 // One row set. Ranges are numbered from 1; element 0 of each array is unused
 // so that the arrays read like the 1-based ranges they hold.
 struct RowSet {
@@ -31,7 +33,7 @@ void rstdeb(RowSet* set, int row, int n); // delete table rows row..row+n-1
 RowSet* rstand(const RowSet* a, const RowSet* b);  // intersection
 RowSet* rstor(const RowSet* a, const RowSet* b);   // union
 RowSet* rstnot(int maxrow, const RowSet* set);     // rows 1..maxrow not in the set
-void rstshw(const RowSet* set, short* text, int maxch);  // "lo:hi,n,..." as a 16-bit string
+void rstshw(const RowSet* set, hchar* text, int maxch);  // "lo:hi,n,..." as a 16-bit string
 
 // Internal operations, exposed for the selectors that build sets range by range.
 void rstade(RowSet* set, int lo, int hi); // append a range above the last one

@@ -1,5 +1,7 @@
 #include "lib/tbtables/tblayout.h"
 
+#include "lib/hostrt/hrt_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,19 +12,19 @@ namespace {
 
 TEST(Layout, BigEndianScalars) {
     uint8_t b[8];
-    tbl_put_i32(b, INDEF_INT);
+    hrt_put_be32(b, INDEF_INT);
     EXPECT_EQ(0, std::memcmp(b, "\x80\x00\x00\x01", 4));
-    EXPECT_EQ(tbl_get_i32(b), INDEF_INT);
-    tbl_put_i16(b, INDEF_SHORT);
+    EXPECT_EQ(hrt_get_be32(b), INDEF_INT);
+    hrt_put_be16(b, INDEF_SHORT);
     EXPECT_EQ(0, std::memcmp(b, "\x80\x01", 2));
-    EXPECT_EQ(tbl_get_i16(b), INDEF_SHORT);
-    tbl_put_f32(b, INDEF_REAL);
+    EXPECT_EQ(hrt_get_be16(b), INDEF_SHORT);
+    hrt_put_bef(b, INDEF_REAL);
     EXPECT_EQ(0, std::memcmp(b, "\x7E\xF0\xBD\xC2", 4));
-    EXPECT_EQ(tbl_get_f32(b), INDEF_REAL);
-    tbl_put_f64(b, FILE_NULL_DOUBLE);
+    EXPECT_EQ(hrt_get_bef(b), INDEF_REAL);
+    hrt_put_bed(b, FILE_NULL_DOUBLE);
     EXPECT_EQ(0, std::memcmp(b, "\x47\xDE\x17\xB8\x43\x57\x69\x1B", 8));
-    EXPECT_EQ(tbl_get_f64(b), FILE_NULL_DOUBLE);
-    tbl_put_f64(b, INDEF_DOUBLE);
+    EXPECT_EQ(hrt_get_bed(b), FILE_NULL_DOUBLE);
+    hrt_put_bed(b, INDEF_DOUBLE);
     EXPECT_EQ(0, std::memcmp(b, "\x7F\xEC\x7B\x1F\x3C\xAC\x74\x33", 8));
 }
 

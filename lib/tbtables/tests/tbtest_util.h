@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lib/tbtables/tbdesc.h"
-#include "lib/tbtables/tberr_provisional.h"
+#include "lib/hostrt/hrt_error.h"
 #include "lib/tbtables/tbstr.h"
 
 // A 16-bit copy of an 8-bit text, kept alive for the call.
@@ -23,11 +23,8 @@ struct Caught {
 
 template <class F>
 Caught catch_tb(F&& f) {
-    try {
-        f();
-    } catch (const TbProvisionalError& e) {
-        return {e.code, e.msg};
-    }
+    hrt_errrec rec{};
+    if (hrt_iferr(f, &rec)) return {rec.code, rec.message};
     return {};
 }
 

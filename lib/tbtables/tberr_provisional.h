@@ -1,6 +1,0 @@
-#pragma once
-#include <string>
-struct TbProvisionalError {
-    int code;
-    std::string msg;
-};
