@@ -60,7 +60,8 @@ enum : int {
 // The pending-error state, one per process.
 struct hrt_xer {
     int pending;                         // 1 while a posted error is not yet caught
-    int code;                            // code of the last posted error, at least 1; 0 = none
+    int code;                            // code of the last posted error as posted; 0 = none
+                                         // since the level opened (or posted as 0)
     int depth;                           // open catching levels
     int restarts;                        // restarts of the process; stays 0 (no restart path)
     hchar message[HRT_ERRMSG_MAX + 1];   // message of the last posted error
@@ -75,12 +76,16 @@ hrt_xer& hrt_xercom();
 // from a file or given by a caller: use hrt_format.h for those).
 [[noreturn]] void hrt_errorf(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Records an error (pending flag, code at least 1, message at most 1023
-// characters) and applies the action for its severity, except that an
-// ordinary error inside a catching level is only recorded: the caller
-// decides when to unwind (hrt_raise_pending). May return.
+// Records an error (pending flag, code, message cut to 1023 characters)
+// and applies the action for its severity, except that an ordinary error
+// inside a catching level is only recorded: the caller decides when to
+// unwind (hrt_raise_pending). May return.
 void hrt_post(int code, const char* message, int severity);
 void hrt_post(int code, const hchar* message, int severity);
+
+// Records an error (as hrt_post) without applying any action.
+void hrt_record(int code, const char* message);
+void hrt_record(int code, const hchar* message);
 
 // Unwinds to the innermost level with the pending error (posting a general
 // one when none is pending).
@@ -135,10 +140,9 @@ bool hrt_iferr(F&& body, hrt_errrec* caught = nullptr)
     } catch (const std::exception& e) {
         hrt_caught_other(e.what());
     }
-    const bool failed = hrt_xerpoi();
-    if (failed && caught != nullptr)
+    if (caught != nullptr)
         caught->code = hrt_errget(caught->message, HRT_ERRMSG_MAX);
-    return failed;
+    return hrt_xerpoi();
 }
 
 // The error action: applies the table above to the pending error. The

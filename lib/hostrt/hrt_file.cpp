@@ -1,1 +1,770 @@
-// (being written)
+// Open files: handles, the block cache and transfers.
+#include "lib/hostrt/hrt_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_internal.h"
+
+namespace {
+
+constexpr size_t kBlock = 8192;            // bytes per cache block
+constexpr size_t kDefaultBlocks = 512;     // default cache: 4 MiB per file, allocated as used
+constexpr size_t kMaxBlocks = 65536;       // largest cache: 512 MiB
+constexpr int kMaxFiles = 4096;            // open files at once
+
+// One cached block of a file. Bytes past the end of the file read as zeros.
+struct hrt_block {
+    long long bno;                          // block number (byte offset / kBlock); -1 when free
+    size_t dlo;                             // first byte not yet written to the file
+    size_t dhi;                             // end of those bytes; dlo == dhi when clean
+    bool ref;                               // used since the clock hand last passed
+    std::unique_ptr<unsigned char[]> data;  // kBlock bytes
+};
+
+// One open file.
+struct hrt_fil {
+    int osfd;                        // descriptor of the operating system
+    int mode;                        // HRT_ open mode
+    int type;                        // HRT_TEXT_FILE or HRT_BINARY_FILE
+    bool can_read;                   // reads allowed by the mode
+    bool can_write;                  // writes allowed by the mode
+    std::string name;                // name as opened (logical directory expanded)
+    long long pos;                   // byte offset of the next transfer
+    long long size;                  // size in bytes, cached writes included
+    size_t maxblocks;                // cache capacity in blocks
+    std::vector<hrt_block> blocks;   // the cache
+    std::vector<int> where;          // block number -> slot in blocks; -1 when not cached
+    size_t hand;                     // clock hand over blocks
+    int last;                        // slot of the block used last; -1 none
+    int werr;                        // errno of a failed write-back; 0 none (sticky)
+};
+
+// A standard stream: sequential, with a fixed buffer, so that cancelling
+// it is safe in a signal handler.
+struct hrt_stream {
+    int osfd;            // 0, 1 or 2
+    bool input;          // read side
+    bool through;        // output written at once (standard error)
+    char buf[8192];      // buffered bytes
+    size_t len;          // bytes in buf
+    size_t pos;          // input: next byte to hand out
+    bool eof;            // input: the end was met
+    int werr;            // errno of a failed write; 0 none
+};
+
+hrt_stream s_in{0, true, false, {}, 0, 0, false, 0};
+hrt_stream s_out{1, false, false, {}, 0, 0, false, 0};
+hrt_stream s_err{2, false, true, {}, 0, 0, false, 0};
+
+hrt_stream* stream_of(int fd)
+{
+    switch (fd) {
+    case HRT_CLIN:
+    case HRT_STDIN: return &s_in;
+    case HRT_CLOUT:
+    case HRT_STDOUT: return &s_out;
+    case HRT_STDERR: return &s_err;
+    default: return nullptr;
+    }
+}
+
+std::vector<std::unique_ptr<hrt_fil>>& files()
+{
+    static std::vector<std::unique_ptr<hrt_fil>> f;
+    return f;
+}
+
+[[noreturn]] void bad_handle(int fd)
+{
+    hrt_errorf(HRT_ERR_BADFD, "bad file handle (%d)", fd);
+}
+
+hrt_fil& get(int fd)
+{
+    const long i = static_cast<long>(fd) - HRT_FIRST_FILE;
+    auto& f = files();
+    if (i < 0 || i >= static_cast<long>(f.size()) || !f[static_cast<size_t>(i)])
+        bad_handle(fd);
+    return *f[static_cast<size_t>(i)];
+}
+
+// Writes the dirty bytes of a block; returns 0 or the errno.
+int write_back(hrt_fil& f, hrt_block& b)
+{
+    int err = 0;
+    size_t done = b.dlo;
+    while (done < b.dhi) {
+        const off_t at = static_cast<off_t>(b.bno * static_cast<long long>(kBlock) + static_cast<long long>(done));
+        const ssize_t w = ::pwrite(f.osfd, b.data.get() + done, b.dhi - done, at);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            err = w < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    b.dlo = b.dhi = 0;
+    if (err != 0 && f.werr == 0)
+        f.werr = err;
+    return err;
+}
+
+[[noreturn]] void raise_write(const hrt_fil& f, int err)
+{
+    hrt_errorf(HRT_ERR_WRITE, "write error on file %s: %s", f.name.c_str(), std::strerror(err));
+}
+
+// Writes every dirty block; returns the first errno met (or a sticky one).
+int write_all(hrt_fil& f)
+{
+    for (auto& b : f.blocks)
+        if (b.bno >= 0 && b.dlo < b.dhi)
+            write_back(f, b);
+    return f.werr;
+}
+
+// A slot for a new block: a fresh one while the cache may grow, else the
+// first block the clock hand finds unused since its last pass.
+int take_slot(hrt_fil& f)
+{
+    if (f.blocks.size() < f.maxblocks) {
+        hrt_block b{};
+        b.bno = -1;
+        b.data = std::make_unique<unsigned char[]>(kBlock);
+        f.blocks.push_back(std::move(b));
+        return static_cast<int>(f.blocks.size() - 1);
+    }
+    for (;;) {
+        if (f.hand >= f.blocks.size())
+            f.hand = 0;
+        hrt_block& b = f.blocks[f.hand];
+        if (b.ref) {
+            b.ref = false;
+            ++f.hand;
+            continue;
+        }
+        const int slot = static_cast<int>(f.hand++);
+        if (b.bno >= 0) {
+            const int err = b.dlo < b.dhi ? write_back(f, b) : 0;
+            f.where[static_cast<size_t>(b.bno)] = -1;
+            b.bno = -1;
+            if (f.last == slot)
+                f.last = -1;
+            if (err != 0)
+                raise_write(f, err);
+        }
+        return slot;
+    }
+}
+
+// The slot holding block bno, loading it first unless the caller is about
+// to overwrite all of it.
+int block(hrt_fil& f, long long bno, bool overwrite)
+{
+    if (f.last >= 0 && f.blocks[static_cast<size_t>(f.last)].bno == bno)
+        return f.last;
+    if (bno < static_cast<long long>(f.where.size())) {
+        const int s = f.where[static_cast<size_t>(bno)];
+        if (s >= 0) {
+            f.blocks[static_cast<size_t>(s)].ref = true;
+            f.last = s;
+            return s;
+        }
+    } else {
+        f.where.resize(static_cast<size_t>(bno) + 1, -1);
+    }
+    const int s = take_slot(f);
+    hrt_block& b = f.blocks[static_cast<size_t>(s)];
+    const long long base = bno * static_cast<long long>(kBlock);
+    size_t got = 0;
+    if (!overwrite && f.can_read && base < f.size) {
+        const size_t want = static_cast<size_t>(std::min<long long>(f.size - base, kBlock));
+        while (got < want) {
+            const ssize_t r = ::pread(f.osfd, b.data.get() + got, want - got, static_cast<off_t>(base + static_cast<long long>(got)));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                hrt_errorf(HRT_ERR_READ, "read error on file %s: %s", f.name.c_str(), std::strerror(errno));
+            if (r == 0)
+                break;  // cached writes beyond the file's end are still to come: zeros
+            got += static_cast<size_t>(r);
+        }
+    }
+    if (!overwrite)
+        std::memset(b.data.get() + got, 0, kBlock - got);
+    b.bno = bno;
+    b.dlo = b.dhi = 0;
+    b.ref = true;
+    f.where[static_cast<size_t>(bno)] = s;
+    f.last = s;
+    return s;
+}
+
+void drop_cache(hrt_fil& f)
+{
+    f.blocks.clear();
+    f.where.clear();
+    f.hand = 0;
+    f.last = -1;
+}
+
+int stream_write(hrt_stream& s, const char* p, size_t n);
+
+int stream_flush(hrt_stream& s)
+{
+    size_t done = 0;
+    while (done < s.len) {
+        const ssize_t w = ::write(s.osfd, s.buf + done, s.len - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (s.werr == 0)
+                s.werr = w < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    s.len = 0;
+    return s.werr;
+}
+
+int stream_write(hrt_stream& s, const char* p, size_t n)
+{
+    if (s.through) {
+        s.len = 0;
+        while (n > 0) {
+            const ssize_t w = ::write(s.osfd, p, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                if (s.werr == 0)
+                    s.werr = w < 0 ? errno : EIO;
+                return s.werr;
+            }
+            p += w;
+            n -= static_cast<size_t>(w);
+        }
+        return 0;
+    }
+    while (n > 0) {
+        if (s.len == sizeof s.buf && stream_flush(s) != 0)
+            return s.werr;
+        const size_t k = std::min(n, sizeof s.buf - s.len);
+        std::memcpy(s.buf + s.len, p, k);
+        s.len += k;
+        p += k;
+        n -= k;
+    }
+    return 0;
+}
+
+[[noreturn]] void raise_stream_write(const hrt_stream& s)
+{
+    hrt_errorf(HRT_ERR_WRITE, "write error on %s: %s", s.osfd == 1 ? "STDOUT" : "STDERR", std::strerror(s.werr));
+}
+
+// Fills an input stream's buffer; false at the end.
+bool stream_fill(hrt_stream& s)
+{
+    if (s.pos < s.len)
+        return true;
+    if (s.eof)
+        return false;
+    s.pos = s.len = 0;
+    for (;;) {
+        const ssize_t r = ::read(s.osfd, s.buf, sizeof s.buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            hrt_errorf(HRT_ERR_READ, "read error on STDIN: %s", std::strerror(errno));
+        if (r == 0) {
+            s.eof = true;
+            return false;
+        }
+        s.len = static_cast<size_t>(r);
+        return true;
+    }
+}
+
+void write_bytes(hrt_fil& f, const unsigned char* p, long long n)
+{
+    if (!f.can_write)
+        hrt_errorf(HRT_ERR_MODE, "file %s is not open for writing", f.name.c_str());
+    if (f.mode == HRT_APPEND)
+        f.pos = f.size;
+    while (n > 0) {
+        const long long bno = f.pos / static_cast<long long>(kBlock);
+        const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
+        const size_t k = static_cast<size_t>(std::min<long long>(n, static_cast<long long>(kBlock - off)));
+        const int s = block(f, bno, off == 0 && k == kBlock);
+        hrt_block& b = f.blocks[static_cast<size_t>(s)];
+        std::memcpy(b.data.get() + off, p, k);
+        if (b.dlo == b.dhi) {
+            b.dlo = off;
+            b.dhi = off + k;
+        } else {
+            b.dlo = std::min(b.dlo, off);
+            b.dhi = std::max(b.dhi, off + k);
+        }
+        f.pos += static_cast<long long>(k);
+        f.size = std::max(f.size, f.pos);
+        p += k;
+        n -= static_cast<long long>(k);
+    }
+}
+
+// Copies up to n bytes from the current position; returns the bytes copied.
+long long read_bytes(hrt_fil& f, unsigned char* p, long long n)
+{
+    if (!f.can_read)
+        hrt_errorf(HRT_ERR_MODE, "file %s is not open for reading", f.name.c_str());
+    n = std::min(n, f.size - f.pos);
+    long long done = 0;
+    while (done < n) {
+        const long long bno = f.pos / static_cast<long long>(kBlock);
+        const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
+        const size_t k = static_cast<size_t>(std::min<long long>(n - done, static_cast<long long>(kBlock - off)));
+        const int s = block(f, bno, false);
+        std::memcpy(p + done, f.blocks[static_cast<size_t>(s)].data.get() + off, k);
+        f.pos += static_cast<long long>(k);
+        done += static_cast<long long>(k);
+    }
+    return done;
+}
+
+template <class C>
+long getline_file(hrt_fil& f, C* buf, long maxch)
+{
+    if (!f.can_read)
+        hrt_errorf(HRT_ERR_MODE, "file %s is not open for reading", f.name.c_str());
+    if (f.pos >= f.size) {
+        buf[0] = 0;
+        return HRT_EOF;
+    }
+    long n = 0;
+    while (n < maxch && f.pos < f.size) {
+        const long long bno = f.pos / static_cast<long long>(kBlock);
+        const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
+        const size_t k = static_cast<size_t>(std::min<long long>({f.size - f.pos, static_cast<long long>(kBlock - off), maxch - n}));
+        const unsigned char* d = f.blocks[static_cast<size_t>(block(f, bno, false))].data.get() + off;
+        const void* nl = std::memchr(d, '\n', k);
+        const size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(nl) - d) + 1 : k;
+        for (size_t i = 0; i < take; ++i)
+            buf[n + static_cast<long>(i)] = static_cast<C>(static_cast<signed char>(d[i]));
+        n += static_cast<long>(take);
+        f.pos += static_cast<long long>(take);
+        if (nl != nullptr)
+            break;
+    }
+    buf[n] = 0;
+    return n;
+}
+
+template <class C>
+long getline_stream(hrt_stream& s, C* buf, long maxch)
+{
+    long n = 0;
+    while (n < maxch) {
+        if (!stream_fill(s))
+            break;
+        const char c = s.buf[s.pos++];
+        buf[n++] = static_cast<C>(static_cast<signed char>(c));
+        if (c == '\n')
+            break;
+    }
+    buf[n] = 0;
+    return (n == 0 && maxch > 0) ? HRT_EOF : n;
+}
+
+template <class C>
+long getline_any(int fd, C* buf, long maxch)
+{
+    if (maxch < 0)
+        maxch = 0;
+    if (hrt_stream* s = stream_of(fd)) {
+        if (!s->input)
+            hrt_errorf(HRT_ERR_MODE, "stream %d is not open for reading", fd);
+        return getline_stream(*s, buf, maxch);
+    }
+    return getline_file(get(fd), buf, maxch);
+}
+
+void put_bytes(int fd, const char* p, size_t n)
+{
+    if (hrt_stream* s = stream_of(fd)) {
+        if (s->input)
+            hrt_errorf(HRT_ERR_MODE, "stream %d is not open for writing", fd);
+        if (stream_write(*s, p, n) != 0)
+            raise_stream_write(*s);
+        return;
+    }
+    write_bytes(get(fd), reinterpret_cast<const unsigned char*>(p), static_cast<long long>(n));
+}
+
+bool is_blank_name_char(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+void exit_cleanup()
+{
+    for (auto& f : files()) {
+        if (!f)
+            continue;
+        write_all(*f);
+        ::close(f->osfd);
+        f.reset();
+    }
+    stream_flush(s_out);
+    hrt_remove_temps();
+}
+
+}  // namespace
+
+void hrt_file_atexit()
+{
+    static bool done = false;
+    if (!done) {
+        done = true;
+        std::atexit(exit_cleanup);
+    }
+}
+
+void hrt_streams_flush_quiet()
+{
+    stream_flush(s_out);
+}
+
+int hrt_open(const char* name, int mode, int type)
+{
+    if (name == nullptr)
+        name = "";
+    if (const int s = hrt_stdstream(name)) {
+        const bool input = stream_of(s)->input;
+        if (input != (mode == HRT_READ_ONLY))
+            hrt_errorf(HRT_ERR_MODE, "illegal mode for %s", name);
+        return s;
+    }
+    if (type != HRT_TEXT_FILE && type != HRT_BINARY_FILE)
+        hrt_errorf(HRT_ERR_MODE, "bad file type %d for %s", type, name);
+    char path[PATH_MAX];
+    if (!hrt_expand_name(name, path, sizeof path - 1))
+        hrt_errorf(HRT_ERR_NAMELEN, "file name too long (%s)", name);
+    size_t start = 0;
+    while (is_blank_name_char(path[start]))
+        ++start;
+    if (path[start] == 0)
+        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", name);
+    hrt_file_atexit();
+
+    int flags = O_CLOEXEC;
+    bool can_read = true;
+    bool can_write = true;
+    bool temp = false;
+    switch (mode) {
+    case HRT_READ_ONLY: flags |= O_RDONLY; can_write = false; break;
+    case HRT_READ_WRITE: flags |= O_RDWR; break;
+    case HRT_WRITE_ONLY: flags |= O_WRONLY; can_read = false; break;
+    case HRT_APPEND: flags |= O_WRONLY | O_CREAT; can_read = false; break;
+    case HRT_NEW_FILE:
+        if (hrt_take_reserved(path))
+            flags |= O_RDWR | O_TRUNC | O_NOFOLLOW;  // our own empty placeholder
+        else if (hrt_clobber())
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+        else
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+    case HRT_TEMP_FILE: flags |= O_RDWR; temp = true; break;
+    default: hrt_errorf(HRT_ERR_MODE, "illegal open mode %d for %s", mode, name);
+    }
+    int osfd;
+    do {
+        osfd = ::open(path, flags, 0666);
+        if (osfd < 0 && errno == ENOENT && mode == HRT_TEMP_FILE)
+            osfd = ::open(path, flags | O_CREAT | O_EXCL, 0666);
+    } while (osfd < 0 && errno == EINTR);
+    if (osfd < 0) {
+        if (errno == EEXIST && mode == HRT_NEW_FILE)
+            hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", path);
+        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", path);
+    }
+    struct stat st{};
+    if (::fstat(osfd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(osfd);
+        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", path);
+    }
+    auto& fl = files();
+    size_t slot = 0;
+    while (slot < fl.size() && fl[slot])
+        ++slot;
+    if (slot >= static_cast<size_t>(kMaxFiles)) {
+        ::close(osfd);
+        hrt_errorf(HRT_ERR_TOOMANY, "too many open files (%s)", path);
+    }
+    auto f = std::make_unique<hrt_fil>();
+    f->osfd = osfd;
+    f->mode = mode;
+    f->type = type;
+    f->can_read = can_read;
+    f->can_write = can_write;
+    f->name = path;
+    f->pos = 0;
+    f->size = S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
+    f->maxblocks = kDefaultBlocks;
+    f->hand = 0;
+    f->last = -1;
+    f->werr = 0;
+    if (slot == fl.size())
+        fl.push_back(std::move(f));
+    else
+        fl[slot] = std::move(f);
+    if (temp)
+        hrt_register_temp(path);
+    return static_cast<int>(slot) + HRT_FIRST_FILE;
+}
+
+int hrt_open(const hchar* name, int mode, int type)
+{
+    return hrt_open(hrt_pack(name).c_str(), mode, type);
+}
+
+void hrt_close(int fd)
+{
+    if (hrt_stream* s = stream_of(fd)) {
+        if (!s->input && stream_flush(*s) != 0) {
+            s->werr = 0;
+            raise_stream_write(*s);
+        }
+        return;
+    }
+    hrt_fil& f = get(fd);
+    int err = write_all(f);
+    int code = HRT_ERR_WRITE;
+    if (::close(f.osfd) != 0 && err == 0 && errno != EINTR) {
+        err = errno;
+        code = HRT_ERR_CLOSE;
+    }
+    const std::string name = f.name;
+    files()[static_cast<size_t>(fd - HRT_FIRST_FILE)].reset();
+    if (err != 0)
+        hrt_errorf(code, "%s error on file %s: %s", code == HRT_ERR_WRITE ? "write" : "close", name.c_str(),
+                   std::strerror(err));
+}
+
+void hrt_seek(int fd, long offset)
+{
+    if (hrt_stream* s = stream_of(fd)) {
+        if (offset != HRT_EOF)
+            hrt_errorf(HRT_ERR_SEEK, "cannot seek on a standard stream (%d)", fd);
+        (void)s;
+        return;
+    }
+    hrt_fil& f = get(fd);
+    if (offset == HRT_EOF)
+        f.pos = f.size;
+    else if (offset < 1 || offset > LLONG_MAX / 4)
+        hrt_errorf(HRT_ERR_SEEK, "bad seek offset %ld on file %s", offset, f.name.c_str());
+    else
+        f.pos = 2LL * (offset - 1);
+}
+
+long hrt_note(int fd)
+{
+    if (stream_of(fd) != nullptr)
+        return 1;
+    const hrt_fil& f = get(fd);
+    return static_cast<long>(f.pos / 2 + 1);
+}
+
+long hrt_read(int fd, void* buf, long nunits)
+{
+    if (nunits <= 0)
+        return 0;
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    const long long want = 2LL * nunits;
+    if (hrt_stream* s = stream_of(fd)) {
+        if (!s->input)
+            hrt_errorf(HRT_ERR_MODE, "stream %d is not open for reading", fd);
+        long long got = 0;
+        while (got < want && stream_fill(*s)) {
+            const size_t k = std::min<size_t>(s->len - s->pos, static_cast<size_t>(want - got));
+            std::memcpy(p + got, s->buf + s->pos, k);
+            s->pos += k;
+            got += static_cast<long long>(k);
+        }
+        if (got == 0)
+            return HRT_EOF;
+        if (got % 2 != 0)
+            p[got++] = 0;
+        return static_cast<long>(got / 2);
+    }
+    hrt_fil& f = get(fd);
+    if (!f.can_read)
+        hrt_errorf(HRT_ERR_MODE, "file %s is not open for reading", f.name.c_str());
+    if (f.pos >= f.size)
+        return HRT_EOF;
+    // The common case, a cell inside one block: one lookup and one copy.
+    const long long bno = f.pos / static_cast<long long>(kBlock);
+    const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
+    if (f.pos + want <= f.size && off + static_cast<size_t>(want) <= kBlock) {
+        const int s = block(f, bno, false);
+        std::memcpy(p, f.blocks[static_cast<size_t>(s)].data.get() + off, static_cast<size_t>(want));
+        f.pos += want;
+        return nunits;
+    }
+    long long got = read_bytes(f, p, want);
+    if (got % 2 != 0) {
+        p[got++] = 0;
+        ++f.pos;
+    }
+    return static_cast<long>(got / 2);
+}
+
+void hrt_write(int fd, const void* buf, long nunits)
+{
+    if (nunits <= 0)
+        return;
+    const auto* p = static_cast<const unsigned char*>(buf);
+    if (stream_of(fd) != nullptr) {
+        put_bytes(fd, reinterpret_cast<const char*>(p), static_cast<size_t>(2 * nunits));
+        return;
+    }
+    hrt_fil& f = get(fd);
+    const long long n = 2LL * nunits;
+    const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
+    if (f.can_write && f.mode != HRT_APPEND && off + static_cast<size_t>(n) <= kBlock) {
+        const int s = block(f, f.pos / static_cast<long long>(kBlock), false);
+        hrt_block& b = f.blocks[static_cast<size_t>(s)];
+        std::memcpy(b.data.get() + off, p, static_cast<size_t>(n));
+        if (b.dlo == b.dhi) {
+            b.dlo = off;
+            b.dhi = off + static_cast<size_t>(n);
+        } else {
+            b.dlo = std::min(b.dlo, off);
+            b.dhi = std::max(b.dhi, off + static_cast<size_t>(n));
+        }
+        f.pos += n;
+        f.size = std::max(f.size, f.pos);
+        return;
+    }
+    write_bytes(f, p, n);
+}
+
+void hrt_flush(int fd)
+{
+    if (hrt_stream* s = stream_of(fd)) {
+        if (!s->input && stream_flush(*s) != 0) {
+            s->werr = 0;
+            raise_stream_write(*s);
+        }
+        return;
+    }
+    hrt_fil& f = get(fd);
+    if (const int err = write_all(f))
+        raise_write(f, err);
+}
+
+long hrt_fsize(int fd)
+{
+    if (stream_of(fd) != nullptr)
+        return 0;
+    const hrt_fil& f = get(fd);
+    return static_cast<long>((f.size + 1) / 2);
+}
+
+int hrt_fstati(int fd, int param)
+{
+    if (hrt_stream* s = stream_of(fd)) {
+        switch (param) {
+        case HRT_F_BUFSIZE: return static_cast<int>(sizeof s->buf / 2);
+        case HRT_F_MODE: return s->input ? HRT_READ_ONLY : HRT_APPEND;
+        case HRT_F_TYPE: return HRT_TEXT_FILE;
+        default: return 0;
+        }
+    }
+    const hrt_fil& f = get(fd);
+    switch (param) {
+    case HRT_F_BUFSIZE: return static_cast<int>(f.maxblocks * kBlock / 2);
+    case HRT_F_MODE: return f.mode;
+    case HRT_F_TYPE: return f.type;
+    case HRT_F_FILESIZE: return static_cast<int>(std::min<long long>((f.size + 1) / 2, INT_MAX));
+    default: return 0;
+    }
+}
+
+void hrt_fseti(int fd, int param, int value)
+{
+    if (hrt_stream* s = stream_of(fd)) {
+        // Async-signal-safe: the exception handler drops pending output here.
+        if (param == HRT_F_CANCEL) {
+            s->len = 0;
+            s->pos = 0;
+        }
+        return;
+    }
+    hrt_fil& f = get(fd);
+    if (param == HRT_F_BUFSIZE) {
+        const size_t blocks = std::clamp<size_t>(static_cast<size_t>(std::max(value, 1)) * 2 / kBlock, 1, kMaxBlocks);
+        if (blocks < f.blocks.size()) {
+            const int err = write_all(f);
+            drop_cache(f);
+            if (err != 0)
+                raise_write(f, err);
+        }
+        f.maxblocks = blocks;
+    } else if (param == HRT_F_CANCEL) {
+        drop_cache(f);
+        struct stat st{};
+        if (::fstat(f.osfd, &st) == 0 && S_ISREG(st.st_mode))
+            f.size = static_cast<long long>(st.st_size);
+        f.pos = std::min(f.pos, f.size);
+    }
+}
+
+long hrt_getline(int fd, char* buf, long maxch)
+{
+    return getline_any(fd, buf, maxch);
+}
+
+long hrt_getline(int fd, hchar* buf, long maxch)
+{
+    return getline_any(fd, buf, maxch);
+}
+
+void hrt_putstr(int fd, const char* s)
+{
+    if (s != nullptr)
+        put_bytes(fd, s, std::strlen(s));
+}
+
+void hrt_putstr(int fd, const hchar* s)
+{
+    const std::string p = hrt_pack(s);
+    put_bytes(fd, p.data(), p.size());
+}
+
+void hrt_putc(int fd, char c)
+{
+    put_bytes(fd, &c, 1);
+}
+
+void hrt_flush_all()
+{
+    for (auto& f : files())
+        if (f)
+            write_all(*f);
+    stream_flush(s_out);
+}

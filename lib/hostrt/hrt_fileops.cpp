@@ -1,1 +1,334 @@
-// (being written)
+// Whole-file operations and file names: logical directories, access tests,
+// delete, rename, copy, temporary names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "lib/hostrt/hrt_env.h"
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_file.h"
+#include "lib/hostrt/hrt_internal.h"
+
+namespace {
+
+constexpr int kMaxLogicalDepth = 8;  // logical directories inside logical directories
+
+std::set<std::string>& reserved()
+{
+    static std::set<std::string> r;
+    return r;
+}
+
+std::set<std::string>& temps()
+{
+    static std::set<std::string> t;
+    return t;
+}
+
+bool is_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// One expansion step: true when name began with a defined logical directory.
+bool expand_once(std::string& name)
+{
+    size_t i = 0;
+    while (i < name.size() && is_name_char(name[i]))
+        ++i;
+    if (i == 0 || i >= name.size() || name[i] != '$')
+        return false;
+    const std::string ldir = name.substr(0, i);
+    const char* value = hrt_envget(ldir.c_str());
+    if (value == nullptr)
+        return false;
+    std::string rest = name.substr(i + 1);
+    std::string out = value;
+    if (!out.empty() && out.back() != '/' && !rest.empty() && rest.front() != '/')
+        out.push_back('/');
+    name = out + rest;
+    return true;
+}
+
+std::string expanded(const char* name)
+{
+    char buf[PATH_MAX];
+    if (!hrt_expand_name(name, buf, sizeof buf - 1))
+        hrt_errorf(HRT_ERR_NAMELEN, "file name too long (%s)", name);
+    return buf;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Copies a file's bytes; on failure the new file is removed, never left
+// half-written.
+void copy_file(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", from.c_str());
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_TRUNC;
+    if (!hrt_clobber())
+        flags |= O_EXCL;
+    const int out = ::open(to.c_str(), flags, 0666);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        if (err == EEXIST)
+            hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", to.c_str());
+        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", to.c_str());
+    }
+    static char buf[65536];
+    int err = 0;
+    for (;;) {
+        const ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            err = errno;
+            break;
+        }
+        if (r == 0)
+            break;
+        ssize_t done = 0;
+        while (done < r) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                err = w < 0 ? errno : EIO;
+                break;
+            }
+            done += w;
+        }
+        if (err != 0)
+            break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && err == 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(to.c_str());
+        hrt_errorf(HRT_ERR_COPY, "cannot copy %s to %s: %s", from.c_str(), to.c_str(), std::strerror(err));
+    }
+}
+
+template <class C>
+bool expand_any(const C* in, C* out, size_t maxch)
+{
+    std::string name;
+    for (size_t i = 0; in != nullptr && in[i] != 0; ++i)
+        name.push_back(static_cast<char>(in[i] & 0xFF));
+    for (int depth = 0; depth < kMaxLogicalDepth && expand_once(name); ++depth) {
+    }
+    const bool fits = name.size() <= maxch;
+    const std::string& src = fits ? name : std::string();
+    if (!fits) {
+        size_t n = 0;
+        for (; n < maxch && in[n] != 0; ++n)
+            out[n] = in[n];
+        out[n] = 0;
+        return false;
+    }
+    for (size_t i = 0; i < src.size(); ++i)
+        out[i] = static_cast<C>(static_cast<signed char>(src[i]));
+    out[src.size()] = 0;
+    return true;
+}
+
+size_t copy_out(const std::string& s, char* out, size_t maxch)
+{
+    const size_t n = std::min(s.size(), maxch);
+    std::memcpy(out, s.data(), n);
+    out[n] = 0;
+    return n;
+}
+
+}  // namespace
+
+bool hrt_take_reserved(const std::string& path)
+{
+    return reserved().erase(path) != 0;
+}
+
+void hrt_register_temp(const std::string& path)
+{
+    temps().insert(path);
+}
+
+void hrt_remove_temps()
+{
+    for (const auto& p : temps())
+        ::unlink(p.c_str());
+    temps().clear();
+    for (const auto& p : reserved()) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+            ::unlink(p.c_str());
+    }
+    reserved().clear();
+}
+
+bool hrt_expand_name(const char* in, char* out, size_t maxch)
+{
+    return expand_any(in, out, maxch);
+}
+
+bool hrt_expand_name(const hchar* in, hchar* out, size_t maxch)
+{
+    return expand_any(in, out, maxch);
+}
+
+int hrt_stdstream(const char* name)
+{
+    if (name == nullptr)
+        return 0;
+    if (std::strcmp(name, "STDIN") == 0)
+        return HRT_STDIN;
+    if (std::strcmp(name, "STDOUT") == 0)
+        return HRT_STDOUT;
+    if (std::strcmp(name, "STDERR") == 0)
+        return HRT_STDERR;
+    return 0;
+}
+
+int hrt_stdstream(const hchar* name)
+{
+    return hrt_stdstream(hrt_pack(name).c_str());
+}
+
+bool hrt_clobber()
+{
+    return hrt_envgetb("clobber");
+}
+
+int hrt_access(const char* name, int mode, int type)
+{
+    if (name == nullptr || name[0] == 0)
+        return 0;
+    if (hrt_stdstream(name) != 0)
+        return 1;
+    char path[PATH_MAX];
+    if (!hrt_expand_name(name, path, sizeof path - 1))
+        return 0;
+    struct stat st{};
+    if (::stat(path, &st) != 0)
+        return 0;
+    if ((type == HRT_TEXT_FILE || type == HRT_BINARY_FILE) && !S_ISREG(st.st_mode))
+        return 0;
+    int amode = F_OK;
+    switch (mode) {
+    case HRT_READ_ONLY: amode = R_OK; break;
+    case HRT_READ_WRITE: amode = R_OK | W_OK; break;
+    case HRT_WRITE_ONLY:
+    case HRT_APPEND: amode = W_OK; break;
+    default: break;
+    }
+    return ::access(path, amode) == 0 ? 1 : 0;
+}
+
+int hrt_access(const hchar* name, int mode, int type)
+{
+    return hrt_access(hrt_pack(name).c_str(), mode, type);
+}
+
+void hrt_fdelete(const char* name)
+{
+    const std::string path = expanded(name != nullptr ? name : "");
+    if (::unlink(path.c_str()) != 0)
+        hrt_errorf(HRT_ERR_DELETE, "cannot delete file %s: %s", path.c_str(), std::strerror(errno));
+    reserved().erase(path);
+}
+
+void hrt_fdelete(const hchar* name)
+{
+    hrt_fdelete(hrt_pack(name).c_str());
+}
+
+void hrt_frename(const char* oldname, const char* newname)
+{
+    const std::string from = expanded(oldname != nullptr ? oldname : "");
+    const std::string to = expanded(newname != nullptr ? newname : "");
+    if (exists(to) && !hrt_clobber())
+        hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", to.c_str());
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        if (errno != EXDEV)
+            hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));
+        // Another file system: copy, then delete the original.
+        copy_file(from, to);
+        if (::unlink(from.c_str()) != 0)
+            hrt_errorf(HRT_ERR_DELETE, "cannot delete file %s: %s", from.c_str(), std::strerror(errno));
+    }
+    reserved().erase(from);
+}
+
+void hrt_frename(const hchar* oldname, const hchar* newname)
+{
+    hrt_frename(hrt_pack(oldname).c_str(), hrt_pack(newname).c_str());
+}
+
+void hrt_fcopy(const char* oldname, const char* newname)
+{
+    copy_file(expanded(oldname != nullptr ? oldname : ""), expanded(newname != nullptr ? newname : ""));
+}
+
+void hrt_fcopy(const hchar* oldname, const hchar* newname)
+{
+    hrt_fcopy(hrt_pack(oldname).c_str(), hrt_pack(newname).c_str());
+}
+
+void hrt_mktemp(const char* root, char* out, size_t maxch)
+{
+    std::string path = expanded(root != nullptr ? root : "") + "XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        hrt_errorf(HRT_ERR_TEMPNAME, "cannot make a temporary file name from %s: %s", root, std::strerror(errno));
+    ::close(fd);
+    if (path.size() > maxch) {
+        ::unlink(path.c_str());
+        hrt_errorf(HRT_ERR_NAMELEN, "temporary file name too long (%s)", path.c_str());
+    }
+    reserved().insert(path);
+    copy_out(path, out, maxch);
+}
+
+void hrt_mktemp(const hchar* root, hchar* out, size_t maxch)
+{
+    std::string buf(maxch + 1, '\0');
+    hrt_mktemp(hrt_pack(root).c_str(), buf.data(), maxch);
+    hrt_unpack(buf.c_str(), out, maxch);
+}
+
+size_t hrt_fnroot(const char* name, char* out, size_t maxch)
+{
+    std::string s = name != nullptr ? name : "";
+    const size_t slash = s.find_last_of("/$");
+    if (slash != std::string::npos)
+        s.erase(0, slash + 1);
+    const size_t dot = s.rfind('.');
+    if (dot != std::string::npos)
+        s.erase(dot);
+    return copy_out(s, out, maxch);
+}
+
+size_t hrt_fnextn(const char* name, char* out, size_t maxch)
+{
+    std::string s = name != nullptr ? name : "";
+    const size_t slash = s.find_last_of("/$");
+    if (slash != std::string::npos)
+        s.erase(0, slash + 1);
+    const size_t dot = s.rfind('.');
+    return copy_out(dot == std::string::npos ? std::string() : s.substr(dot + 1), out, maxch);
+}
