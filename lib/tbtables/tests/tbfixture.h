@@ -15,7 +15,7 @@
 
 #include "lib/hostrt/hrt_file.h"
 
-class TbDir : public ::testing::Test {
+class TbScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
         // Makes the run-time's file table exist before its exit cleanup is

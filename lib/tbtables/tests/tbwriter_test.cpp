@@ -11,7 +11,7 @@
 
 namespace {
 
-using Writer = TbDir;
+using Writer = TbScratchDir;
 
 struct Column {
     const char* name;
