@@ -43,6 +43,7 @@ int tbx_fd(const TbTable* tp, const char* who) {
 int64_t tbxoff(const TbTable* tp, int row) { return tp->data_start + int64_t{row - 1} * tp->rowlen; }
 
 void tbbnll(TbTable* tp, const TbColumn* cp) {
+    if (cp->cell_length <= 0) return;
     uint8_t* cell = tp->null_row.data() + 2 * static_cast<size_t>(cp->row_offset);
     int len = cp->cell_length;
     uint8_t elem[8];
@@ -97,7 +98,7 @@ void tbxnew(TbTable* tp) {
 }
 
 void tbxwer(TbTable* tp, int row) {
-    if (row <= tp->nrows) return;
+    if (row <= tp->nrows || tp->rowlen <= 0) return;
     int fd = tbx_fd(tp, "tbxwer");
     for (int r = tp->nrows + 1; r <= row; r++) {
         seek(fd, tbxoff(tp, r));
@@ -107,7 +108,7 @@ void tbxwer(TbTable* tp, int row) {
 
 void tbxnll(TbTable* tp, int first, int last) {
     int from = first > 1 ? first : 1, to = last < tp->nrows ? last : tp->nrows;
-    if (from > to) return;
+    if (from > to || tp->rowlen <= 0) return;
     int fd = tbx_fd(tp, "tbxnll");
     for (int r = from; r <= to; r++) {
         seek(fd, tbxoff(tp, r));
@@ -118,6 +119,7 @@ void tbxnll(TbTable* tp, int first, int last) {
 void tbxudf(TbTable* tp, TbColumn* const cols[], int count, int row) {
     int fd = tbx_fd(tp, "tbxudf");
     for (int i = 0; i < count; i++) {
+        if (cols[i]->cell_length <= 0) continue;
         seek(fd, tbxoff(tp, row) + cols[i]->row_offset);
         hrt_write(fd, tp->null_row.data() + 2 * static_cast<size_t>(cols[i]->row_offset), cols[i]->cell_length);
     }
@@ -147,7 +149,7 @@ static void tbxscp(TbTable* tp, int oldfd, int newfd, int old_maxpar, int old_al
                    int old_rowlen, int old_used_rowlen) {
     size_t units = static_cast<size_t>(old_rowlen > tp->rowlen ? old_rowlen : tp->rowlen);
     std::vector<uint8_t> row(2 * units, 0);
-    std::memcpy(row.data(), tp->null_row.data(), 2 * static_cast<size_t>(tp->rowlen));
+    if (tp->rowlen > 0) std::memcpy(row.data(), tp->null_row.data(), 2 * static_cast<size_t>(tp->rowlen));
     uint8_t zeros[2 * TB_SIZE_RECORD_UNITS] = {};
     seek(newfd, 1);
     hrt_write(newfd, zeros, TB_SIZE_RECORD_UNITS);
