@@ -12,8 +12,8 @@ namespace {
 
 std::map<std::string, std::string>& table()
 {
-    static std::map<std::string, std::string> t;
-    return t;
+    static auto* t = new std::map<std::string, std::string>;  // usable from exit handlers
+    return *t;
 }
 
 // Default of "tmp" when neither the environment file nor the process sets it.

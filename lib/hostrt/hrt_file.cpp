@@ -82,8 +82,9 @@ hrt_stream* stream_of(int fd)
 
 std::vector<std::unique_ptr<hrt_fil>>& files()
 {
-    static std::vector<std::unique_ptr<hrt_fil>> f;
-    return f;
+    // Never destroyed: the exit handler still needs it.
+    static auto* f = new std::vector<std::unique_ptr<hrt_fil>>;
+    return *f;
 }
 
 [[noreturn]] void bad_handle(int fd)
@@ -407,6 +408,7 @@ void put_bytes(int fd, const char* p, size_t n)
     if (hrt_stream* s = stream_of(fd)) {
         if (s->input)
             hrt_errorf(HRT_ERR_MODE, "stream %d is not open for writing", fd);
+        hrt_file_atexit();
         if (stream_write(*s, p, n) != 0)
             raise_stream_write(*s);
         return;

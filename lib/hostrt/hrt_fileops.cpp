@@ -23,14 +23,14 @@ constexpr int kMaxLogicalDepth = 8;  // logical directories inside logical direc
 
 std::set<std::string>& reserved()
 {
-    static std::set<std::string> r;
-    return r;
+    static auto* r = new std::set<std::string>;  // outlives the exit handler
+    return *r;
 }
 
 std::set<std::string>& temps()
 {
-    static std::set<std::string> t;
-    return t;
+    static auto* t = new std::set<std::string>;  // outlives the exit handler
+    return *t;
 }
 
 bool is_name_char(char c)
