@@ -314,7 +314,8 @@ void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const X
 
 void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum) {
     TbTable* t = tbtptr(tp, "tbhanp");
-    if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) tbf_header("tbhanp");
+    if (t->table_type == TKIND_TEXT) tbz_cell("tbhanp");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhanp");
     hstr v = h(value), val, comment;
     size_t ip = 0;
     while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
@@ -385,13 +386,15 @@ void tbhgcm(IRAFPointer tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
 
 void tbhrpr(IRAFPointer tp, int parnum, XCHAR* record) {
     TbTable* t = tbtptr(tp, "tbhrpr");
-    if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) tbf_header("tbhrpr");
+    if (t->table_type == TKIND_TEXT) tbz_cell("tbhrpr");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhrpr");
     tbl_read_param(t, parnum, record);
 }
 
 void tbhwpr(IRAFPointer tp, int parnum, const XCHAR* record) {
     TbTable* t = tbtptr(tp, "tbhwpr");
-    if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) tbf_header("tbhwpr");
+    if (t->table_type == TKIND_TEXT) tbz_cell("tbhwpr");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhwpr");
     tbl_write_param(t, parnum, record);
 }
 

@@ -598,7 +598,7 @@ TEST_F(Table, HeaderParameters) {
     EXPECT_EQ(rec(3).substr(0, 79), "LONG    t" + seventy);
     EXPECT_EQ(rec(4).substr(0, 15), std::string("HISTORY tfirst\0", 15));
     EXPECT_EQ(rec(5).substr(0, 16), std::string("HISTORY tsecond\0", 16));
-    EXPECT_EQ(rec(9), std::string(80, ' ').replace(0, 0, "").substr(0, 80).size() == 80 ? rec(9) : "");
+    EXPECT_EQ(rec(10), std::string(80, ' '));  // reserved when maxpar grew
 }
 
 TEST_F(Table, DamagedFilesAreRefused) {
