@@ -129,4 +129,3 @@ void BM_SequentialWrite(benchmark::State& state) {
 BENCHMARK(BM_WriteCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCells)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SequentialWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();

@@ -23,6 +23,14 @@ constexpr size_t kBlock = 8192;            // bytes per cache block
 constexpr size_t kDefaultBlocks = 512;     // default cache: 4 MiB per file, allocated as used
 constexpr size_t kMaxBlocks = 65536;       // largest cache: 512 MiB
 constexpr int kMaxFiles = 4096;            // open files at once
+// Random access over a file much larger than its cache misses nearly every
+// time, and a block read per cell then costs more than one system call per
+// cell. The hit rate is judged over windows of this many transfers; while
+// misses are the majority, a missed cell is read or written in place and
+// only one miss in kBypassSample still loads its block, so that a return to
+// locality is seen.
+constexpr unsigned kWindow = 4096;
+constexpr unsigned kBypassSample = 16;
 
 // One cached block of a file. Bytes past the end of the file read as zeros.
 struct hrt_block {
@@ -49,6 +57,9 @@ struct hrt_fil {
     size_t hand;                     // clock hand over blocks
     int last;                        // slot of the block used last; -1 none
     int werr;                        // errno of a failed write-back; 0 none (sticky)
+    unsigned window_ops;             // single-block transfers in the current window
+    unsigned window_misses;          // of those, the ones whose block was not cached
+    bool bypass;                     // misses dominate: small transfers go straight to the file
 };
 
 // A standard stream: sequential, with a fixed buffer, so that cancelling
@@ -212,6 +223,25 @@ int block(hrt_fil& f, long long bno, bool overwrite)
     f.where[static_cast<size_t>(bno)] = s;
     f.last = s;
     return s;
+}
+
+// The slot of block bno for a transfer inside that block, or -1 when the
+// transfer should bypass the cache.
+int block_or_bypass(hrt_fil& f, long long bno)
+{
+    if (++f.window_ops >= kWindow) {
+        f.bypass = 2 * f.window_misses > f.window_ops;
+        f.window_ops = 0;
+        f.window_misses = 0;
+    }
+    const bool cached = (f.last >= 0 && f.blocks[static_cast<size_t>(f.last)].bno == bno) ||
+                        (bno < static_cast<long long>(f.where.size()) && f.where[static_cast<size_t>(bno)] >= 0);
+    if (!cached) {
+        ++f.window_misses;
+        if (f.bypass && f.window_misses % kBypassSample != 0)
+            return -1;
+    }
+    return block(f, bno, false);
 }
 
 void drop_cache(hrt_fil& f)
@@ -529,6 +559,9 @@ int hrt_open(const char* name, int mode, int type)
     f->hand = 0;
     f->last = -1;
     f->werr = 0;
+    f->window_ops = 0;
+    f->window_misses = 0;
+    f->bypass = false;
     if (slot == fl.size())
         fl.push_back(std::move(f));
     else
@@ -622,8 +655,25 @@ long hrt_read(int fd, void* buf, long nunits)
     const long long bno = f.pos / static_cast<long long>(kBlock);
     const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
     if (f.pos + want <= f.size && off + static_cast<size_t>(want) <= kBlock) {
-        const int s = block(f, bno, false);
-        std::memcpy(p, f.blocks[static_cast<size_t>(s)].data.get() + off, static_cast<size_t>(want));
+        const int s = block_or_bypass(f, bno);
+        if (s >= 0) {
+            std::memcpy(p, f.blocks[static_cast<size_t>(s)].data.get() + off, static_cast<size_t>(want));
+        } else {
+            size_t got = 0;
+            while (got < static_cast<size_t>(want)) {
+                const ssize_t r = ::pread(f.osfd, p + got, static_cast<size_t>(want) - got,
+                                          static_cast<off_t>(f.pos + static_cast<long long>(got)));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    hrt_errorf(HRT_ERR_READ, "read error on file %s: %s", f.name.c_str(), std::strerror(errno));
+                if (r == 0)
+                    break;
+                got += static_cast<size_t>(r);
+            }
+            // Past the end on disk but inside cached growth: a hole of zeros.
+            std::memset(p + got, 0, static_cast<size_t>(want) - got);
+        }
         f.pos += want;
         return nunits;
     }
@@ -648,7 +698,26 @@ void hrt_write(int fd, const void* buf, long nunits)
     const long long n = 2LL * nunits;
     const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
     if (f.can_write && f.mode != HRT_APPEND && off + static_cast<size_t>(n) <= kBlock) {
-        const int s = block(f, f.pos / static_cast<long long>(kBlock), false);
+        const int s = block_or_bypass(f, f.pos / static_cast<long long>(kBlock));
+        if (s < 0) {
+            size_t done = 0;
+            while (done < static_cast<size_t>(n)) {
+                const ssize_t w = ::pwrite(f.osfd, p + done, static_cast<size_t>(n) - done,
+                                           static_cast<off_t>(f.pos + static_cast<long long>(done)));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    const int err = w < 0 ? errno : EIO;
+                    if (f.werr == 0)
+                        f.werr = err;
+                    raise_write(f, err);
+                }
+                done += static_cast<size_t>(w);
+            }
+            f.pos += n;
+            f.size = std::max(f.size, f.pos);
+            return;
+        }
         hrt_block& b = f.blocks[static_cast<size_t>(s)];
         std::memcpy(b.data.get() + off, p, static_cast<size_t>(n));
         if (b.dlo == b.dhi) {
