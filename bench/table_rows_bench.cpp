@@ -20,7 +20,6 @@ constexpr int kRows = 1000000;
 struct Scratch {
     std::string dir;
     Scratch() {
-        hrt_flush_all();
         char tmpl[] = "/tmp/tbbenchXXXXXX";
         dir = mkdtemp(tmpl);
     }

@@ -13,14 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/hostrt/hrt_file.h"
 
 class TbScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Makes the run-time's file table exist before its exit cleanup is
-        // registered, so that the cleanup runs while the table still does.
-        hrt_flush_all();
         char tmpl[] = "/tmp/tbtestXXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
