@@ -1,0 +1,87 @@
+/* Entry points of the table library for callers outside it: plain values
+ * and 8-bit strings in, every table-library error recorded for c_iraferr()
+ * and c_iraferrmsg() (plix_error.h) instead of travelling. An output string
+ * needs maxch + 1 bytes; arrays of strings are arrays of char pointers. */
+#ifndef GANTREL_TBTABLES_C_H
+#define GANTREL_TBTABLES_C_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int IRAFPointer; /* handle of a table or a column; 0 names none */
+typedef int Bool;        /* 0 false, anything else true */
+
+/* Open, create, close. */
+IRAFPointer c_tbtopn(const char* tablename, int iomode, IRAFPointer templt);
+void c_tbtcre(IRAFPointer tp);
+void c_tbtclo(IRAFPointer tp);
+void c_tbtflu(IRAFPointer tp);
+int c_tbtacc(const char* tablename);
+void c_tbtext(const char* inname, char* outname, int maxch);
+void c_tbtnam(IRAFPointer tp, char* tablename, int maxch);
+int c_tbparse(const char* tablename, char* fname, char* extname, int maxch, int* hdu);
+
+/* Table parameters and sizes. */
+void c_tbpset(IRAFPointer tp, int param, int value);
+int c_tbpsta(IRAFPointer tp, int param);
+void c_tbtchs(IRAFPointer tp, int maxpar, int maxcols, int rowlen, int allrows);
+
+/* Columns. */
+void c_tbcdef(IRAFPointer tp, IRAFPointer* cp, char* const* colname, char* const* colunits, char* const* colfmt,
+              const int* datatype, const int* nelem, int numcols);
+void c_tbcdef1(IRAFPointer tp, IRAFPointer* cp, const char* colname, const char* colunits, const char* colfmt,
+               int datatype, int nelem);
+void c_tbcfnd(IRAFPointer tp, char* const* colname, IRAFPointer* cp, int numcols);
+void c_tbcfnd1(IRAFPointer tp, const char* colname, IRAFPointer* cp);
+IRAFPointer c_tbcnum(IRAFPointer tp, int colnum);
+int c_tbcdes(IRAFPointer tp, IRAFPointer cp);
+void c_tbcinf(IRAFPointer cp, int* colnum, char* colname, char* colunits, char* colfmt, int* datatype, int* nelem,
+              int* lenfmt);
+int c_tbcigi(IRAFPointer cp, int param);
+void c_tbcigt(IRAFPointer cp, int param, char* outstr, int maxch);
+void c_tbcnam(IRAFPointer tp, IRAFPointer cp, const char* colname);
+void c_tbcfmt(IRAFPointer tp, IRAFPointer cp, const char* colfmt);
+void c_tbcnit(IRAFPointer tp, IRAFPointer cp, const char* colunits);
+void c_tbsirow(IRAFPointer tp, int selrow, int* rownum);
+
+/* Cells. */
+void c_tbegtb(IRAFPointer tp, IRAFPointer cp, int row, Bool* buffer);
+void c_tbegtd(IRAFPointer tp, IRAFPointer cp, int row, double* buffer);
+void c_tbegtr(IRAFPointer tp, IRAFPointer cp, int row, float* buffer);
+void c_tbegti(IRAFPointer tp, IRAFPointer cp, int row, int* buffer);
+void c_tbegts(IRAFPointer tp, IRAFPointer cp, int row, short* buffer);
+void c_tbegtt(IRAFPointer tp, IRAFPointer cp, int row, char* buffer, int maxch);
+void c_tbeptb(IRAFPointer tp, IRAFPointer cp, int row, Bool buffer);
+void c_tbeptd(IRAFPointer tp, IRAFPointer cp, int row, double buffer);
+void c_tbeptr(IRAFPointer tp, IRAFPointer cp, int row, float buffer);
+void c_tbepti(IRAFPointer tp, IRAFPointer cp, int row, int buffer);
+void c_tbepts(IRAFPointer tp, IRAFPointer cp, int row, short buffer);
+void c_tbeptt(IRAFPointer tp, IRAFPointer cp, int row, const char* buffer);
+
+/* Header parameters. */
+Bool c_tbhgtb(IRAFPointer tp, const char* keyword);
+double c_tbhgtd(IRAFPointer tp, const char* keyword);
+int c_tbhgti(IRAFPointer tp, const char* keyword);
+float c_tbhgtr(IRAFPointer tp, const char* keyword);
+void c_tbhgtt(IRAFPointer tp, const char* keyword, char* text, int maxch);
+void c_tbhgcm(IRAFPointer tp, const char* keyword, char* comment, int maxch);
+void c_tbhadb(IRAFPointer tp, const char* keyword, Bool value);
+void c_tbhadd(IRAFPointer tp, const char* keyword, double value);
+void c_tbhadi(IRAFPointer tp, const char* keyword, int value);
+void c_tbhadr(IRAFPointer tp, const char* keyword, float value);
+void c_tbhadt(IRAFPointer tp, const char* keyword, const char* text);
+void c_tbhptb(IRAFPointer tp, const char* keyword, Bool value);
+void c_tbhptd(IRAFPointer tp, const char* keyword, double value);
+void c_tbhpti(IRAFPointer tp, const char* keyword, int value);
+void c_tbhptr(IRAFPointer tp, const char* keyword, float value);
+void c_tbhptt(IRAFPointer tp, const char* keyword, const char* text);
+void c_tbhpcm(IRAFPointer tp, const char* keyword, const char* comment);
+void c_tbhcal(IRAFPointer itp, IRAFPointer otp);
+void c_tbhgnp(IRAFPointer tp, int parnum, char* keyword, int* dtype, char* str);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

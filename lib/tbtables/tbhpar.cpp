@@ -1,0 +1,508 @@
+// Header parameters of binary tables: keyword, typed value and optional
+// comment in 80-character records (layout in tblayout.cpp), plus HISTORY,
+// COMMENT and blank-keyword entries, which hold text only and are always
+// appended. Text and FITS tables are handed to their formats.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_format.h"
+#include "lib/hostrt/hrt_scan.h"
+#include "lib/tbtables/tbconv.h"
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbformat.h"
+#include "lib/tbtables/tblayout.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+
+namespace {
+
+constexpr int REC = TB_PARAM_RECORD_CHARS;  // characters of a record
+constexpr int KEYLEN = 8;                   // characters of a keyword
+constexpr int VALCOL = 9;                   // 0-based index of the value
+
+using hstr = std::basic_string<XCHAR>;
+
+hstr h(const XCHAR* s) { return s != nullptr ? hstr(s) : hstr(); }
+hstr h8(const std::string& s) {
+    hstr out;
+    for (char c : s) out += static_cast<XCHAR>(static_cast<signed char>(c));
+    return out;
+}
+
+// The keyword upper-cased and cut to 8 characters.
+hstr keyword8(const XCHAR* keyword) {
+    hstr k;
+    for (int i = 0; i < KEYLEN && keyword[i] != 0; i++) k += hrt_hupper(keyword[i]);
+    return k;
+}
+
+hstr strip(const hstr& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+    return s.substr(a, b - a);
+}
+
+hstr rstrip(const hstr& s) {
+    size_t b = s.size();
+    while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+    return s.substr(0, b);
+}
+
+std::string lower8(const hstr& s) {
+    std::string out;
+    for (XCHAR c : s) out += static_cast<char>(hrt_hlower(c) & 0xFF);
+    return out;
+}
+
+char type_letter(int dtype) {
+    switch (dtype) {
+    case DTYPE_BOOL:
+        return PTYPE_BOOL;
+    case DTYPE_INT:
+        return PTYPE_INT;
+    case DTYPE_REAL:
+        return PTYPE_REAL;
+    case DTYPE_DOUBLE:
+        return PTYPE_DOUBLE;
+    default:
+        return PTYPE_TEXT;
+    }
+}
+
+int letter_type(XCHAR c) {
+    switch (c) {
+    case 'b':
+        return DTYPE_BOOL;
+    case 'd':
+        return DTYPE_DOUBLE;
+    case 'i':
+        return DTYPE_INT;
+    case 'r':
+        return DTYPE_REAL;
+    default:
+        return DTYPE_CHAR;
+    }
+}
+
+bool is_quote(XCHAR c) { return c == '"' || c == '\''; }
+
+// One word from s[ip] on (a quoted string is one word, without its quotes);
+// ip is moved past it.
+hstr next_word(const hstr& s, size_t& ip) {
+    XCHAR word[REC + 1];
+    hrt_ctowrd(s.c_str(), &ip, word, REC);
+    return h(word);
+}
+
+hstr read_record(TbTable* t, int parnum) {
+    XCHAR rec[REC + 1];
+    tbhrpr(t->handle, parnum, rec);
+    return h(rec);
+}
+
+void write_record(TbTable* t, int parnum, const hstr& rec) {
+    hstr r = rec.substr(0, REC);
+    tbhwpr(t->handle, parnum, r.c_str());
+}
+
+// Index (0-based) where the comment of a record begins; npos when none.
+size_t comment_at(const hstr& rec) {
+    int index;
+    tbhfcm(rec.c_str(), index);
+    return index > 0 ? static_cast<size_t>(index - 1) : hstr::npos;
+}
+
+int find(TbTable* t, const XCHAR* keyword) {
+    int parnum;
+    tbhfkw(t->handle, keyword, parnum);
+    return parnum;
+}
+
+// The number formatted again in its type's field, as the records hold it;
+// a value that does not read as a number stays as it is.
+hstr format_number(int dtype, const hstr& value) {
+    double d;
+    size_t ip = 0;
+    if (hrt_ctod(value.c_str(), &ip, &d) == 0) return value;
+    std::string out;
+    if (dtype == DTYPE_DOUBLE)
+        out = hrt_format("%-25.16g", {hrt_pargd(d)});
+    else if (dtype == DTYPE_REAL)
+        out = hrt_format("%-15.7g", {hrt_pargr(tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d))});
+    else
+        out = hrt_format("%-11d", {hrt_pargi(tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d))});
+    return h8(out);
+}
+
+TbTable* writable(IRAFPointer tp, const char* who) {
+    TbTable* t = tbtptr(tp, who);
+    if (t->write_protected) tb_error(TERR_READONLY, "can't write to table; it's readonly");
+    return t;
+}
+
+// Add or put of a value already formatted as text.
+void add_value(TbTable* t, const XCHAR* keyword, int dtype, const hstr& value, bool must_exist, const char* who,
+               const char* add_name) {
+    if (t->table_type == TKIND_FITS) tbf_header(who);
+    int parnum = dtype == DTYPE_CHAR && tbhisc(keyword) ? 0 : find(t, keyword);
+    if (parnum > 0) {
+        tbhpnp(t->handle, parnum, keyword, dtype, value.c_str());
+    } else if (must_exist) {
+        tb_errorf(TERR_PARAM_NOT_FOUND, "%s:  `%s' not found; use %s to add new parameter", who,
+                  tbstrto8(keyword).c_str(), add_name);
+    } else {
+        tbhanp(t->handle, keyword, dtype, value.c_str(), parnum);
+    }
+}
+
+void numeric_add(IRAFPointer tp, const XCHAR* keyword, int dtype, const hstr& value, bool put, const char* who,
+                 const char* add_name) {
+    TbTable* t = writable(tp, who);
+    if (tbhisc(keyword)) {
+        const char* what = dtype == DTYPE_BOOL ? "Boolean" : "numeric";
+        if (put)
+            tb_errorf(TERR_NUMERIC_COMMENT, "%s:  may not put %s parameter as comment or history", who, what);
+        tb_errorf(TERR_NUMERIC_COMMENT, "%s:  can't put %s parameter as comment or history", who, what);
+    }
+    add_value(t, keyword, dtype, value, put, who, add_name);
+}
+
+hstr fmt_double(double v) { return h8(hrt_format("%-25.16g", {hrt_pargd(v)})); }
+hstr fmt_real(float v) { return h8(hrt_format("%-15.7g", {hrt_pargr(v)})); }
+hstr fmt_int(int v) { return h8(hrt_format("%-11d", {hrt_pargi(v)})); }
+
+// The value text of a parameter for the get family.
+hstr get_value(IRAFPointer tp, const XCHAR* keyword, const char* who, int& dtype) {
+    TbTable* t = tbtptr(tp, who);
+    if (t->table_type == TKIND_FITS) tbf_header(who);
+    XCHAR value[REC + 1];
+    int parnum;
+    tbhfkr(tp, keyword, dtype, value, parnum);
+    if (parnum == 0)
+        tb_errorf(TERR_PARAM_NOT_FOUND, "%s:  table header parameter `%s' not found", who,
+                  tbstrto8(keyword).c_str());
+    return h(value);
+}
+
+double scan_double(const hstr& value) {
+    hrt_sscan(value.c_str());
+    double d;
+    if (!hrt_gargd(&d)) d = INDEF_DOUBLE;
+    return d;
+}
+
+}  // namespace
+
+bool tbhisc(const XCHAR* keyword) {
+    hstr k = keyword8(keyword);
+    if (strip(k).empty()) return true;
+    hstr r = rstrip(k);
+    return r == h8("HISTORY") || r == h8("COMMENT");
+}
+
+bool tbhkeq(const XCHAR* keyword, const XCHAR* record) {
+    hstr k = keyword8(keyword);
+    for (size_t i = 0; i < k.size(); i++)
+        if (record[i] != k[i]) return false;
+    return k.size() >= KEYLEN || record[k.size()] == ' ';
+}
+
+void tbhfkw(IRAFPointer tp, const XCHAR* keyword, int& parnum) {
+    TbTable* t = tbtptr(tp, "tbhfkw");
+    parnum = 0;
+    for (int i = 1; i <= t->nparams; i++) {
+        hstr rec = read_record(t, i);
+        if (tbhkeq(keyword, rec.c_str())) {
+            parnum = i;
+            return;
+        }
+    }
+}
+
+void tbhfcm(const XCHAR* record, int& index) {
+    index = 0;
+    hstr rec = h(record);
+    if (rec.size() < VALCOL + 1) return;
+    if (rec[KEYLEN] == PTYPE_TEXT && !is_quote(rec[VALCOL])) return;
+    size_t ip = VALCOL;
+    next_word(rec, ip);
+    while (ip < rec.size() && (rec[ip] == ' ' || rec[ip] == '\t')) ip++;
+    if (ip < rec.size()) index = static_cast<int>(ip) + 1;
+}
+
+void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value) {
+    TbTable* t = tbtptr(tp, "tbhgnp");
+    keyword[0] = 0;
+    value[0] = 0;
+    dtype = 0;
+    if (parnum < 1 || parnum > t->nparams) return;
+    if (t->table_type == TKIND_FITS) tbf_header("tbhgnp");
+    hstr rec = read_record(t, parnum);
+    int k = 0;
+    for (; k < KEYLEN && k < static_cast<int>(rec.size()) && rec[k] != ' '; k++) keyword[k] = rec[k];
+    keyword[k] = 0;
+    dtype = letter_type(rec.size() > KEYLEN ? rec[KEYLEN] : 0);
+    size_t cut = comment_at(rec);
+    if (cut != hstr::npos) {
+        while (cut > VALCOL + 1 && (rec[cut - 1] == ' ' || rec[cut - 1] == '\t')) cut--;
+        rec.resize(cut);
+    }
+    hstr v;
+    if (rec.size() > VALCOL && is_quote(rec[VALCOL])) {
+        size_t close = rec.find(rec[VALCOL], VALCOL + 1);
+        v = rec.substr(VALCOL + 1, close == hstr::npos ? hstr::npos : close - VALCOL - 1);
+    } else if (rec.size() > VALCOL) {
+        v = rec.substr(VALCOL);
+    }
+    v = rstrip(v);
+    tbstrcpy(value, v.c_str(), REC);
+}
+
+void tbhfkr(IRAFPointer tp, const XCHAR* keyword, int& dtype, XCHAR* value, int& parnum) {
+    TbTable* t = tbtptr(tp, "tbhfkr");
+    dtype = 0;
+    value[0] = 0;
+    tbhfkw(tp, keyword, parnum);
+    if (parnum > 0) {
+        XCHAR kw[KEYLEN + 1];
+        tbhgnp(t->handle, parnum, kw, dtype, value);
+    }
+}
+
+void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const XCHAR* value) {
+    TbTable* t = tbtptr(tp, "tbhpnp");
+    if (parnum < 1 || parnum > t->maxpar) tb_error(TERR_GENERAL, "tbhpnp:  parnum out of range");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhpnp");
+    hstr kw = keyword8(keyword);
+    hstr val = strip(h(value));
+    hstr old_comment;
+    if (parnum <= t->nparams) {
+        hstr old = read_record(t, parnum);
+        if (tbhkeq(kw.c_str(), old.c_str())) {
+            size_t at = comment_at(old);
+            if (at != hstr::npos) old_comment = old.substr(at);
+        }
+    }
+    hstr rec = kw;
+    rec.resize(KEYLEN, ' ');
+    rec += static_cast<XCHAR>(type_letter(dtype));
+    bool comment_ok = true;
+    if (dtype == DTYPE_BOOL) {
+        std::string b = lower8(val);
+        rec += h8(b == "1" || b == "yes" || b == "y" || b == "true" || b == "t" ? "1" : "0");
+    } else if (type_letter(dtype) == PTYPE_TEXT) {
+        if (val.size() > 69 || tbhisc(kw.c_str())) {
+            rec += val;
+            comment_ok = false;
+        } else {
+            rec += static_cast<XCHAR>('\'');
+            rec += val;
+            rec += static_cast<XCHAR>('\'');
+        }
+    } else {
+        rec += format_number(dtype, val);
+    }
+    if (comment_ok && !old_comment.empty()) {
+        rec += static_cast<XCHAR>(' ');
+        rec += old_comment;
+    }
+    write_record(t, parnum, rec);
+    t->changed = 1;
+}
+
+void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum) {
+    TbTable* t = tbtptr(tp, "tbhanp");
+    if (t->table_type == TKIND_TEXT) tbz_cell("tbhanp");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhanp");
+    hstr v = h(value), val, comment;
+    size_t ip = 0;
+    while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
+    if (type_letter(dtype) == PTYPE_TEXT && !(ip < v.size() && is_quote(v[ip]))) {
+        val = v;
+    } else {
+        val = next_word(v, ip);
+        while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
+        comment = v.substr(ip);
+    }
+    if (t->nparams >= t->maxpar) tbtchs(tp, t->maxpar + 5, -1, -1, -1);
+    t->nparams++;
+    parnum = t->nparams;
+    write_record(t, parnum, hstr(REC, ' '));
+    tbhpnp(tp, parnum, keyword, dtype, val.c_str());
+    tbhpcm(tp, keyword, comment.c_str());
+}
+
+void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment) {
+    TbTable* t = tbtptr(tp, "tbhpcm");
+    if (comment == nullptr || comment[0] == 0) return;
+    if (t->table_type == TKIND_FITS) tbf_header("tbhpcm");
+    if (tbhisc(keyword)) return;
+    int parnum = find(t, keyword);
+    if (parnum == 0)
+        tb_errorf(TERR_GENERAL, "tbhpcm:  keyword `%s' not found in table `%s'", tbstrto8(keyword).c_str(),
+                  tbstrto8(t->table_name).c_str());
+    hstr rec = read_record(t, parnum);
+    hstr head = rec.substr(0, VALCOL < rec.size() ? VALCOL : rec.size());
+    head.resize(VALCOL, ' ');
+    hstr rest = rec.size() > VALCOL ? rec.substr(VALCOL) : hstr();
+    hstr out = head;
+    if (rec.size() > KEYLEN && rec[KEYLEN] == PTYPE_TEXT) {
+        hstr value;
+        if (!rest.empty() && is_quote(rest[0])) {
+            size_t ip = 0;
+            value = next_word(rest, ip);
+        } else {
+            if (rec.size() > 78) return;
+            value = rstrip(rest);
+        }
+        out += static_cast<XCHAR>('\'');
+        out += value;
+        out += h8("' ");
+    } else {
+        size_t ip = 0;
+        out += next_word(rest, ip);
+        out += static_cast<XCHAR>(' ');
+    }
+    out += h(comment);
+    write_record(t, parnum, out);
+    t->changed = 1;
+}
+
+void tbhgcm(IRAFPointer tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
+    TbTable* t = tbtptr(tp, "tbhgcm");
+    comment[0] = 0;
+    if (t->table_type == TKIND_FITS) tbf_header("tbhgcm");
+    if (tbhisc(keyword)) return;
+    int parnum = find(t, keyword);
+    if (parnum == 0)
+        tb_errorf(TERR_GENERAL, "tbhgcm:  keyword `%s' not found in table `%s'", tbstrto8(keyword).c_str(),
+                  tbstrto8(t->table_name).c_str());
+    hstr rec = read_record(t, parnum);
+    size_t at = comment_at(rec);
+    if (at != hstr::npos) tbstrcpy(comment, rstrip(rec.substr(at)).c_str(), maxch);
+}
+
+void tbhrpr(IRAFPointer tp, int parnum, XCHAR* record) {
+    TbTable* t = tbtptr(tp, "tbhrpr");
+    if (t->table_type == TKIND_TEXT) tbz_cell("tbhrpr");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhrpr");
+    tbl_read_param(t, parnum, record);
+}
+
+void tbhwpr(IRAFPointer tp, int parnum, const XCHAR* record) {
+    TbTable* t = tbtptr(tp, "tbhwpr");
+    if (t->table_type == TKIND_TEXT) tbz_cell("tbhwpr");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhwpr");
+    tbl_write_param(t, parnum, record);
+}
+
+void tbhadd(IRAFPointer tp, const XCHAR* keyword, double value) {
+    numeric_add(tp, keyword, DTYPE_DOUBLE, fmt_double(value), false, "tbhadd", "tbhadd");
+}
+void tbhadr(IRAFPointer tp, const XCHAR* keyword, float value) {
+    numeric_add(tp, keyword, DTYPE_REAL, fmt_real(value), false, "tbhadr", "tbhadr");
+}
+void tbhadi(IRAFPointer tp, const XCHAR* keyword, int value) {
+    numeric_add(tp, keyword, DTYPE_INT, fmt_int(value), false, "tbhadi", "tbhadi");
+}
+void tbhadb(IRAFPointer tp, const XCHAR* keyword, int value) {
+    numeric_add(tp, keyword, DTYPE_BOOL, fmt_int(value != 0 ? 1 : 0), false, "tbhadb", "tbhadb");
+}
+void tbhadt(IRAFPointer tp, const XCHAR* keyword, const XCHAR* text) {
+    TbTable* t = writable(tp, "tbhadt");
+    add_value(t, keyword, DTYPE_CHAR, h(text), false, "tbhadt", "tbhadt");
+}
+void tbhptd(IRAFPointer tp, const XCHAR* keyword, double value) {
+    numeric_add(tp, keyword, DTYPE_DOUBLE, fmt_double(value), true, "tbhptd", "tbhadd");
+}
+void tbhptr(IRAFPointer tp, const XCHAR* keyword, float value) {
+    numeric_add(tp, keyword, DTYPE_REAL, fmt_real(value), true, "tbhptr", "tbhadr");
+}
+void tbhpti(IRAFPointer tp, const XCHAR* keyword, int value) {
+    numeric_add(tp, keyword, DTYPE_INT, fmt_int(value), true, "tbhpti", "tbhadi");
+}
+void tbhptb(IRAFPointer tp, const XCHAR* keyword, int value) {
+    numeric_add(tp, keyword, DTYPE_BOOL, fmt_int(value != 0 ? 1 : 0), true, "tbhptb", "tbhadb");
+}
+void tbhptt(IRAFPointer tp, const XCHAR* keyword, const XCHAR* text) {
+    TbTable* t = writable(tp, "tbhptt");
+    if (t->table_type == TKIND_FITS) tbf_header("tbhptt");
+    if (tbhisc(keyword)) tb_error(TERR_ADD_COMMENT, "use tbhadt, not tbhptt, to add new comment or history");
+    add_value(t, keyword, DTYPE_CHAR, h(text), true, "tbhptt", "tbhadt");
+}
+
+double tbhgtd(IRAFPointer tp, const XCHAR* keyword) {
+    int dtype;
+    return scan_double(get_value(tp, keyword, "tbhgtd", dtype));
+}
+
+float tbhgtr(IRAFPointer tp, const XCHAR* keyword) {
+    int dtype;
+    hstr v = get_value(tp, keyword, "tbhgtr", dtype);
+    hrt_sscan(v.c_str());
+    float r;
+    hrt_gargr(&r);
+    return r;
+}
+
+int tbhgti(IRAFPointer tp, const XCHAR* keyword) {
+    int dtype;
+    return tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(scan_double(get_value(tp, keyword, "tbhgti", dtype)));
+}
+
+int tbhgtb(IRAFPointer tp, const XCHAR* keyword) {
+    int dtype;
+    hstr v = get_value(tp, keyword, "tbhgtb", dtype);
+    double d = scan_double(v);
+    if (d == INDEF_DOUBLE && dtype == DTYPE_CHAR) {
+        std::string w = lower8(strip(v));
+        if (w == "yes" || w == "y" || w == "true" || w == "t") d = 1.0;
+        if (w == "no" || w == "n" || w == "false" || w == "f") d = 0.0;
+    }
+    return d != INDEF_DOUBLE && d >= 0.5 && d < 1.5 ? 1 : 0;
+}
+
+void tbhgtt(IRAFPointer tp, const XCHAR* keyword, XCHAR* text, int maxch) {
+    int dtype;
+    tbstrcpy(text, get_value(tp, keyword, "tbhgtt", dtype).c_str(), maxch);
+}
+
+void tbhcal(IRAFPointer itp, IRAFPointer otp) {
+    TbTable* in = tbtptr(itp, "tbhcal");
+    TbTable* out = tbtptr(otp, "tbhcal");
+    if (!out->file_open) tb_error(TERR_GENERAL, "tbhcal:  output table is not open yet");
+    if (out->write_protected) tb_error(TERR_READONLY, "tbhcal:  can't write to table; it's readonly");
+    if (in->table_type == TKIND_FITS || out->table_type == TKIND_FITS) tbf_header("tbhcal");
+    if (out->table_type == TKIND_TEXT) tbz_cell("tbhcal");
+    if (out->maxpar - out->nparams < in->nparams) tbtchs(otp, out->nparams + in->nparams + 5, -1, -1, -1);
+    if (out->nparams == 0) {
+        for (int i = 1; i <= in->nparams; i++) write_record(out, i, read_record(in, i));
+        out->nparams = in->nparams;
+    } else {
+        // The output's keywords that are not comment keywords, by number.
+        std::vector<std::pair<hstr, int>> known;
+        for (int i = 1; i <= out->nparams; i++) {
+            XCHAR kw[REC + 1], val[REC + 1];
+            int dt;
+            tbhgnp(otp, i, kw, dt, val);
+            if (!tbhisc(kw)) known.push_back({h(kw), i});
+        }
+        for (int i = 1; i <= in->nparams; i++) {
+            XCHAR kw[REC + 1], val[REC + 1], cm[REC + 1];
+            int dt;
+            tbhgnp(itp, i, kw, dt, val);
+            tbhgcm(itp, kw, cm, REC);
+            int at = 0;
+            for (const auto& k : known)
+                if (k.first == h(kw)) at = k.second;
+            if (at > 0)
+                tbhpnp(otp, at, kw, dt, val);
+            else
+                tbhanp(otp, kw, dt, val, at);
+            tbhpcm(otp, kw, cm);
+        }
+    }
+    out->changed = 1;
+}

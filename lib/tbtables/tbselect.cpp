@@ -1,0 +1,80 @@
+// Selection hooks. Without selectors they only check the row number and
+// extend the table; the row and column selectors themselves are not built
+// yet, so open refuses selector texts for now.
+#include "lib/tbtables/tbselect.h"
+
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbformat.h"
+#include "lib/tbtables/tbtables.h"
+
+void tbsopn(TbTable* tp, const XCHAR* rowselect, const XCHAR* colselect) {
+    tp->has_row_selector = 0;
+    tp->has_col_selector = 0;
+    if (rowselect[0] != 0) tb_error(TERR_GENERAL, "tbsopn:  row selectors are not supported yet");
+    if (colselect[0] != 0) tb_error(TERR_GENERAL, "tbsopn:  column selectors are not supported yet");
+}
+
+int tbs_read_row(TbTable* tp, int selrow) {
+    if (selrow < 1) tb_error(TERR_GENERAL, "row number less than one is invalid");
+    if (tp->has_row_selector) {
+        if (selrow > tp->selected_nrows) tb_error(TERR_ROW_BEYOND_EOF, "input row is beyond EOF");
+        return rstrom(tp->selected_rows, selrow);
+    }
+    if (selrow > tp->nrows) tb_error(TERR_ROW_BEYOND_EOF, "input row is beyond EOF");
+    return selrow;
+}
+
+int tbs_write_row(TbTable* tp, int selrow) {
+    if (selrow < 1) tb_error(TERR_GENERAL, "row number less than one is invalid");
+    if (!tp->has_row_selector) return selrow;
+    if (selrow <= tp->selected_nrows) return rstrom(tp->selected_rows, selrow);
+    int k = selrow - tp->selected_nrows;
+    rstadb(tp->selected_rows, tp->nrows, k);
+    tp->selected_nrows = rstnem(tp->selected_rows);
+    return tp->nrows + k;
+}
+
+int tbs_extend_row(TbTable* tp, int selrow) {
+    int rownum = tbs_write_row(tp, selrow);
+    if (rownum > tp->nrows) {
+        switch (tp->table_type) {
+        case TKIND_ROW_ORDERED:
+            tbxwer(tp, rownum);
+            break;
+        case TKIND_COLUMN_ORDERED:
+            tbywer(tp, rownum);
+            break;
+        case TKIND_TEXT:
+            tbzwer(tp, rownum);
+            break;
+        case TKIND_FITS:
+            tbfwer(tp, tp->nrows, rownum);
+            break;
+        default:
+            tb_error(TERR_BAD_TABLE_TYPE, "tbswer:  bad table type; table or memory corrupted?");
+        }
+        tp->nrows = rownum;
+        tp->changed = 1;
+    }
+    return rownum;
+}
+
+int tbs_extend_row1(TbTable* tp, int selrow) {
+    if (tp->table_type != TKIND_ROW_ORDERED) return tbs_extend_row(tp, selrow);
+    if (tp->has_row_selector)
+        return selrow > tp->selected_nrows + 1 ? tbs_extend_row(tp, selrow) : tbs_write_row(tp, selrow);
+    if (selrow < 1) tb_error(TERR_GENERAL, "row number less than one is invalid");
+    if (selrow > tp->nrows + 1) return tbs_extend_row(tp, selrow);
+    return selrow;
+}
+
+// Adding a column to a column selection needs the column selector, which
+// is not built yet; open never sets has_col_selector meanwhile.
+void tbscol(TbTable* tp, TbColumn*) {
+    if (tp->has_col_selector) tb_error(TERR_GENERAL, "tbscol:  column selectors are not supported yet");
+}
+
+void tbsirow(IRAFPointer tp, int selrow, int& rownum) { rownum = tbs_read_row(tbtptr(tp, "tbsirow"), selrow); }
+void tbsrow(IRAFPointer tp, int selrow, int& rownum) { rownum = tbs_write_row(tbtptr(tp, "tbsrow"), selrow); }
+void tbswer(IRAFPointer tp, int selrow, int& rownum) { rownum = tbs_extend_row(tbtptr(tp, "tbswer"), selrow); }
+void tbswer1(IRAFPointer tp, int selrow, int& rownum) { rownum = tbs_extend_row1(tbtptr(tp, "tbswer1"), selrow); }

@@ -1,0 +1,112 @@
+// The table library core: routines that callers (through the binding entry
+// points) and the storage formats call by handle. Strings are 16-bit
+// (XCHAR, 0-terminated); a maximum length never counts the terminator.
+// Every routine raises its errors through tb_error (tberr.h).
+#pragma once
+
+#include "lib/tbtables/tbcodes.h"
+#include "lib/tbtables/tbdesc.h"
+
+// Table names.
+int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, int maxch, int& extver,
+             int& hdu, int& overwrite, XCHAR* rowselect, XCHAR* colselect, int maxsel);
+int tbparse(const XCHAR* name, XCHAR* fname, XCHAR* brackets, int maxch, int& hdu);
+
+// Open, create, close and their services.
+IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp);
+void tbtcre(IRAFPointer tp);
+void tbtclo(IRAFPointer& tp);
+int tbttyp(const XCHAR* name, int& exists);
+void tbtext(const XCHAR* inname, XCHAR* outname, int maxch);
+void tbtnam(IRAFPointer tp, XCHAR* outname, int maxch);
+bool tbtacc(const XCHAR* name);
+void tbtflu(IRAFPointer tp);
+void tbtfst(IRAFPointer tp, int option, int value);
+void tbtwer(IRAFPointer tp, int row);
+
+// Table parameters and sizes.
+int tbpsta(IRAFPointer tp, int code);
+void tbpset(IRAFPointer tp, int code, int value);
+void tbtchs(IRAFPointer tp, int maxpar, int alloc_cols, int rowlen, int alloc_rows);
+int tbrlen(IRAFPointer tp, int code);
+int tbtszd(IRAFPointer tp);
+
+// Header parameters.
+void tbhadd(IRAFPointer tp, const XCHAR* keyword, double value);
+void tbhadr(IRAFPointer tp, const XCHAR* keyword, float value);
+void tbhadi(IRAFPointer tp, const XCHAR* keyword, int value);
+void tbhadb(IRAFPointer tp, const XCHAR* keyword, int value);
+void tbhadt(IRAFPointer tp, const XCHAR* keyword, const XCHAR* text);
+void tbhptd(IRAFPointer tp, const XCHAR* keyword, double value);
+void tbhptr(IRAFPointer tp, const XCHAR* keyword, float value);
+void tbhpti(IRAFPointer tp, const XCHAR* keyword, int value);
+void tbhptb(IRAFPointer tp, const XCHAR* keyword, int value);
+void tbhptt(IRAFPointer tp, const XCHAR* keyword, const XCHAR* text);
+double tbhgtd(IRAFPointer tp, const XCHAR* keyword);
+float tbhgtr(IRAFPointer tp, const XCHAR* keyword);
+int tbhgti(IRAFPointer tp, const XCHAR* keyword);
+int tbhgtb(IRAFPointer tp, const XCHAR* keyword);
+void tbhgtt(IRAFPointer tp, const XCHAR* keyword, XCHAR* text, int maxch);
+void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value);
+void tbhgcm(IRAFPointer tp, const XCHAR* keyword, XCHAR* comment, int maxch);
+void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment);
+void tbhcal(IRAFPointer itp, IRAFPointer otp);
+void tbhfkw(IRAFPointer tp, const XCHAR* keyword, int& parnum);
+void tbhfkr(IRAFPointer tp, const XCHAR* keyword, int& dtype, XCHAR* value, int& parnum);
+void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum);
+void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const XCHAR* value);
+void tbhrpr(IRAFPointer tp, int parnum, XCHAR* record);
+void tbhwpr(IRAFPointer tp, int parnum, const XCHAR* record);
+void tbhfcm(const XCHAR* record, int& index);
+bool tbhisc(const XCHAR* keyword);
+bool tbhkeq(const XCHAR* keyword, const XCHAR* record);
+
+// Column definition.
+void tbcdef(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR* colunits,
+            const XCHAR* colfmt, const int datatype[], const int nelem[], int numcols);
+void tbcdef1(IRAFPointer tp, IRAFPointer& cp, const XCHAR* colname, const XCHAR* colunits,
+             const XCHAR* colfmt, int datatype, int nelem);
+void tbcadd(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR* colunits,
+            const XCHAR* colfmt, const int datatype[], const int nelem[], int numcols);
+void tbbaln(int datatype, int& stored, int& length);
+void tbbadf(const XCHAR* colfmt, int datatype, int length, XCHAR* format, int maxch);
+void tbctpe(IRAFPointer tp, IRAFPointer template_tp);
+void tbcchg(IRAFPointer tp, int rowlen);
+void tbciga(IRAFPointer tp, IRAFPointer cp, int& ndim, int axlen[], int maxdim);
+void tbcisa(IRAFPointer tp, IRAFPointer cp, int ndim, const int axlen[]);
+
+// Column lookup and information. Name arrays are slots of 80 characters.
+constexpr int TB_NAME_SLOT = TB_COLTEXT_CHARS + 1;
+void tbcfnd(IRAFPointer tp, const XCHAR* colname, IRAFPointer cp[], int numcols);
+void tbcfnd1(IRAFPointer tp, const XCHAR* colname, IRAFPointer& cp);
+IRAFPointer tbcnum(IRAFPointer tp, int colnum);
+int tbcdes(IRAFPointer tp, IRAFPointer cp);
+int tbcigi(IRAFPointer cp, int param);
+void tbcigt(IRAFPointer cp, int param, XCHAR* outstr, int maxch);
+void tbcinf(IRAFPointer cp, int& colnum, XCHAR* colname, XCHAR* colunits, XCHAR* colfmt, int& datatype,
+            int& nelem, int& lenfmt);
+void tbcnam(IRAFPointer tp, IRAFPointer cp, const XCHAR* colname);
+void tbcnit(IRAFPointer tp, IRAFPointer cp, const XCHAR* colunits);
+void tbcfmt(IRAFPointer tp, IRAFPointer cp, const XCHAR* colfmt);
+
+// Cell access with conversion. Booleans are ints (0 false).
+void tbegtd(IRAFPointer tp, IRAFPointer cp, int selrow, double& value);
+void tbegtr(IRAFPointer tp, IRAFPointer cp, int selrow, float& value);
+void tbegti(IRAFPointer tp, IRAFPointer cp, int selrow, int& value);
+void tbegts(IRAFPointer tp, IRAFPointer cp, int selrow, short& value);
+void tbegtb(IRAFPointer tp, IRAFPointer cp, int selrow, int& value);
+void tbegtt(IRAFPointer tp, IRAFPointer cp, int selrow, XCHAR* buffer, int maxch);
+void tbeptd(IRAFPointer tp, IRAFPointer cp, int selrow, double value);
+void tbeptr(IRAFPointer tp, IRAFPointer cp, int selrow, float value);
+void tbepti(IRAFPointer tp, IRAFPointer cp, int selrow, int value);
+void tbepts(IRAFPointer tp, IRAFPointer cp, int selrow, short value);
+void tbeptb(IRAFPointer tp, IRAFPointer cp, int selrow, int value);
+void tbeptt(IRAFPointer tp, IRAFPointer cp, int selrow, const XCHAR* buffer);
+int tbeoff(IRAFPointer tp, IRAFPointer cp, int rownum, int elem);
+int tbeszt(IRAFPointer cp);
+
+// Selection hooks.
+void tbsirow(IRAFPointer tp, int selrow, int& rownum);
+void tbsrow(IRAFPointer tp, int selrow, int& rownum);
+void tbswer(IRAFPointer tp, int selrow, int& rownum);
+void tbswer1(IRAFPointer tp, int selrow, int& rownum);

@@ -1,0 +1,31 @@
+// Helpers shared by the table-library tests.
+#pragma once
+
+#include <string>
+
+#include "lib/tbtables/tbdesc.h"
+#include "lib/hostrt/hrt_error.h"
+#include "lib/tbtables/tbstr.h"
+
+// A 16-bit copy of an 8-bit text, kept alive for the call.
+struct X {
+    std::basic_string<XCHAR> s;
+    explicit X(const char* t) {
+        for (const char* p = t; *p; p++) s += static_cast<XCHAR>(static_cast<signed char>(*p));
+    }
+    operator const XCHAR*() const { return s.c_str(); }
+};
+
+struct Caught {
+    int code = 0;     // 0 when nothing was raised
+    std::string msg;  // the error's message
+};
+
+template <class F>
+Caught catch_tb(F&& f) {
+    hrt_errrec rec{};
+    if (hrt_iferr(f, &rec)) return {rec.code, rec.message};
+    return {};
+}
+
+inline std::string s8(const XCHAR* s) { return tbstrto8(s); }
