@@ -28,7 +28,13 @@ struct PeerEngine {
   // RETURNSTATUS, the return parameters and DONEPROC.
   void (*rpc)(void* conn, const Request& call, Reply& reply);
   void (*close)(void* conn);
-  void* state;  // handed to open
+  // Makes the next `times` requests whose text (or procedure name) holds
+  // `match` fail with deadlock 1205: at execution, or with `at_fetch` when
+  // row `after_rows` + 1 of a result would be fetched. Null when the engine
+  // cannot; the peer then answers such requests itself (at execution only).
+  bool (*inject_deadlock)(void* state, bool at_fetch, int times, const std::string& match,
+                          long after_rows);
+  void* state;  // handed to open and inject_deadlock
 };
 
 }  // namespace tdspeer

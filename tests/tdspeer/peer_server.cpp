@@ -27,40 +27,59 @@ constexpr std::size_t kMinPacket = 512;         // smallest packet size of TDS 5
 constexpr std::size_t kMaxPacket = 65535;       // a packet length has 2 bytes
 constexpr std::uint32_t kDefaultTextsize = 32768;
 constexpr const char* kFirstDatabase = "master";
-// The peer's own messages carry no server name, as the embedded client's do
-// not either, so that the database layer prints the same lines on both.
-constexpr const char* kServerName = "";
 
 void log_line(const std::string& text) { std::fprintf(stderr, "tdspeer: %s\n", text.c_str()); }
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool set_nonblocking(int fd) {
   int flags = ::fcntl(fd, F_GETFL, 0);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-PeerMessage login_failed() {
+PeerMessage login_failed(const std::string& server) {
   PeerMessage m;
   m.number = 4002;
   m.state = 1;
   m.severity = 14;
   m.text = "Login failed.";
-  m.server = kServerName;
+  m.server = server;
+  m.line = 1;
   return m;
 }
 
-PeerMessage peer_error(const std::string& text) {
+PeerMessage peer_error(const std::string& text, const std::string& server) {
   PeerMessage m;
   m.number = 102;  // the server's number for a statement it cannot take
   m.state = 1;
   m.severity = 15;
   m.text = text;
-  m.server = kServerName;
+  m.server = server;
+  m.line = 1;
   return m;
+}
+
+// The server name to show for a login: FreeTDS sends only the host part of
+// a "host:port" server name, and the embedded client names the server as the
+// database layer gave it, so the port is put back.
+std::string server_name_of(const LoginRecord& rec, int port) {
+  if (rec.server.empty() || rec.server.find(':') != std::string::npos) return rec.server;
+  return rec.server + ":" + std::to_string(port);
+}
+
+// Hands a deadlock injection to the engine, or keeps it for the peer.
+void arm_deadlock(Peer& peer, bool at_fetch, int times, const std::string& match,
+                  long after_rows) {
+  const PeerEngine* e = peer.engine;
+  if (e->inject_deadlock != nullptr) {
+    e->inject_deadlock(e->state, at_fetch, times, match, after_rows);
+    peer.settings.deadlock_count = 0;
+    return;
+  }
+  if (at_fetch) {
+    log_line(std::string("the ") + e->name + " engine cannot fail a fetch; injection ignored");
+    return;
+  }
+  peer.settings.deadlock_count = times;
+  peer.settings.deadlock_match = match;
 }
 
 // True when the users file names `user` with `password`; lines are
@@ -83,40 +102,39 @@ bool user_allowed(const std::string& file, const std::string& user, const std::s
   return false;
 }
 
-// Applies and removes the control file: lines "deadlock N [TEXT]".
-void read_control(PeerSettings& s) {
-  if (s.control_file.empty()) return;
-  std::ifstream in(s.control_file);
+// Applies and removes the control file. Lines:
+//   deadlock N [TEXT]             the next N requests holding TEXT fail at execution
+//   deadlock-fetch N ROWS [TEXT]  ... fail when row ROWS + 1 of a result is fetched
+void read_control(Peer& peer) {
+  const std::string& file = peer.settings.control_file;
+  if (file.empty()) return;
+  std::ifstream in(file);
   if (!in) return;
   std::string line;
   std::vector<std::string> lines;
   while (std::getline(in, line)) lines.push_back(line);
   in.close();
-  std::remove(s.control_file.c_str());
+  std::remove(file.c_str());
   for (const auto& l : lines) {
     std::istringstream words(l);
-    std::string verb;
-    long n = -1;
+    std::string verb, match;
+    long n = -1, rows = 0;
     if (!(words >> verb)) continue;
-    if (verb == "deadlock" && (words >> n) && n >= 0 && n <= 1000) {
-      std::string match;
+    bool fetch = verb == "deadlock-fetch";
+    if ((verb == "deadlock" || fetch) && (words >> n) && n >= 0 && n <= 1000 &&
+        (!fetch || ((words >> rows) && rows >= 0))) {
       std::getline(words >> std::ws, match);
-      s.deadlock_count = static_cast<int>(n);
-      s.deadlock_match = lower(match);
+      arm_deadlock(peer, fetch, static_cast<int>(n), match, rows);
     } else {
       log_line("control line not understood: " + l);
     }
   }
 }
 
-// Whether this request gets the injected deadlock. The database layer's own
-// bookkeeping of deadlocks (table qorx_deadlock) is never chosen: a deadlock
-// there would hide the retry under test.
+// Whether this request gets the deadlock the peer injects itself.
 bool take_deadlock(PeerSettings& s, const std::string& text) {
   if (s.deadlock_count <= 0) return false;
-  std::string t = lower(text);
-  if (t.find("qorx_deadlock") != std::string::npos) return false;
-  if (!s.deadlock_match.empty() && t.find(s.deadlock_match) == std::string::npos) return false;
+  if (!s.deadlock_match.empty() && text.find(s.deadlock_match) == std::string::npos) return false;
   --s.deadlock_count;
   return true;
 }
@@ -238,9 +256,9 @@ void serve_language(Peer& peer, PeerClient& client, const std::string& text, Rep
     }
     return;
   }
-  read_control(peer.settings);
+  read_control(peer);
   if (take_deadlock(peer.settings, rest)) {
-    reply_message(reply, deadlock_message(client.spid));
+    reply_message(reply, deadlock_message(client.spid, client.server_name));
     reply_done(reply, kTokenDone, kDoneError, 0);
     return;
   }
@@ -248,9 +266,9 @@ void serve_language(Peer& peer, PeerClient& client, const std::string& text, Rep
 }
 
 void serve_rpc(Peer& peer, PeerClient& client, const Request& req, Reply& reply) {
-  read_control(peer.settings);
+  read_control(peer);
   if (take_deadlock(peer.settings, req.text)) {
-    reply_message(reply, deadlock_message(client.spid));
+    reply_message(reply, deadlock_message(client.spid, client.server_name));
     reply_done(reply, kTokenDoneProc, kDoneError, 0);
     return;
   }
@@ -280,6 +298,8 @@ bool serve_login(Peer& peer, PeerClient& client, const TdsMessage& msg) {
   }
   Reply reply;
   bool ok = true;
+  client.server_name = server_name_of(rec, peer.port);
+  rec.server = client.server_name;
   if (rec.wants_encryption) {
     log_line("login of " + rec.user + " refused: password encryption is not served");
     ok = false;
@@ -289,12 +309,12 @@ bool serve_login(Peer& peer, PeerClient& client, const TdsMessage& msg) {
     ok = false;
   }
   if (!ok) {
-    reply_message(reply, login_failed());
+    reply_message(reply, login_failed(client.server_name));
   } else {
     client.conn = peer.engine->open(peer.engine->state, rec, reply);
     if (client.conn == nullptr) {
       log_line("login of " + rec.user + " refused by the " + peer.engine->name + " engine");
-      if (reply.bytes.empty()) reply_message(reply, login_failed());
+      if (reply.bytes.empty()) reply_message(reply, login_failed(client.server_name));
       ok = false;
     }
   }
@@ -339,7 +359,7 @@ bool serve_message(Peer& peer, PeerClient& client) {
   reply.textsize = client.textsize;
   if (!decode_request(msg, req, why)) {
     log_line("client " + std::to_string(client.spid) + ": " + why);
-    reply_message(reply, peer_error("tdspeer: " + why));
+    reply_message(reply, peer_error("tdspeer: " + why, client.server_name));
     reply_done(reply, kTokenDone, kDoneError, 0);
     return send_reply(peer, client, reply);
   }
@@ -374,14 +394,15 @@ void drop_client(Peer& peer, PeerClient& client) {
 
 }  // namespace
 
-PeerMessage deadlock_message(int spid) {
+PeerMessage deadlock_message(int spid, const std::string& server) {
   PeerMessage m;
   m.number = 1205;
   m.state = 1;
   m.severity = 13;
   m.text = "Your server command (family id #0, process id #" + std::to_string(spid) +
            ") encountered a deadlock situation. Please re-run your command.";
-  m.server = kServerName;
+  m.server = server;
+  m.line = 1;
   return m;
 }
 
@@ -407,6 +428,9 @@ bool peer_listen(Peer& peer, std::string& why) {
   peer.listen_fd = fd;
   peer.port = ntohs(addr.sin_port);
   peer.last_seen = Clock::now();
+  if (peer.settings.deadlock_count > 0) {
+    arm_deadlock(peer, false, peer.settings.deadlock_count, peer.settings.deadlock_match, 0);
+  }
   return true;
 }
 

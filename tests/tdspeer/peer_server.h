@@ -19,7 +19,7 @@ namespace tdspeer {
 struct PeerSettings {
   std::string users_file;     // "user password" lines; empty: the engine alone decides
   int deadlock_count = 0;     // requests still to be answered with deadlock 1205
-  std::string deadlock_match; // only requests whose text holds this (any letter case)
+  std::string deadlock_match; // only requests whose text holds this; empty: all
   std::string control_file;   // read and removed before each request; empty: none
   int io_timeout_ms = 10000;  // one request or one reply
   int idle_timeout_ms = 120000;  // a client, or the listener without clients
@@ -33,6 +33,7 @@ struct PeerClient {
   std::size_t packet_size = 512;     // bytes per reply packet
   std::uint32_t textsize = 32768;    // TEXT values cut at this many bytes
   std::string database;              // current database
+  std::string server_name;           // the server name the client used
   std::chrono::steady_clock::time_point last_seen;  // last request
 };
 
@@ -47,7 +48,8 @@ struct Peer {
 };
 
 // Listens on 127.0.0.1 on a port of the system's choice; false with the
-// reason in `why`.
+// reason in `why`. Hands the deadlocks of the settings to an engine that can
+// inject them.
 bool peer_listen(Peer& peer, std::string& why);
 // Waits at most `wait_ms` for activity and serves it; false once the listener
 // has had no client for the idle timeout.
@@ -55,7 +57,7 @@ bool peer_step(Peer& peer, int wait_ms);
 // Closes every client and the listener.
 void peer_close(Peer& peer);
 
-// The deadlock message the peer injects.
-PeerMessage deadlock_message(int spid);
+// The deadlock message the peer injects itself.
+PeerMessage deadlock_message(int spid, const std::string& server);
 
 }  // namespace tdspeer

@@ -90,7 +90,9 @@ PeerMessage message(int number, int severity, const std::string& text) {
 
 void* script_open(void*, const tdspeer::LoginRecord& login, Reply& reply) {
   if (login.user == "refused_by_engine") {
-    reply_message(reply, message(4002, 14, "Login failed."));
+    PeerMessage m = message(4002, 14, "Login failed.");
+    m.server = login.server;  // the peer gives the name the client used, port and all
+    reply_message(reply, m);
     return nullptr;
   }
   std::lock_guard<std::mutex> lock(g_script.mu);
@@ -223,8 +225,9 @@ void script_close(void*) {
   ++g_script.closed;
 }
 
-const tdspeer::PeerEngine kScriptEngine = {"script", script_open, script_use, script_language,
-                                           script_rpc, script_close, nullptr};
+// No deadlock injection of its own: the peer answers those requests itself.
+const tdspeer::PeerEngine kScriptEngine = {"script",   script_open,  script_use, script_language,
+                                           script_rpc, script_close, nullptr,    nullptr};
 
 // ---- Client side --------------------------------------------------------
 
@@ -232,12 +235,14 @@ struct Seen {
   std::vector<int> msgnos;          // server messages, in order
   std::vector<std::string> texts;   // their texts
   std::vector<int> severities;      // their severities
+  std::vector<std::string> servers; // their server names
   std::vector<int> errnos;          // library errors, in order
 };
 
 Seen g_seen;
 
-int on_msg(DBPROCESS*, DBINT msgno, int, int severity, char* text, char*, char*, int) {
+int on_msg(DBPROCESS*, DBINT msgno, int, int severity, char* text, char* server, char*, int) {
+  g_seen.servers.push_back(server ? server : "");
   g_seen.msgnos.push_back(msgno);
   g_seen.texts.push_back(text ? text : "");
   g_seen.severities.push_back(severity);
@@ -380,6 +385,7 @@ TEST_F(PeerTest, RefusedLogins) {
     EXPECT_EQ(Login(c.user, c.password), nullptr) << c.user << "/" << c.password;
     // FreeTDS reports the server's message, then its general error for it.
     EXPECT_EQ(g_seen.msgnos, std::vector<int>{4002}) << c.user;
+    EXPECT_EQ(g_seen.servers, std::vector<std::string>{server_}) << c.user;
     EXPECT_EQ(g_seen.errnos, std::vector<int>{SYBESMSG}) << c.user;
   }
   // The peer stays up for the next client.
@@ -563,26 +569,47 @@ TEST_F(PeerTest, DeadlockInjectedIntoNextMatchingRequests) {
   DBPROCESS* p = Connect();
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(dbuse(p, "caldb"), SUCCEED);
-  // A request that does not match is not chosen, nor is the deadlock table's.
+  // Requests that do not hold the text, in its letter case, are not chosen.
   EXPECT_EQ(RunAll(p, "two results"), (std::vector<int>{2, 1}));
   RETCODE rc;
-  RunAll(p, "select object_id('qorx_deadlock') select rows", &rc);
+  RunAll(p, "SELECT ROWS", &rc);
   EXPECT_FALSE(saw_msg(1205));
   for (int k = 0; k < 2; ++k) {
     g_seen = Seen{};
-    RunAll(p, "SELECT ROWS", &rc);
+    RunAll(p, "select rows", &rc);
     EXPECT_EQ(rc, FAIL) << k;
     ASSERT_EQ(g_seen.msgnos.size(), 1u);
     EXPECT_EQ(g_seen.msgnos[0], 1205);
     EXPECT_EQ(g_seen.severities[0], 13);
-    EXPECT_NE(g_seen.texts[0].find("deadlock"), std::string::npos);
+    EXPECT_EQ(g_seen.texts[0],
+              "Your server command (family id #0, process id #1) encountered a deadlock "
+              "situation. Please re-run your command.");
+    EXPECT_EQ(g_seen.servers[0], server_);
   }
+  g_seen = Seen{};
   EXPECT_EQ(RunAll(p, "select rows"), std::vector<int>{2});
+  EXPECT_TRUE(g_seen.msgnos.empty());
   std::lock_guard<std::mutex> lock(g_script.mu);
   // The deadlocked requests never reached the engine.
   int seen = 0;
-  for (const auto& b : g_script.batches) seen += b == "SELECT ROWS";
-  EXPECT_EQ(seen, 0);
+  for (const auto& b : g_script.batches) seen += b == "select rows";
+  EXPECT_EQ(seen, 1);
+}
+
+TEST_F(PeerTest, DeadlockOfAProcedureCallMatchesItsName) {
+  Start();
+  DBPROCESS* p = Connect();
+  ASSERT_NE(p, nullptr);
+  std::ofstream(peer_.settings.control_file) << "deadlock 1 get_\n";
+  ASSERT_EQ(dbrpcinit(p, "get_comp", 0), SUCCEED);
+  ASSERT_EQ(dbrpcsend(p), SUCCEED);
+  EXPECT_EQ(dbsqlok(p), FAIL);
+  EXPECT_EQ(g_seen.msgnos, std::vector<int>{1205});
+  Drain(p);
+  ASSERT_EQ(dbrpcinit(p, "get_comp", 0), SUCCEED);
+  ASSERT_EQ(dbrpcsend(p), SUCCEED);
+  EXPECT_EQ(dbsqlok(p), SUCCEED);
+  Drain(p);
 }
 
 TEST_F(PeerTest, DeadlockArmedThroughControlFile) {
@@ -599,6 +626,13 @@ TEST_F(PeerTest, DeadlockArmedThroughControlFile) {
   EXPECT_EQ(rc, FAIL);
   EXPECT_TRUE(saw_msg(1205));
   EXPECT_FALSE(std::filesystem::exists(peer_.settings.control_file));
+  RunAll(p, "select rows", &rc);
+  EXPECT_EQ(rc, SUCCEED);
+  // Lines it does not understand change nothing; a fetch deadlock needs an
+  // engine that can fail a fetch.
+  {
+    std::ofstream(peer_.settings.control_file) << "deadlock lots\nexplode 1\ndeadlock-fetch 1 0\n";
+  }
   RunAll(p, "select rows", &rc);
   EXPECT_EQ(rc, SUCCEED);
 }
