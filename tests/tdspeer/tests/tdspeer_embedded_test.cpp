@@ -10,9 +10,10 @@
 #include <sybdb.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/tdspeer/peer_env.h"
 
 namespace {
 
@@ -109,12 +110,6 @@ class Embedded : public ::testing::Test {
 
   void TearDown() override {
     if (p_ != nullptr) dbclose(p_);
-  }
-
-  static void Arm(const std::string& line) {
-    std::string file = env("TDSPEER_CONTROL");
-    { std::ofstream(file + ".new") << line << "\n"; }
-    std::rename((file + ".new").c_str(), file.c_str());
   }
 
   // Runs a batch to its end; rows per result (-1 a failed one), or nothing
@@ -246,7 +241,7 @@ TEST_F(Embedded, DuplicateKeyIsServerMessage2601) {
 }
 
 TEST_F(Embedded, DeadlockInjectedIntoTheEmbeddedServer) {
-  Arm("deadlock 2 from comps where id = 1");
+  ASSERT_TRUE(tdspeer::inject_deadlock(2, "from comps where id = 1"));
   RETCODE rc;
   for (int k = 0; k < 2; ++k) {
     g_seen = Seen{};
@@ -263,7 +258,7 @@ TEST_F(Embedded, DeadlockInjectedIntoTheEmbeddedServer) {
 TEST_F(Embedded, DeadlockAtTheFirstFetch) {
   // The server has sent the row format when the deadlock comes: to FreeTDS
   // the statement ends without rows and with the message.
-  Arm("deadlock-fetch 1 0 from comps where id = 1");
+  ASSERT_TRUE(tdspeer::inject_deadlock(1, "from comps where id = 1", true, 0));
   RETCODE rc;
   std::vector<int> rows = Run("select name from comps where id = 1", &rc);
   EXPECT_EQ(rc, SUCCEED);
