@@ -175,11 +175,12 @@ class LayerE2E : public ::testing::Test {
     ASSERT_EQ(wqorx_connect(1, QORX_SYBASE, "", "velm_ops", counting_handler), 0) << output();
   }
 
-  static void InjectDeadlock(int times, const std::string& match) {
+  static void InjectDeadlock(int times, const std::string& match, bool at_fetch) {
     if (g_t.peer) {
-      ASSERT_TRUE(tdspeer::inject_deadlock(times, match));
+      ASSERT_TRUE(tdspeer::inject_deadlock(times, match, at_fetch, 0));
     } else {
-      dbc::sqlite_inject_deadlock(dbc::SqliteDeadlockAt::exec, times, match);
+      dbc::sqlite_inject_deadlock(
+          at_fetch ? dbc::SqliteDeadlockAt::fetch : dbc::SqliteDeadlockAt::exec, times, match);
     }
   }
 
@@ -302,15 +303,16 @@ TEST_F(LayerE2E, DeadlockIsRetriedAndRecorded) {
   const std::string sql = "select compname from lumsim_row where file_name = 'B_ONE.FITS' order by compname";
   struct Case {
     int deadlocks;                 // injected into the statement
+    bool at_fetch;                 // at the first fetch instead of at execution
     int result;                    // of the first qorx_get_exec
     std::vector<int> dead_retry;   // rows of qorx_deadlock
   };
-  const Case cases[] = {{2, 0, {0, 1}}, {3, -1, {0, 1, 2}}};
+  const Case cases[] = {{2, false, 0, {0, 1}}, {3, false, -1, {0, 1, 2}}, {1, true, 0, {0}}};
   for (const Case& c : cases) {
     Statement("e2e_setup", 2, "delete from qorx_deadlock");
     g_waits.clear();
     g_handler_calls = 0;
-    InjectDeadlock(c.deadlocks, "where file_name = 'B_ONE.FITS'");
+    InjectDeadlock(c.deadlocks, "where file_name = 'B_ONE.FITS'", c.at_fetch);
     qorx_query_setup(1, "e2e_deadlock", 7);
     qorx_query(1, sql.c_str());
     char comp[64];
