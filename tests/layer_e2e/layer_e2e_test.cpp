@@ -1,0 +1,377 @@
+// The database layer end to end on whichever transport runs it, with the
+// same expectations: the embedded client in this process, or FreeTDS against
+// the peer program when this test is the peer's command (tdspeer_add_test).
+//
+// The fixture (logins, the calibration tables, the password files) is made
+// here, in the directory of the databases the transport serves.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbaccess/qorx.h"
+#include "dbaccess/qorx_internal.h"
+#include "dbclient/sqlite/test_hooks.h"
+#include "tests/layer_e2e/e2e_procedures.h"
+#include "tests/tdspeer/peer_env.h"
+
+namespace layer_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+// Logins of the fixture: both have the password "secret" (salt "s4lt"); the
+// password file of badpw holds another one.
+constexpr const char* kHash = "56fb59a0918a8e898cc46532428936acd1717e608c197eef668b7c6ef2f3c655";
+
+// A comment far longer than a short string column carries.
+std::string long_comment() {
+  std::string s;
+  while (s.size() < 5000) s += "Throughput measured  in the lab, ";
+  return s;
+}
+
+struct Transport {
+  bool peer = false;       // through FreeTDS and the peer
+  fs::path dbdir;          // databases of the embedded client
+  fs::path acarea;         // password files
+  std::string server;      // server name as the layer shows it
+  bool own_dbdir = false;  // made (and removed) by this process
+};
+
+Transport g_t;
+int g_handler_calls = 0;
+std::vector<int> g_waits;
+
+void counting_handler() { ++g_handler_calls; }
+void record_wait(int seconds) { g_waits.push_back(seconds); }
+
+bool sqlite_script(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK &&
+            sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(h);
+  return ok;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void make_fixture() {
+  ASSERT_TRUE(sqlite_script(g_t.dbdir / "master.db",
+                            "create table syslogins (name varchar(30) not null primary key, "
+                            "salt varchar(30) not null, pwhash char(64) not null);"
+                            "insert into syslogins values ('qvt', 's4lt', '" +
+                                std::string(kHash) + "'), ('badpw', 's4lt', '" + kHash + "');"));
+  ASSERT_TRUE(sqlite_script(
+      g_t.dbdir / "velm_ops.db",
+      "create table lumsim_file (file_name varchar(64) not null primary key, "
+      "reference_file_type varchar(20) not null, useafter_date datetime not null, "
+      "general_availability_date datetime null, reject_flag char(1) not null, comment text null);"
+      "create table lumsim_row (file_name varchar(64) not null, compname varchar(18) not null, "
+      "primary key (file_name, compname));"
+      "create table qorx_deadlock (date_time datetime not null, module varchar(100) null, "
+      "cmd int null, relname varchar(30) null, dbuser varchar(30) null, node varchar(10) null, "
+      "dead_retry int null, image_name varchar(16) null);"
+      "insert into lumsim_file values "
+      "('A_OLD.FITS', 'THROUGHPUT', '1998-05-01 00:00:00.000', '1998-05-04 10:15:00.000', 'N', "
+      "'Old file of comp a.'),"
+      "('A_NEW.FITS', 'THROUGHPUT', '2000-02-15 12:00:00.000', '2000-02-20 14:30:00.000', 'N', "
+      "'Comp a in force.'),"
+      "('A_LATER.FITS', 'THROUGHPUT', '2001-06-01 00:00:00.000', '2001-06-03 09:00:00.000', 'N', "
+      "'After the cut-off.'),"
+      "('D_REJ.FITS', 'THROUGHPUT', '2000-06-01 00:00:00.000', '2000-06-02 00:00:00.000', 'Y', "
+      "'Rejected.'),"
+      "('B_ONE.FITS', 'THROUGHPUT', '1999-03-01 00:00:00.000', '1999-03-02 08:00:00.000', 'N', '" +
+          long_comment() +
+          "'),"
+          "('C_ONE.TAB', 'THROUGHPUT', '1999-01-01 00:00:00.000', null, 'N', null);"
+          "insert into lumsim_row values ('A_OLD.FITS', 'comp_a'), ('A_NEW.FITS', 'comp_a'), "
+          "('A_LATER.FITS', 'comp_a'), ('D_REJ.FITS', 'comp_a'), ('B_ONE.FITS', 'comp_b'), "
+          "('B_ONE.FITS', 'comp_b2'), ('C_ONE.TAB', 'comp_c');"));
+  fs::create_directories(g_t.acarea);
+  std::string srv = lower(g_t.server);
+  std::ofstream(g_t.acarea / "qvt.dat") << "otherserver nothing\n" << srv << " secret\n";
+  std::ofstream(g_t.acarea / "badpw.dat") << srv << " wrong\n";
+}
+
+class LayerE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_t = Transport{};
+    g_t.peer = tdspeer::through_peer();
+    fs::path base;
+    if (g_t.peer) {
+      g_t.dbdir = tdspeer::peer_dbdir();
+      base = g_t.dbdir;
+      ASSERT_FALSE(g_t.dbdir.empty());
+    } else {
+      base = fs::temp_directory_path() / ("layer_e2e_" + std::to_string(::getpid()));
+      fs::remove_all(base);
+      g_t.dbdir = base / "db";
+      fs::create_directories(g_t.dbdir);
+      g_t.own_dbdir = true;
+      ::setenv("QORX_SQLITE_DIR", g_t.dbdir.c_str(), 1);
+      ::setenv("DSQUERY", "embedded", 1);
+    }
+    g_t.acarea = base / "acarea";
+    g_t.server = upper(tdspeer::peer_env("DSQUERY"));
+    ::setenv("ACAREA", g_t.acarea.c_str(), 1);
+    for (const char* v : {"QORX_REPORT_LEVEL", "QORX_REPORT_FILE", "QORX_STAT_ON"}) ::unsetenv(v);
+    ::setenv("QORX_REGRESS", "1", 1);
+    if (!fs::exists(g_t.dbdir / "velm_ops.db")) make_fixture();
+  }
+
+  static void TearDownTestSuite() {
+    if (g_t.own_dbdir) fs::remove_all(g_t.dbdir.parent_path());
+  }
+
+  void SetUp() override {
+    qorx::reset_for_tests();
+    qorx::set_wait_hook(record_wait);
+    dbc::sqlite_clear_test_hooks();
+    register_procedures();
+    g_handler_calls = 0;
+    g_waits.clear();
+    out_ = std::tmpfile();
+    qorx_init_connection();
+    qorx_set_report_destination(out_, nullptr);
+  }
+
+  void TearDown() override {
+    qorx::reset_for_tests();
+    qorx::set_wait_hook(nullptr);
+    dbc::sqlite_clear_test_hooks();
+    if (out_ != nullptr) std::fclose(out_);
+  }
+
+  std::string output() {
+    std::fflush(out_);
+    std::string text;
+    std::rewind(out_);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) text.append(buf, n);
+    return text;
+  }
+
+  void Connect() {
+    wqorx_setup(1, QORX_OPT_USER, "qvt");
+    ASSERT_EQ(wqorx_connect(1, QORX_SYBASE, "", "velm_ops", counting_handler), 0) << output();
+  }
+
+  static void InjectDeadlock(int times, const std::string& match, bool at_fetch) {
+    if (g_t.peer) {
+      ASSERT_TRUE(tdspeer::inject_deadlock(times, match, at_fetch, 0));
+    } else {
+      dbc::sqlite_inject_deadlock(
+          at_fetch ? dbc::SqliteDeadlockAt::fetch : dbc::SqliteDeadlockAt::exec, times, match);
+    }
+  }
+
+  // Runs one statement with no result columns to its end on slot 1.
+  void Statement(const char* module, int number, const std::string& sql) {
+    wqorx_query_setup(1, module, number, QORX_SQL, "", "velm_ops", counting_handler);
+    qorx_query(1, sql.c_str());
+    EXPECT_EQ(wqorx_get_exec(1), 1) << sql << "\n" << output();
+    EXPECT_EQ(qorx_close_query(1), 0);
+  }
+
+  // The values of one int column of a statement, in order.
+  std::vector<int> IntColumn(const std::string& sql, const char* column) {
+    std::vector<int> values;
+    qorx_query_setup(1, "e2e_check", 1);
+    qorx_query(1, sql.c_str());
+    int v = 0;
+    qorx_bind_int(1, column, &v);
+    while (qorx_get_exec(1) == 0 && values.size() < 100) values.push_back(v);
+    qorx_close_query(1);
+    return values;
+  }
+
+  std::FILE* out_ = nullptr;
+};
+
+TEST_F(LayerE2E, LoginWithThePasswordFile) {
+  Connect();
+  EXPECT_EQ(qorx_connected(1), QORX_CONNECTED);
+  EXPECT_EQ(IntColumn("select count(*) n from lumsim_file", "n"), std::vector<int>{6});
+  EXPECT_EQ(g_handler_calls, 0) << output();
+}
+
+TEST_F(LayerE2E, WrongPasswordIsRefused) {
+  wqorx_setup(1, QORX_OPT_USER, "badpw");
+  EXPECT_EQ(wqorx_connect(1, QORX_SYBASE, "", "velm_ops", counting_handler), -1);
+  EXPECT_EQ(qorx_connected(1), QORX_NOT_CONNECTED);
+  EXPECT_EQ(g_handler_calls, 1);
+  std::string out = output();
+  EXPECT_THAT(out, HasSubstr("Msg 4002, Level 14, State 1"));
+  EXPECT_THAT(out, HasSubstr("Login failed."));
+  EXPECT_THAT(out, HasSubstr("Couldn't connect with server <" + g_t.server + ">"));
+  EXPECT_THAT(out, HasSubstr("Unable to QORX connect to: velm_ops"));
+}
+
+TEST_F(LayerE2E, WrongPasswordOnTheToolsRoadEndsTheProcess) {
+  std::string server;
+  for (char c : g_t.server) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) server += '\\';
+    server += c;
+  }
+  EXPECT_EXIT(
+      {
+        wqorx_setup(1, QORX_OPT_USER, "badpw");
+        wqorx_query_setup(1, "comptab_qry", 1, QORX_SQL, "", "velm_ops", nullptr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1),
+      "QORX_DEFAULT_ERROR_HANDLER has been entered.*Msg 4002, Level 14, State 1.*Login failed\\."
+      ".*Couldn't connect with server <" + server + ">.*Program will be terminated due to DB error");
+}
+
+TEST_F(LayerE2E, TheToolsFourStatements) {
+  // The first statement's setup opens the connection, as on the tool's road.
+  wqorx_setup(1, QORX_OPT_USER, "qvt");
+  Statement("comptab_qry", 1,
+            "select distinct max(a.useafter_date) useafter_date, compname into #temp1 from "
+            "lumsim_file a, lumsim_row b where a.useafter_date < 'Jan 1 2001 12:00AM' and "
+            "a.reference_file_type = 'THROUGHPUT' and a.file_name = b.file_name and "
+            "a.reject_flag = 'N' group by b.compname");
+  Statement("comptab_qry", 2, "create unique nonclustered index tmp_i on #temp1(compname, useafter_date)");
+
+  wqorx_query_setup(1, "comptab_qry", 3, QORX_SQL, "", "velm_ops", counting_handler);
+  qorx_query(1,
+             "select a.general_availability_date availability_date, a.file_name file_name, "
+             "a.comment comment, b.compname compname from lumsim_file a, lumsim_row b, #temp1 t "
+             "where a.reference_file_type = 'THROUGHPUT' and a.file_name = b.file_name and "
+             "a.reject_flag = 'N' and t.compname = b.compname and t.useafter_date = "
+             "a.useafter_date and a.file_name like '%.FITS' order by b.compname");
+  char date[64], file[64], comp[64];
+  static char comment[16001];
+  int comment_len = 0;
+  qorx_bind_string(1, "availability_date", date, 63);
+  qorx_bind_string(1, "compname", comp, 63);
+  qorx_bind_string(1, "file_name", file, 63);
+  qorx_bind_text(1, "comment", comment, &comment_len, 16000);
+  struct Row {
+    std::string date, comp, file, comment;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> rows;
+  while (wqorx_get_exec(1) == 0 && rows.size() < 10) {
+    rows.push_back({date, comp, file, std::string(comment, static_cast<std::size_t>(comment_len))});
+  }
+  EXPECT_EQ(qorx_close_query(1), 0);
+  Statement("comptab_qry", 4, "drop table #temp1");
+
+  ASSERT_EQ(rows.size(), 3u) << output();
+  const std::vector<std::string> comps = {"comp_a", "comp_b", "comp_b2"};
+  const std::vector<std::string> files = {"A_NEW.FITS", "B_ONE.FITS", "B_ONE.FITS"};
+  const std::vector<std::string> comments = {"Comp a in force.", long_comment(), long_comment()};
+  // The text of a date-time is the client library's: the embedded client
+  // writes it as Open Client does, FreeTDS adds seconds and milliseconds.
+  const std::vector<std::vector<std::string>> dates = {
+      {"Feb 20 2000  2:30PM", "Feb 20 2000  2:30:00:000PM"},
+      {"Mar  2 1999  8:00AM", "Mar  2 1999  8:00:00:000AM"},
+      {"Mar  2 1999  8:00AM", "Mar  2 1999  8:00:00:000AM"}};
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(rows[k].comp, comps[k]) << k;
+    EXPECT_EQ(rows[k].file, files[k]) << k;
+    EXPECT_EQ(rows[k].comment, comments[k]) << k;
+    EXPECT_EQ(rows[k].date, dates[k][g_t.peer ? 1 : 0]) << k;
+  }
+  EXPECT_EQ(g_handler_calls, 0) << output();
+}
+
+TEST_F(LayerE2E, DeadlockIsRetriedAndRecorded) {
+  Connect();
+  Statement("e2e_setup", 1, "delete from qorx_deadlock");
+  const std::string sql = "select compname from lumsim_row where file_name = 'B_ONE.FITS' order by compname";
+  struct Case {
+    int deadlocks;                 // injected into the statement
+    bool at_fetch;                 // at the first fetch instead of at execution
+    int result;                    // of the first qorx_get_exec
+    std::vector<int> dead_retry;   // rows of qorx_deadlock
+  };
+  const Case cases[] = {{2, false, 0, {0, 1}}, {3, false, -1, {0, 1, 2}}, {1, true, 0, {0}}};
+  for (const Case& c : cases) {
+    Statement("e2e_setup", 2, "delete from qorx_deadlock");
+    g_waits.clear();
+    g_handler_calls = 0;
+    InjectDeadlock(c.deadlocks, "where file_name = 'B_ONE.FITS'", c.at_fetch);
+    qorx_query_setup(1, "e2e_deadlock", 7);
+    qorx_query(1, sql.c_str());
+    char comp[64];
+    qorx_bind_string(1, "compname", comp, 63);
+    int rc = qorx_get_exec(1);
+    EXPECT_EQ(rc, c.result) << c.deadlocks << "\n" << output();
+    if (rc == 0) {
+      EXPECT_STREQ(comp, "comp_b");
+      EXPECT_EQ(qorx_get_exec(1), 0);
+      EXPECT_STREQ(comp, "comp_b2");
+      EXPECT_EQ(qorx_get_exec(1), 1);
+      EXPECT_EQ(g_handler_calls, 0);
+    } else {
+      EXPECT_EQ(g_handler_calls, 1);
+      EXPECT_THAT(output(), HasSubstr("Query retries for deadlock all failed"));
+    }
+    qorx_close_query(1);
+    EXPECT_EQ(g_waits, std::vector<int>(static_cast<std::size_t>(c.deadlocks < 3 ? c.deadlocks : 2), 10));
+    EXPECT_EQ(IntColumn("select dead_retry from qorx_deadlock where module = 'e2e_deadlock' and "
+                        "cmd = 7 order by dead_retry",
+                        "dead_retry"),
+              c.dead_retry)
+        << c.deadlocks;
+  }
+  EXPECT_THAT(output(), HasSubstr("Msg 1205, Level 13"));
+}
+
+TEST_F(LayerE2E, ProcedureWithReturnParameters) {
+  Connect();
+  qorx_query_setup(1, "e2e_proc", 1);
+  ASSERT_EQ(qorx_stored_command(1, "comp_files"), 0) << output();
+  qorx_string_param(1, "compname", "comp_a");
+  qorx_int_param(1, "n", 7);
+  int twice = 0;
+  char label[33] = {};
+  double quarter = 0;
+  qorx_int_ret_param(1, "twice", &twice);
+  qorx_string_ret_param(1, "label", label, 32);
+  qorx_double_ret_param(1, "quarter", &quarter);
+  char file[64];
+  qorx_bind_string(1, "file_name", file, 63);
+  std::vector<std::string> files;
+  int rc;
+  while ((rc = qorx_get_exec(1)) == 0 && files.size() < 10) files.push_back(file);
+  EXPECT_EQ(rc, 1) << output();
+  EXPECT_EQ(files, (std::vector<std::string>{"A_LATER.FITS", "A_NEW.FITS", "A_OLD.FITS",
+                                             "D_REJ.FITS"}));
+  EXPECT_EQ(twice, 14);
+  EXPECT_STREQ(label, "files of comp_a");
+  EXPECT_DOUBLE_EQ(quarter, 1.75);
+  EXPECT_EQ(qorx_close_query(1), 0);
+
+  // A procedure whose status is not 0 fails the execution.
+  qorx_query_setup(1, "e2e_proc", 2);
+  ASSERT_EQ(qorx_stored_command(1, "always_fails"), 0);
+  EXPECT_EQ(qorx_get_exec(1), -1);
+  EXPECT_EQ(g_handler_calls, 1);
+  qorx_close_query(1);
+}
+
+}  // namespace
+}  // namespace layer_e2e
