@@ -71,6 +71,10 @@ struct Backend {
 const Backend* sqlite_backend();    // dbclient/sqlite
 const Backend* freetds_backend();   // dbclient/freetds
 
+// Tests: while `backend` is not null, every login record made afterwards is
+// served by it instead of the client the environment chooses; null goes back.
+void set_backend_override(const Backend* backend);
+
 // Handlers installed through dbmsghandle/dberrhandle; a client calls these.
 // Each returns what the handler returned (0, or INT_CANCEL when none is set).
 int report_msg(DBPROCESS* owner, DBINT msgno, int msgstate, int severity, const char* text,
