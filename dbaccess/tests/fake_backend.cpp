@@ -51,6 +51,10 @@ Batch take_batch(const std::string& text) {
   for (const Reply& r : g_state.replies) {
     if (text.compare(0, r.prefix.size(), r.prefix) == 0) return r.batch;
   }
+  // The layer's own statements never take a scripted batch.
+  for (const char* internal : {"select object_id", "select @@", "insert into qorx_deadlock"}) {
+    if (text.rfind(internal, 0) == 0) return no_rows();
+  }
   if (!g_state.script.empty()) {
     Batch b = g_state.script.front();
     g_state.script.pop_front();
@@ -260,13 +264,21 @@ dbc::RETCODE f_cancel(void* cv) {
   C(cv)->active = false;
   return dbc::SUCCEED;
 }
+// The count of the last command stays readable after its results ended.
+const Result* last_command(Conn* c) {
+  if (c->result >= int(c->batch.results.size()) && !c->batch.results.empty()) {
+    return &c->batch.results.back();
+  }
+  return current(c);
+}
+
 dbc::DBINT f_count(void* c) {
-  const Result* r = current(C(c));
+  const Result* r = last_command(C(c));
   if (r == nullptr) return -1;
   return r->count >= 0 ? r->count : dbc::DBINT(r->rows.size());
 }
 dbc::RETCODE f_cmdrow(void* c) {
-  const Result* r = current(C(c));
+  const Result* r = last_command(C(c));
   return r != nullptr && r->has_rows ? dbc::SUCCEED : dbc::FAIL;
 }
 dbc::RETCODE f_rpcinit(void* c, const char* name, dbc::DBSMALLINT) {
