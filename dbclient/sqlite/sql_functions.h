@@ -1,0 +1,30 @@
+// SQL functions that the embedded server adds to every SQLite connection.
+//
+//   like(pattern, value[, escape])  the server's LIKE: case-sensitive, with
+//                                   % _ [abc] [a-z] [^abc]
+//   object_id(name)                 a nonzero id when a table or view of that
+//                                   name exists ("db..#t" and "owner.t" too)
+//   qx_rowcount(), qx_trancount(), qx_error()
+//                                   @@rowcount, @@trancount, @@error
+#pragma once
+
+#include <string_view>
+
+struct sqlite3;
+
+namespace dbc::sqlite {
+
+// Server state that the functions read; owned by the connection.
+struct SessionVars {
+  long rowcount = 0;   // @@rowcount: rows of the last finished statement
+  int trancount = 0;   // @@trancount: open begin tran
+  int error = 0;       // @@error: message number of the last failed statement
+};
+
+// The server's LIKE match; `escape` 0 means none.
+bool like_match(std::string_view pattern, std::string_view value, char escape);
+
+// Adds the functions to `db`; `vars` must outlive the connection.
+bool register_sql_functions(sqlite3* db, SessionVars* vars);
+
+}  // namespace dbc::sqlite

@@ -1,0 +1,348 @@
+#include "dbclient/sqlite/sql_translate.h"
+
+#include <cctype>
+
+#include "dbclient/sqlite/server_date.h"
+
+namespace dbc::sqlite {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+bool is_op(const Token& t, std::string_view op) { return t.kind == TokKind::op && t.text == op; }
+
+bool is_comparison(const Token& t) {
+  return t.kind == TokKind::op && (t.text == "=" || t.text == "<" || t.text == ">" ||
+                                   t.text == "<=" || t.text == ">=" || t.text == "<>" ||
+                                   t.text == "!=");
+}
+
+std::string quote_string(std::string_view v) {
+  std::string r = "'";
+  for (char c : v) {
+    if (c == '\'') r += '\'';
+    r += c;
+  }
+  r += '\'';
+  return r;
+}
+
+using Toks = std::vector<Token>;
+
+// Column name of a reference `col` or `tab.col` that ends at token j; empty when none.
+std::string colref_ending_at(const Toks& t, std::ptrdiff_t j) {
+  if (j < 0 || t[static_cast<std::size_t>(j)].kind != TokKind::word) return {};
+  return lower(t[static_cast<std::size_t>(j)].text);
+}
+
+// Column name of a reference that starts at token j; empty when none.
+std::string colref_starting_at(const Toks& t, std::size_t j) {
+  if (j >= t.size() || t[j].kind != TokKind::word) return {};
+  if (j + 2 < t.size() && is_op(t[j + 1], ".") && t[j + 2].kind == TokKind::word) {
+    return lower(t[j + 2].text);
+  }
+  return lower(t[j].text);
+}
+
+// Marks the string literals of a statement that stand for datetime values.
+class DateContext {
+ public:
+  DateContext(const Toks& t, const SchemaInfo& s) : t_(t), s_(s), mark_(t.size(), false) {}
+
+  std::vector<bool> run() {
+    for (std::size_t i = 0; i < t_.size(); ++i) {
+      if (t_[i].kind == TokKind::string && is_datetime_partner(i)) mark_[i] = true;
+    }
+    mark_insert_values();
+    return mark_;
+  }
+
+ private:
+  bool is_dt(const std::string& col) const {
+    return !col.empty() && s_.is_datetime_column && s_.is_datetime_column(col);
+  }
+
+  bool is_datetime_partner(std::size_t i) const {
+    const auto si = static_cast<std::ptrdiff_t>(i);
+    // col op 'lit'
+    if (i >= 2 && is_comparison(t_[i - 1]) && is_dt(colref_ending_at(t_, si - 2))) return true;
+    // 'lit' op col
+    if (i + 2 < t_.size() && is_comparison(t_[i + 1]) && is_dt(colref_starting_at(t_, i + 2))) {
+      return true;
+    }
+    // col [not] between 'lit' and 'lit'
+    std::size_t b = i;
+    if (b >= 2 && is_word(t_[b - 1], "and") && t_[b - 2].kind == TokKind::string) b -= 2;
+    if (b >= 2 && is_word(t_[b - 1], "between")) {
+      std::ptrdiff_t c = static_cast<std::ptrdiff_t>(b) - 2;
+      if (c >= 0 && is_word(t_[static_cast<std::size_t>(c)], "not")) --c;
+      if (is_dt(colref_ending_at(t_, c))) return true;
+    }
+    // col [not] in ('lit', 'lit', ...)
+    std::ptrdiff_t k = si - 1;
+    while (k >= 1 && is_op(t_[static_cast<std::size_t>(k)], ",") &&
+           t_[static_cast<std::size_t>(k - 1)].kind == TokKind::string) {
+      k -= 2;
+    }
+    if (k >= 1 && is_op(t_[static_cast<std::size_t>(k)], "(") &&
+        is_word(t_[static_cast<std::size_t>(k - 1)], "in")) {
+      std::ptrdiff_t c = k - 2;
+      if (c >= 0 && is_word(t_[static_cast<std::size_t>(c)], "not")) --c;
+      if (is_dt(colref_ending_at(t_, c))) return true;
+    }
+    return false;
+  }
+
+  // insert [into] T [(c1, ...)] values (v1, ...): each single-literal value
+  // takes the type of its column.
+  void mark_insert_values() {
+    if (t_.empty() || !is_word(t_[0], "insert") || !s_.table_columns) return;
+    std::size_t i = 1;
+    if (i < t_.size() && is_word(t_[i], "into")) ++i;
+    if (i >= t_.size() || t_[i].kind != TokKind::word) return;
+    const std::vector<ColumnInfo> cols = s_.table_columns(t_[i].text);
+    ++i;
+    std::vector<std::string> names;
+    if (i < t_.size() && is_op(t_[i], "(")) {
+      for (++i; i < t_.size() && !is_op(t_[i], ")"); ++i) {
+        if (t_[i].kind == TokKind::word) names.push_back(lower(t_[i].text));
+      }
+      ++i;
+    } else {
+      for (const auto& c : cols) names.push_back(c.name);
+    }
+    if (i >= t_.size() || !is_word(t_[i], "values")) return;
+    ++i;
+    if (i >= t_.size() || !is_op(t_[i], "(")) return;
+    std::size_t value_no = 0;
+    int depth = 0;
+    std::size_t value_start = i + 1;
+    for (std::size_t j = i + 1; j < t_.size(); ++j) {
+      const bool close = is_op(t_[j], ")") && depth == 0;
+      if ((is_op(t_[j], ",") && depth == 0) || close) {
+        if (j == value_start + 1 && t_[value_start].kind == TokKind::string &&
+            value_no < names.size()) {
+          for (const auto& c : cols) {
+            if (c.name == names[value_no] && c.is_datetime) mark_[value_start] = true;
+          }
+        }
+        ++value_no;
+        value_start = j + 1;
+        if (close) break;
+        continue;
+      }
+      if (is_op(t_[j], "(")) ++depth;
+      if (is_op(t_[j], ")")) --depth;
+    }
+  }
+
+  const Toks& t_;
+  const SchemaInfo& s_;
+  std::vector<bool> mark_;
+};
+
+// Writes tokens [from, to) as SQLite text.
+bool emit(const Toks& t, std::size_t from, std::size_t to, const std::vector<bool>& dates,
+          std::string& out, TranslateError& err) {
+  for (std::size_t i = from; i < to; ++i) {
+    const Token& k = t[i];
+    if (!out.empty() && (k.space_before || i == from)) out += ' ';
+    switch (k.kind) {
+      case TokKind::string:
+        if (dates[i]) {
+          DateParts d;
+          if (!parse_server_date(k.text, d)) {
+            err = TranslateError{249, k.text};
+            return false;
+          }
+          out += quote_string(format_iso_date(d));
+        } else {
+          out += quote_string(k.text);
+        }
+        break;
+      case TokKind::word:
+        out += sqlite_ident(k.text);  // #name and names with $ need quotes in SQLite
+        break;
+      case TokKind::hexblob:
+        out += "X'";
+        if (k.text.size() % 2) out += '0';
+        out += k.text;
+        out += '\'';
+        break;
+      case TokKind::global: {
+        const std::string g = lower(k.text);
+        if (g == "@@rowcount") {
+          out += "qx_rowcount()";
+        } else if (g == "@@trancount") {
+          out += "qx_trancount()";
+        } else if (g == "@@error") {
+          out += "qx_error()";
+        } else {
+          err = TranslateError{137, k.text};
+          return false;
+        }
+        break;
+      }
+      case TokKind::variable:
+      case TokKind::number:
+      case TokKind::op:
+        out += k.text;
+        break;
+    }
+  }
+  return true;
+}
+
+bool syntax_error(const Toks& t, std::size_t at, TranslateError& err) {
+  err = TranslateError{102, at < t.size() ? t[at].text : std::string()};
+  return false;
+}
+
+bool translate_create(const Toks& t, const std::vector<bool>& dates, Statement& out,
+                      TranslateError& err) {
+  std::size_t i = 1;
+  bool unique = false;
+  if (i < t.size() && is_word(t[i], "unique")) {
+    unique = true;
+    ++i;
+  }
+  if (i < t.size() && (is_word(t[i], "clustered") || is_word(t[i], "nonclustered"))) ++i;
+  if (i < t.size() && is_word(t[i], "index")) {
+    if (i + 3 >= t.size() || t[i + 1].kind != TokKind::word || !is_word(t[i + 2], "on") ||
+        t[i + 3].kind != TokKind::word) {
+      return syntax_error(t, i + 1, err);
+    }
+    const std::string& index = t[i + 1].text;
+    const std::string& table = t[i + 3].text;
+    out.sql = unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ";
+    out.sql += sqlite_ident(table + "." + index) + " ON " + sqlite_ident(table);
+    return emit(t, i + 4, t.size(), dates, out.sql, err);
+  }
+  if (unique || i != 1) return syntax_error(t, i, err);
+  if (i < t.size() && is_word(t[i], "table") && i + 1 < t.size() &&
+      t[i + 1].kind == TokKind::word && t[i + 1].text[0] == '#') {
+    out.sql = "CREATE TEMP TABLE " + sqlite_ident(t[i + 1].text);
+    return emit(t, i + 2, t.size(), dates, out.sql, err);
+  }
+  return emit(t, 0, t.size(), dates, out.sql, err);
+}
+
+bool translate_drop(const Toks& t, const std::vector<bool>& dates, Statement& out,
+                    TranslateError& err) {
+  if (t.size() >= 5 && is_word(t[1], "index") && t[2].kind == TokKind::word && is_op(t[3], ".") &&
+      t[4].kind == TokKind::word) {
+    out.object = t[4].text;
+    out.sql = "DROP INDEX " + sqlite_ident(t[2].text + "." + t[4].text);
+    return emit(t, 5, t.size(), dates, out.sql, err);
+  }
+  if (t.size() >= 3 && is_word(t[1], "table")) out.object = t[2].text;
+  return emit(t, 0, t.size(), dates, out.sql, err);
+}
+
+bool translate_tran(const Toks& t, Statement& out, TranslateError& err) {
+  std::size_t i = 1;
+  const bool begin = is_word(t[0], "begin");
+  if (i < t.size() && (is_word(t[i], "tran") || is_word(t[i], "transaction") ||
+                       (!begin && is_word(t[i], "work")))) {
+    ++i;
+  } else if (begin) {
+    return syntax_error(t, 0, err);  // a begin ... end block is not supported
+  }
+  if (i < t.size() && t[i].kind == TokKind::word) ++i;  // transaction name
+  if (i < t.size()) return syntax_error(t, i, err);
+  out.kind = begin ? StmtKind::begin_tran
+                   : (is_word(t[0], "commit") ? StmtKind::commit_tran : StmtKind::rollback_tran);
+  return true;
+}
+
+bool translate_set(const Toks& t, Statement& out, TranslateError& err) {
+  if (t.size() < 2 || t[1].kind != TokKind::word) return syntax_error(t, 1, err);
+  if (is_word(t[1], "textsize")) {
+    if (t.size() != 3 || t[2].kind != TokKind::number) return syntax_error(t, 2, err);
+    out.kind = StmtKind::textsize;
+    out.value = std::stol(t[2].text);
+    return true;
+  }
+  out.kind = StmtKind::noop;
+  return true;
+}
+
+}  // namespace
+
+std::string sqlite_ident(std::string_view name) {
+  if (is_plain_identifier(name)) return std::string(name);
+  std::string r = "\"";
+  for (char c : name) {
+    if (c == '"') r += '"';
+    r += c;
+  }
+  r += '"';
+  return r;
+}
+
+std::vector<std::vector<Token>> split_statements(const std::vector<Token>& toks) {
+  std::vector<std::vector<Token>> out;
+  std::vector<Token> cur;
+  int depth = 0;
+  for (const Token& t : toks) {
+    if (is_op(t, "(")) ++depth;
+    if (is_op(t, ")") && depth > 0) --depth;
+    if (is_op(t, ";") && depth == 0) {
+      if (!cur.empty()) out.push_back(std::move(cur));
+      cur.clear();
+      continue;
+    }
+    cur.push_back(t);
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+bool translate_statement(const std::vector<Token>& in, const SchemaInfo& schema, Statement& out,
+                         TranslateError& err) {
+  out = Statement{};
+  if (in.empty()) return syntax_error(in, 0, err);
+  if (in[0].kind != TokKind::word) return syntax_error(in, 0, err);
+  Toks t = in;
+  out.verb = lower(t[0].text);
+  const std::string& verb = out.verb;
+
+  if (verb == "set") return translate_set(t, out, err);
+  if (verb == "begin" || verb == "commit" || verb == "rollback") return translate_tran(t, out, err);
+
+  // The server lets "insert T" and "delete T" leave out into and from.
+  if (verb == "insert" && t.size() > 1 && !is_word(t[1], "into")) {
+    t.insert(t.begin() + 1, Token{TokKind::word, "into", true, t[1].pos});
+  }
+  if (verb == "delete" && t.size() > 1 && !is_word(t[1], "from")) {
+    t.insert(t.begin() + 1, Token{TokKind::word, "from", true, t[1].pos});
+  }
+
+  const std::vector<bool> dates = DateContext(t, schema).run();
+
+  if (verb == "create") return translate_create(t, dates, out, err);
+  if (verb == "drop") return translate_drop(t, dates, out, err);
+  if (verb == "select") {
+    int depth = 0;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      if (is_op(t[i], "(")) ++depth;
+      if (is_op(t[i], ")")) --depth;
+      if (depth == 0 && is_word(t[i], "into")) {
+        if (i + 1 >= t.size() || t[i + 1].kind != TokKind::word) return syntax_error(t, i, err);
+        out.kind = StmtKind::select_into;
+        out.target = sqlite_ident(t[i + 1].text);
+        out.temp = t[i + 1].text[0] == '#';
+        out.object = t[i + 1].text;
+        if (!emit(t, 0, i, dates, out.sql, err)) return false;
+        return emit(t, i + 2, t.size(), dates, out.sql, err);
+      }
+    }
+  }
+  return emit(t, 0, t.size(), dates, out.sql, err);
+}
+
+}  // namespace dbc::sqlite
