@@ -38,16 +38,30 @@ constexpr int kStringMax = 63;              // characters of every other column
 
 const char* const kUseafterValue = "Apr 1 2000 12:00:00 pm";
 
-// The extension inside the quoted pattern: upper case, and a single quote
-// doubled, which the server reads as the quote itself, so no value of the
-// option can end the literal.
+// The extension inside the quoted pattern: upper case; a single quote
+// doubled, which the server reads as the quote itself, so that no value of
+// the option can end the literal; and the pattern characters of LIKE each in
+// a one-character class, so that the extension matches only itself.
 std::string pattern_ext(const char* ext) {
   std::string upper(ext);
   strucase(upper.data());
   std::string out;
   for (char c : upper) {
-    out += c;
-    if (c == '\'') out += '\'';
+    switch (c) {
+      case '\'':
+        out += "''";
+        break;
+      case '%':
+      case '_':
+      case '[':
+        out += '[';
+        out += c;
+        out += ']';
+        break;
+      default:
+        out += c;
+        break;
+    }
   }
   return out;
 }
