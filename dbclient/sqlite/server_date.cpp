@@ -110,10 +110,11 @@ int full_year(const Piece& p) {
 
 // Cursor over the pieces with the small helpers the grammar needs.
 struct Cursor {
-  const std::vector<Piece>& p;
+  const std::vector<Piece>* pieces;
   std::size_t i = 0;
-  bool at(char kind) const { return i < p.size() && p[i].kind == kind; }
-  bool done() const { return i >= p.size(); }
+  const std::vector<Piece>& p() const { return *pieces; }
+  bool at(char kind) const { return i < p().size() && p()[i].kind == kind; }
+  bool done() const { return i >= p().size(); }
   void skip_blank() {
     if (at(' ')) ++i;
   }
@@ -125,7 +126,7 @@ struct Cursor {
 };
 
 bool parse_date_part(Cursor& c, DateParts& d) {
-  const auto& p = c.p;
+  const auto& p = c.p();
   if (c.at('w')) {  // Jan 1 2000, Jan-1-2000
     d.month = month_of(p[c.i].text);
     if (!d.month) return false;
@@ -188,7 +189,7 @@ bool parse_date_part(Cursor& c, DateParts& d) {
 }
 
 bool parse_time_part(Cursor& c, DateParts& d) {
-  const auto& p = c.p;
+  const auto& p = c.p();
   if (!c.at('n') || p[c.i].text.size() > 2) return false;
   d.hour = p[c.i++].value;
   bool has_clock = false;
@@ -232,7 +233,7 @@ bool parse_server_date(std::string_view text, DateParts& out) {
   if (!pieces.empty() && pieces.front().kind == ' ') pieces.erase(pieces.begin());
   if (pieces.empty()) return false;
   DateParts d;
-  Cursor c{pieces};
+  Cursor c{&pieces};
   if (!parse_date_part(c, d)) return false;
   c.skip_blank();
   if (!c.done() && !parse_time_part(c, d)) return false;

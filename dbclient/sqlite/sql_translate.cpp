@@ -332,7 +332,9 @@ bool translate_statement(const std::vector<Token>& in, const SchemaInfo& schema,
       if (is_op(t[i], "(")) ++depth;
       if (is_op(t[i], ")")) --depth;
       if (depth == 0 && is_word(t[i], "into")) {
-        if (i + 1 >= t.size() || t[i + 1].kind != TokKind::word) return syntax_error(t, i, err);
+        if (i + 1 >= t.size() || t[i + 1].kind != TokKind::word || is_word(t[i + 1], "from")) {
+          return syntax_error(t, i + 1, err);
+        }
         out.kind = StmtKind::select_into;
         out.target = sqlite_ident(t[i + 1].text);
         out.temp = t[i + 1].text[0] == '#';

@@ -24,7 +24,6 @@ std::string lower(std::string_view s) {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 bool is_char_type(int t) { return t == SYBCHAR || t == SYBVARCHAR || t == SYBTEXT; }
-bool is_binary_type(int t) { return t == SYBBINARY || t == SYBIMAGE; }
 bool is_int_type(int t) { return t == SYBINT1 || t == SYBINT2 || t == SYBINT4; }
 bool is_float_type(int t) { return t == SYBREAL || t == SYBFLT8; }
 bool is_numeric_type(int t) { return is_int_type(t) || is_float_type(t); }
