@@ -176,4 +176,42 @@ TEST_F(CompQryDeathTest, RegistersTheUser) {
   unsetenv("VELM_USER");
 }
 
+// The bundled example database, when the build has made it.  Runs in a
+// child process (death tests run before the others), since a process keeps
+// its first connection.
+TEST(ExampleDeathTest, ExampleDatabaseInComponentOrder) {
+  std::string dir = EXAMPLE_DB_DIR;
+  if (access((dir + "/velm_ops.db").c_str(), R_OK) != 0) GTEST_SKIP() << "no example database in " << dir;
+  setenv("QORX_SQLITE_DIR", dir.c_str(), 1);
+  setenv("ACAREA", EXAMPLE_ACAREA, 1);
+  setenv("DSQUERY", "embedded", 1);
+  unsetenv("VELM_USER");
+  auto check = [] {
+    table* tab = query("jan-1-2001", "fits");
+    bool ok = tab->nrow > 1;
+    std::string previous;
+    for (int r = 0; r < tab->nrow; ++r) {
+      std::string comp = get_tab_cell(tab, "COMPNAME", r);
+      if (comp < previous) ok = false;  // in component order
+      previous = comp;
+      for (int c = 0; c < tab->ncol; ++c) {
+        std::string v = get_tab_cell_bynum(tab, c, r);
+        for (char ch : v) {
+          if ((ch >= 'A' && ch <= 'Z') || ch == '\n' || ch == '\t') ok = false;
+        }
+        if (v.find("  ") != std::string::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '))) ok = false;
+      }
+      if (std::string(get_tab_cell(tab, "FILENAME", r)).find(".fits") == std::string::npos) ok = false;
+    }
+    free_table(tab);
+    std::exit(ok ? 0 : 2);
+  };
+  EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(query("jan-1-1990", "fits"), testing::ExitedWithCode(1),
+              "^No rows matched in database table \\(lumsim_file\\)\n$");
+  unsetenv("QORX_SQLITE_DIR");
+  unsetenv("ACAREA");
+  unsetenv("DSQUERY");
+}
+
 }  // namespace
