@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -108,6 +109,16 @@ TEST_F(CompQry, LongCommentIsOneSqueezedLowerCaseLine) {
   while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
   EXPECT_EQ(std::string(get_tab_cell(tab, "COMMENT", 2)), squeezed);
   EXPECT_EQ(std::string(get_tab_cell(tab, "COMMENT", 2)).rfind("first lamp throughput measured again ", 0), 0u);
+  free_table(tab);
+}
+
+TEST_F(CompQry, OverlongCommentIsCut) {
+  table* tab = query("jan-1-2003", "txt");
+  ASSERT_EQ(tab->nrow, 1);
+  std::string want = huge_comment().substr(0, 16000);
+  for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!want.empty() && want.back() == ' ') want.pop_back();
+  EXPECT_EQ(std::string(get_tab_cell(tab, "COMMENT", 0)), want);
   free_table(tab);
 }
 

@@ -8,6 +8,7 @@
 //   ODD                   ODD.FI'TS      (from 2000-03-01)
 //   BANDA                 BANDA.T_F      (from 2000-03-01)
 //   BANDB                 BANDB.TXF      (from 2000-03-01)
+//   HUGE                  HUGE.TXT       (from 2000-03-01; a comment of 20000 bytes)
 //   LAMP                  LAMP_001.FITS  (from 2001-01-01; a long comment)
 //                         LAMP_002.FITS  (from 2002-06-01)
 //                         LAMP_003.FITS  (from 2002-07-01, rejected)
@@ -31,6 +32,14 @@ inline std::string long_comment() {
   std::string text = "First  Lamp   Throughput\n\tMeasured  ";
   while (text.size() < 200) text += "Again  ";
   text.resize(200);
+  return text;
+}
+
+// The comment of HUGE.TXT: 20000 bytes, longer than the tool keeps.
+inline std::string huge_comment() {
+  std::string text;
+  for (int i = 0; text.size() < 20000; ++i) text += "Word" + std::to_string(i % 10) + " ";
+  text.resize(20000);
   return text;
 }
 
@@ -70,12 +79,14 @@ struct db_fixture {
          "Filter");
     file(db, "ODD.FI'TS", "2000-03-01 00:00:00.000", "2000-03-02 00:00:00.000", "THROUGHPUT", "N", "Odd");
     file(db, "BANDA.T_F", "2000-03-01 00:00:00.000", "2000-03-02 00:00:00.000", "THROUGHPUT", "N", "A");
+    file(db, "HUGE.TXT", "2000-03-01 00:00:00.000", "2000-03-02 00:00:00.000", "THROUGHPUT", "N",
+         huge_comment().c_str());
     file(db, "BANDB.TXF", "2000-03-01 00:00:00.000", "2000-03-02 00:00:00.000", "THROUGHPUT", "N", "B");
     const char* rows[][2] = {
         {"LAMP_001.FITS", "LAMP"},      {"LAMP_002.FITS", "LAMP"},      {"LAMP_003.FITS", "LAMP"},
         {"LAMP_IMG.FITS", "LAMP"},      {"LAMP_004.FITS", "LAMP"},      {"CAM_WIDE.FITS", "CAM_WIDE2"},
         {"CAM_WIDE.FITS", "CAM_WIDE1"}, {"FILT_A.C0F", "FILT"},         {"ODD.FI'TS", "ODD"},
-        {"BANDA.T_F", "BANDA"},         {"BANDB.TXF", "BANDB"},
+        {"BANDA.T_F", "BANDA"},         {"BANDB.TXF", "BANDB"},         {"HUGE.TXT", "HUGE"},
     };
     for (const auto& r : rows) {
       sqlite3_stmt* st = nullptr;
