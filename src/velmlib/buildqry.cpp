@@ -24,9 +24,9 @@ struct expander {
   int nargs;             // number of arguments
   qry_sender send;       // receiver of the pieces
   void* target;          // passed to send
-  char chunk[QUERY_CHUNKMAX + 1];
+  char chunk[QUERY_CHUNKMAX + 1];  // text not yet sent
   int len;               // characters in chunk
-  level levels[kMaxLevels];
+  level levels[kMaxLevels];  // open repetition levels, innermost last
   int depth;             // open levels
   int argpos;            // next argument
 };
