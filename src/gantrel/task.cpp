@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "src/gantrel/compqry.h"
 #include "src/velmlib/dates.h"
 #include "src/velmlib/messages.h"
 #include "src/velmlib/options.h"
@@ -49,11 +50,9 @@ void gantrel(table* comptab) {
   char useafter[COMPTAB_DATESIZE];
   cutoff_date(date.c_str(), useafter);
   velm_debug("cut-off date = %s", useafter);
-  // The later steps join here, in this order:
-  //   component query:  comptab_qry(useafter, COMPTAB_NCOLS, comptab_dbcols,
-  //                                 comptab_tabcols, ext.c_str(), comptab);
-  //   file-name update: update_comp(comptab);
-  // Until they are linked the task ends after the cut-off date.
+  comptab_qry(useafter, COMPTAB_NCOLS, comptab_dbcols, comptab_tabcols, ext.c_str(), comptab);
+  // The file-name update joins here once the column choice is linked:
+  //   update_comp(comptab);
 }
 
 void init_comptab(const char* tabcols, table* comptab) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/gantrel/tests/dbfixture.h"
 #include "src/velmlib/dates.h"
 #include "src/velmlib/options.h"
 
@@ -81,7 +82,8 @@ TEST(TaskDeath, ArgumentCount) {
   EXPECT_EXIT(task(3, three), testing::ExitedWithCode(1), "^Wrong number of arguments to task \\(2\\)\n$");
 }
 
-TEST(Task, RunsToTheCutoffDate) {
+TEST(Task, RunsWithItsDefaultOptions) {
+  fixture().apply();
   char prog[] = "gantrel", out[] = "out.tab";
   char* argv[] = {prog, out, nullptr};
   init_option();
@@ -89,6 +91,27 @@ TEST(Task, RunsToTheCutoffDate) {
   task(2, argv);
   EXPECT_STREQ(get_option("ext"), "fits");  // the task's defaults are set
   EXPECT_STREQ(get_option("date"), "feb-4-2002");
+  free_option();
+}
+
+TEST(Task, FillsTheComponentTable) {
+  fixture().apply();
+  init_option();
+  put_option("date=jan-1-2003");
+  def_option("date=,ext=fits");
+  table* tab = create_table();
+  gantrel(tab);
+  const char* keys[] = {"INSTRUME", "DBTABLE", "DESCRIP", "HISTORY", "USEAFTER"};
+  ASSERT_EQ(tab->keyname.nline, 5);
+  for (int i = 0; i < 5; ++i) EXPECT_STREQ(get_tab_keyname_bynum(tab, i), keys[i]);
+  const char* comps[] = {"cam_wide1", "cam_wide2", "lamp"};
+  const char* files[] = {"cam_wide.fits", "cam_wide.fits", "lamp_002.fits"};
+  ASSERT_EQ(tab->nrow, 3);
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_STREQ(get_tab_cell(tab, "COMPNAME", r), comps[r]);
+    EXPECT_STREQ(get_tab_cell(tab, "FILENAME", r), files[r]);
+  }
+  free_table(tab);
   free_option();
 }
 

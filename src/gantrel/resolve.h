@@ -1,0 +1,22 @@
+// From a database file name to the throughput table it names: the throughput
+// catalog ("/data/thrucat.dat" under the top directory) maps file-name
+// patterns to directory prefixes, and the chosen column is appended in
+// brackets.
+#ifndef GANTREL_RESOLVE_H
+#define GANTREL_RESOLVE_H
+
+#include "src/loadfile/alist.h"
+
+// The throughput catalog (fatal error 1 when it cannot be opened).
+alist* read_thrucat();
+
+// Writes the prefix of the first catalog pattern that matches the whole file
+// name, followed directly by the name, into path (maxch characters).  A name
+// that no pattern matches is fatal error 30.
+void thru_path(alist* catalog, const char* fname, char* path, int maxch);
+
+// Writes the file name of a component into out (maxch characters): the path
+// alone when the column is "throughput", else "path[column]".
+void thru_fname(const char* path, const char* column, char* out, int maxch);
+
+#endif
