@@ -39,6 +39,13 @@ struct Line {
     void next(int fd) { len = tbzlin(fd, text.data(), TBZ_LINE_CHARS, lineno, kind); }
 };
 
+// The word that begins after `from` starts with an unquoted comma: a
+// placeholder that leaves its cell null, not a value.
+bool comma_at(const XCHAR* line, int from) {
+    while (line[from] == ' ' || line[from] == '\t') from++;
+    return line[from] == ',';
+}
+
 bool begins(const XCHAR* s, const char* head) {
     for (int i = 0; head[i] != 0; i++)
         if (s[i] != head[i]) return false;
@@ -92,7 +99,7 @@ void tbzcol(TbTable* t, Line& ln, std::vector<Inferred>& inf) {
         int start = ip, width, precision, datatype;
         char code;
         if (tbbwrd(ln.text.data(), ip, ln.word.data(), TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
-        if (ln.word[0] == ',') continue;
+        if (comma_at(ln.text.data(), start)) continue;
         // The column also owns the blanks before its word, so that a
         // right-justified layout keeps its widths.
         int stretch = inf.empty() ? ip : ip - start - 1;
@@ -111,7 +118,7 @@ void tbzmem(TbTable* t, Line& ln, int row, std::vector<Inferred>& inf) {
     tbzwer(t, row);
     int ip = 0, i = 0;
     for (;;) {
-        int width, precision, datatype;
+        int start = ip, width, precision, datatype;
         char code;
         XCHAR* word = ln.word.data();
         if (tbbwrd(ln.text.data(), ip, word, TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
@@ -121,7 +128,7 @@ void tbzmem(TbTable* t, Line& ln, int row, std::vector<Inferred>& inf) {
         Inferred& f = inf[i - 1];
         f.width = std::max(f.width, width);
         f.precision = std::max(f.precision, precision);
-        if (word[0] == ',') continue;
+        if (comma_at(ln.text.data(), start)) continue;
         TbColumn* cp = tb_column_of(t, i);
         if (cp->datatype < 0) {
             if (-cp->datatype < width) tbz_widen(cp, width);
@@ -152,7 +159,7 @@ void tbzmex(TbTable* t, Line& ln, int row) {
     tbzwer(t, row);
     int ip = 0, i = 0;
     for (;;) {
-        int width, precision, datatype;
+        int start = ip, width, precision, datatype;
         char code;
         XCHAR* word = ln.word.data();
         if (tbbwrd(ln.text.data(), ip, word, TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
@@ -160,7 +167,7 @@ void tbzmex(TbTable* t, Line& ln, int row) {
             tb_errorf(TERR_GENERAL, "column was found that was not explicitly defined (line %d)", ln.lineno);
         int len = tbstrlen(word);
         if (len > DTYPE_STRING_MAX) too_wide(ln.lineno);
-        if (len == 1 && word[0] == ',') continue;
+        if (len == 1 && comma_at(ln.text.data(), start)) continue;
         TbColumn* cp = tb_column_of(t, i);
         if (cp->datatype > 0 && len > 0 && word[len - 1] == ',') word[len - 1] = 0;
         tbzpbt(t, cp, row, word);

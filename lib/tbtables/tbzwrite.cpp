@@ -27,13 +27,14 @@ bool is_blank(XCHAR c) { return c == ' ' || c == '\t'; }
 std::string str8(const XCHAR* s) { return tbstrto8(s); }
 
 // Whether a string cell must be written between double quotes to read back
-// as it is: empty, only blanks, a blank inside, or a character that the
-// reader would take as a quote, a comment, an escape or a line end.
+// as it is: empty, only blanks, a blank inside, a leading comma, or a
+// character that the reader would take as a quote, a comment, an escape or
+// a line end.
 bool needs_quotes(const std::string& s) {
     size_t a = 0, b = s.size();
     while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
     while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
-    if (a == b) return true;
+    if (a == b || s[a] == ',') return true;  // a leading comma reads as a null placeholder
     for (size_t i = a; i < b; i++)
         if (s[i] == ' ' || s[i] == '\t') return true;
     return s.find_first_of("\"'#\\\n") != std::string::npos;

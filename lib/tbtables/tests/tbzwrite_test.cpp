@@ -93,6 +93,8 @@ TEST_F(TextWrite, StringsAreQuotedWhenTheyMustBe) {
         {"a#b", "\"a#b\"       ", "a#b"},
         {"dir\\", "\"dir\\\\\"     ", "dir\\"},
         {"1,", "1,          ", "1,"},
+        {",", "\",\"         ", ","},
+        {",x", "\",x\"        ", ",x"},
     };
     write("t.txt", "#c s ch*12\n");
     IRAFPointer tp = open("t.txt", TMODE_UPDATE);
@@ -162,6 +164,31 @@ TEST_F(TextWrite, NewTable) {
     tbtclo(tp);
     EXPECT_FALSE(std::filesystem::exists(path("never.txt")));
     EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(TextWrite, ColumnsAddedAndTemplates) {
+    write("t.txt", "1 a\n2 b\n");
+    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+    IRAFPointer cp = 0;
+    tbcdef1(tp, cp, X("r"), X("m"), X("%5.1f"), DTYPE_REAL, 1);
+    EXPECT_EQ(ctype(cp), DTYPE_DOUBLE);
+    EXPECT_EQ(getd(tp, cp, 2), INDEF_DOUBLE);
+    tbeptd(tp, cp, 2, 0.25);
+    EXPECT_EQ(tbpsta(tp, TPAR_USED_ROWLEN_CHARS), 2 + 1 + 4);
+    Caught e = catch_tb([&] { tbcdef1(tp, cp, X("arr"), X(""), X(""), DTYPE_INT, 3); });
+    EXPECT_EQ(e.msg, "This table type doesn't support arrays.");
+    tbtclo(tp);
+    EXPECT_EQ(text("t.txt"), "#c c1 i %2d \n#c c2 ch*1 %-1s \n#c r d %5.1f m\n 1 a INDEF\n 2 b   0.2\n");
+
+    // A new table made from a text template is a text table with its columns.
+    IRAFPointer tmpl = open("t.txt");
+    tp = tbtopn(X(path("copy.txt").c_str()), TMODE_TEMPLATE, tmpl);
+    tbtcre(tp);
+    EXPECT_EQ(tbpsta(tp, TPAR_TABLE_TYPE), TKIND_TEXT);
+    tbeptt(tp, tbcnum(tp, 2), 1, X("z"));
+    tbtclo(tp);
+    tbtclo(tmpl);
+    EXPECT_EQ(text("copy.txt"), "#c c1 i %2d \n#c c2 ch*1 %-1s \n#c r d %5.1f m\nINDEFI z INDEF\n");
 }
 
 TEST_F(TextWrite, StandardOutput) {
