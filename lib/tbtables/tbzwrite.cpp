@@ -77,13 +77,17 @@ std::string type_word(int datatype) {
     return "ch*1024";
 }
 
-// A string cell is written with the flag and width of the column's format
-// only: a precision would cut the value, or its closing quote.
-std::string string_format(const XCHAR* fmt) {
+// A cell is written with the conversion of the column's format alone: text
+// around it would read back as words of other columns. A string cell takes
+// only the conversion's flag and width: a precision would cut the value, or
+// its closing quote.
+std::string cell_format(const XCHAR* fmt, bool string) {
     int k = 0;
     while (fmt[k] != 0 && fmt[k] != '%') k++;
     hrt_fmtspec spec{};
-    if (fmt[k] == 0 || hrt_fmtparse(fmt + k, &spec) == 0) return "%s";
+    size_t n = fmt[k] == 0 ? 0 : hrt_fmtparse(fmt + k, &spec);
+    if (n == 0) return string ? "%s" : str8(fmt);
+    if (!string) return str8(fmt + k).substr(0, n);
     return std::string("%") + (spec.left ? "-" : "") + (spec.width > 0 ? std::to_string(spec.width) : "") + "s";
 }
 
@@ -110,7 +114,7 @@ void write_rows(TbTable* t, int fd) {
         XCHAR fallback[TB_COLTEXT_CHARS + 1];
         const XCHAR* fmt = tbz_format(cp, fallback);
         TbzValues* v = &tbz_values(cp, "tbzwrt");
-        cols.push_back({v, v->datatype < 0 ? string_format(fmt) : str8(fmt)});
+        cols.push_back({v, cell_format(fmt, v->datatype < 0)});
     }
     std::string line;
     for (int r = 1; r <= t->nrows; r++) {

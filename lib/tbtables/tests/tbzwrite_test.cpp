@@ -63,6 +63,22 @@ TEST_F(TextWrite, DefinitionsWhenNamesOrUnitsNeedThem) {
     EXPECT_EQ(cunits(tbcnum(tp, 1)), "Jy");
     tbtclo(tp);
 
+    // Text around a format's conversion stays out of the data lines.
+    write("t.txt", "#c x i \"%3d units\"\n5\n");
+    tp = open("t.txt", TMODE_UPDATE);
+    EXPECT_EQ(gett(tp, tbcnum(tp, 1), 1), "  5 units");
+    tbepti(tp, tbcnum(tp, 1), 2, 6);
+    tbtclo(tp);
+    EXPECT_EQ(text("t.txt"), "#c x i \"%3d units\" \n  5\n  6\n");
+
+    // A format that is no conversion at all gives way to the type's default.
+    write("t.txt", "#c y d %q\n1.5\n");
+    tp = open("t.txt", TMODE_UPDATE);
+    EXPECT_EQ(gett(tp, tbcnum(tp, 1), 1), right("1.5", 25));
+    tb_table_or_null(tp)->changed = 1;
+    tbtclo(tp);
+    EXPECT_EQ(text("t.txt"), "#c y d %q \n" + right("1.5", 25) + "\n");
+
     // Names and units with blanks are quoted.
     write("t.txt", "1\n");
     tp = open("t.txt", TMODE_UPDATE);
