@@ -1,7 +1,5 @@
 // The logical lines of a text table: physical lines joined by continuation,
 // told apart by kind, and data lines cut at their comment.
-#include <vector>
-
 #include "lib/hostrt/hrt_file.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbztext.h"

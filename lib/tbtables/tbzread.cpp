@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_file.h"
-#include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
