@@ -15,6 +15,7 @@
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/tbztext.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ struct Cell {
     TbTable* t;   // the table
     TbColumn* c;  // the column
     int64_t pos;  // unit of element 1 of the cell; 0 for text and FITS tables
+    int rownum;   // table row of the cell
 };
 
 // Steps 1-3 of a get: row mapped for reading, the cell found.
@@ -208,9 +210,8 @@ Cell get_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     TbTable* t = tbtptr(tp, who);
     TbColumn* c = tbcptr(t, cp, who);
     int rownum = tbs_read_row(t, selrow);
-    if (t->table_type == TKIND_TEXT) tbz_cell(who);
     if (t->table_type == TKIND_FITS) tbf_cell(who);
-    return {t, c, cell_pos(t, c, rownum, 1)};
+    return {t, c, cell_pos(t, c, rownum, 1), rownum};
 }
 
 // Steps 1-4 of a put: read-only test, row mapped and the table extended.
@@ -220,14 +221,14 @@ Cell put_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     if (t->write_protected) tb_error(TERR_READONLY, "can't write to table; it's readonly");
     int rownum = tbs_extend_row(t, selrow);
     t->changed = 1;
-    if (t->table_type == TKIND_TEXT) tbz_cell(who);
     if (t->table_type == TKIND_FITS) tbf_cell(who);
-    return {t, c, cell_pos(t, c, rownum, 1)};
+    return {t, c, cell_pos(t, c, rownum, 1), rownum};
 }
 
 template <TbType T>
 void cell_get(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T>& value) {
     Cell x = get_cell(who, tp, cp, selrow);
+    if (x.t->table_type == TKIND_TEXT) return tbzget<T>(x.t, x.c, x.rownum, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         value = tb_conv<TB_GET, TB_BOOL, T>(read_value<TB_BOOL>(x.t, x.pos));
@@ -255,6 +256,7 @@ void cell_get(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ct
 template <TbType T>
 void cell_put(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T> value) {
     Cell x = put_cell(who, tp, cp, selrow);
+    if (x.t->table_type == TKIND_TEXT) return tbzput<T>(x.t, x.c, x.rownum, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, tb_conv<TB_PUT, T, TB_BOOL>(value));
@@ -320,6 +322,7 @@ void tbegtb(IRAFPointer tp, IRAFPointer cp, int selrow, int& value) {
 void tbegtt(IRAFPointer tp, IRAFPointer cp, int selrow, XCHAR* buffer, int maxch) {
     Cell x = get_cell("tbegtt", tp, cp, selrow);
     if (maxch < 0) maxch = 0;
+    if (x.t->table_type == TKIND_TEXT) return tbzgtt(x.t, x.c, x.rownum, buffer, maxch);
     const XCHAR* fmt = x.c->print_format;
     switch (x.c->datatype) {
     case DTYPE_BOOL:
@@ -366,6 +369,7 @@ void tbeptb(IRAFPointer tp, IRAFPointer cp, int selrow, int value) {
 
 void tbeptt(IRAFPointer tp, IRAFPointer cp, int selrow, const XCHAR* buffer) {
     Cell x = put_cell("tbeptt", tp, cp, selrow);
+    if (x.t->table_type == TKIND_TEXT) return tbzptt(x.t, x.c, x.rownum, buffer);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, scan_stored<TB_BOOL>(buffer));
