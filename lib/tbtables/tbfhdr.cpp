@@ -140,13 +140,14 @@ std::string number_text(double d) {
 // just the digits a double keeps.
 std::string number_value(const std::string& keyword, const std::string& text, const char* who) {
     std::string n;
-    if (!fits_number(text, n))
+    double d = 0;
+    size_t ip = 0;
+    // Syntax first, then the magnitude: 1E400 is written like a number but
+    // no reader can hold it.
+    if (!fits_number(text, n) || hrt_ctod(n.c_str(), &ip, &d) == 0 || ip != n.size())
         tb_errorf(TERR_GENERAL, "%s:  value `%s' of keyword %s is not a number", who, text.c_str(), keyword.c_str());
     if (n.size() <= NUMBER_FIELD) return n;
-    std::string d = n;
-    for (char& c : d)
-        if (c == 'D') c = 'E';
-    return number_text(std::strtod(d.c_str(), nullptr));
+    return number_text(d);
 }
 
 // The logical card: T or F in column 30.
@@ -491,9 +492,15 @@ int tbfhgb(TbTable* tp, const XCHAR* keyword) {
 void tbfhgt(TbTable* tp, const XCHAR* keyword, XCHAR* text, int maxch) {
     std::string kw = tbf_keyword(keyword), value, comment;
     int status = 0;
-    fsgkys(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
+    // A commentary card has no value to read as a string: its text is
+    // what CFITSIO gives as the comment.
+    bool commentary = is_commentary(kw);
+    if (commentary)
+        fsgkey(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
+    else
+        fsgkys(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
     tbferr(status);
-    std::string out = rtrim(is_commentary(kw) ? comment : value);
+    std::string out = rtrim(commentary ? comment : value);
     tbf16(out.substr(0, TEXT_CHARS), text, maxch);
 }
 
