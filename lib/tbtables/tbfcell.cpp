@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_format.h"
+#include "lib/hostrt/hrt_indef.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
 #include "lib/tbtables/tberr.h"
@@ -47,6 +48,16 @@ void read_run(int unit, int col, long long row, long long first, long long count
         fsgcvj(unit, col, row, first, count, INDEF_INT, out, status);
     else
         fsgcvi(unit, col, row, first, count, INDEF_SHORT, out, status);
+}
+
+// An infinity that CFITSIO hands back (a stored one, or a double beyond
+// the float range read as real) is outside the caller's type: its null.
+template <TbType T>
+void finite_or_null(tb_ctype<T>* v, long long count) {
+    if constexpr (T == TB_REAL || T == TB_DOUBLE) {
+        for (long long i = 0; i < count; i++)
+            if (hrt_isnonfinite(static_cast<double>(v[i]))) v[i] = tb_null<T, false>();
+    }
 }
 
 template <TbType T>
@@ -128,6 +139,7 @@ int get_numbers(TbTable* tp, TbColumn* c, int row, tb_ctype<T>* buf, int first, 
         }
     } else if (is_numeric(c->datatype)) {
         read_run<T>(unit, c->colnum, row, first, count, buf, status);
+        finite_or_null<T>(buf, count);
     } else {
         bad_type();
     }
@@ -203,12 +215,14 @@ std::string element_text(int unit, const TbColumn* c, long long row, long long e
     case DTYPE_REAL: {
         float v = INDEF_REAL;
         fsgcve(unit, c->colnum, row, elem, 1, INDEF_REAL, &v, status);
+        finite_or_null<TB_REAL>(&v, 1);
         hrt_sprintf(out, n, fmt, {hrt_pargr(v)});
         break;
     }
     case DTYPE_DOUBLE: {
         double v = INDEF_DOUBLE;
         fsgcvd(unit, c->colnum, row, elem, 1, INDEF_DOUBLE, &v, status);
+        finite_or_null<TB_DOUBLE>(&v, 1);
         hrt_sprintf(out, n, fmt, {hrt_pargd(v)});
         break;
     }
