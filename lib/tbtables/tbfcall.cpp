@@ -268,7 +268,8 @@ void fspsvc(const std::string& card, std::string& value, std::string& comment, i
 }
 
 void fspkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
-    std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
+    std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS);
+    std::string c = cut(comment ? comment : "", COMMENT_CHARS);
     on_unit(unit, status, [&](fitsfile* f) { ffpkys(f, k.c_str(), v.c_str(), c.c_str(), &status); });
 }
 

@@ -281,7 +281,8 @@ TEST_F(FitsHeader, CopyAllKeywords) {
     auto count = [&](const std::string& key) {
         int n = 0;
         for (const auto& s : c)
-            if (s.compare(0, key.size(), key) == 0 && (s.size() == key.size() || s[key.size()] == ' ' || s[key.size()] == '='))
+            if (s.compare(0, key.size(), key) == 0 &&
+                (s.size() == key.size() || s[key.size()] == ' ' || s[key.size()] == '='))
                 n++;
         return n;
     };
