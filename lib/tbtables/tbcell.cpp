@@ -205,12 +205,43 @@ struct Cell {
     int rownum;   // table row of the cell
 };
 
+// A FITS cell is element 1 of a run of one element.
+template <TbType T>
+void fits_get(const Cell& x, tb_ctype<T>& value) {
+    int row = x.rownum;
+    if constexpr (T == TB_DOUBLE)
+        tbfagd(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_REAL)
+        tbfagr(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_INT)
+        tbfagi(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_SHORT)
+        tbfags(x.t, x.c, row, &value, 1, 1);
+    else
+        tbfagb(x.t, x.c, row, &value, 1, 1);
+}
+
+template <TbType T>
+void fits_put(const Cell& x, tb_ctype<T> value) {
+    int row = x.rownum;
+    if constexpr (T == TB_DOUBLE)
+        tbfapd(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_REAL)
+        tbfapr(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_INT)
+        tbfapi(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_SHORT)
+        tbfaps(x.t, x.c, row, &value, 1, 1);
+    else
+        tbfapb(x.t, x.c, row, &value, 1, 1);
+}
+
 // Steps 1-3 of a get: row mapped for reading, the cell found.
 Cell get_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     TbTable* t = tbtptr(tp, who);
     TbColumn* c = tbcptr(t, cp, who);
     int rownum = tbs_read_row(t, selrow);
-    if (t->table_type == TKIND_FITS) tbf_cell(who);
+    if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) return {t, c, 0, rownum};
     return {t, c, cell_pos(t, c, rownum, 1), rownum};
 }
 
@@ -221,7 +252,7 @@ Cell put_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     if (t->write_protected) tb_error(TERR_READONLY, "can't write to table; it's readonly");
     int rownum = tbs_extend_row(t, selrow);
     t->changed = 1;
-    if (t->table_type == TKIND_FITS) tbf_cell(who);
+    if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) return {t, c, 0, rownum};
     return {t, c, cell_pos(t, c, rownum, 1), rownum};
 }
 
@@ -229,6 +260,7 @@ template <TbType T>
 void cell_get(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T>& value) {
     Cell x = get_cell(who, tp, cp, selrow);
     if (x.t->table_type == TKIND_TEXT) return tbzget<T>(x.t, x.c, x.rownum, value);
+    if (x.t->table_type == TKIND_FITS) return fits_get<T>(x, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         value = tb_conv<TB_GET, TB_BOOL, T>(read_value<TB_BOOL>(x.t, x.pos));
@@ -257,6 +289,7 @@ template <TbType T>
 void cell_put(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T> value) {
     Cell x = put_cell(who, tp, cp, selrow);
     if (x.t->table_type == TKIND_TEXT) return tbzput<T>(x.t, x.c, x.rownum, value);
+    if (x.t->table_type == TKIND_FITS) return fits_put<T>(x, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, tb_conv<TB_PUT, T, TB_BOOL>(value));
@@ -323,6 +356,10 @@ void tbegtt(IRAFPointer tp, IRAFPointer cp, int selrow, XCHAR* buffer, int maxch
     Cell x = get_cell("tbegtt", tp, cp, selrow);
     if (maxch < 0) maxch = 0;
     if (x.t->table_type == TKIND_TEXT) return tbzgtt(x.t, x.c, x.rownum, buffer, maxch);
+    if (x.t->table_type == TKIND_FITS) {
+        tbfagt(x.t, x.c, x.rownum, buffer, maxch, 1, 1);
+        return;
+    }
     const XCHAR* fmt = x.c->print_format;
     switch (x.c->datatype) {
     case DTYPE_BOOL:
@@ -370,6 +407,10 @@ void tbeptb(IRAFPointer tp, IRAFPointer cp, int selrow, int value) {
 void tbeptt(IRAFPointer tp, IRAFPointer cp, int selrow, const XCHAR* buffer) {
     Cell x = put_cell("tbeptt", tp, cp, selrow);
     if (x.t->table_type == TKIND_TEXT) return tbzptt(x.t, x.c, x.rownum, buffer);
+    if (x.t->table_type == TKIND_FITS) {
+        tbfapt(x.t, x.c, x.rownum, buffer, tbstrlen(buffer), 1, 1);
+        return;
+    }
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, scan_stored<TB_BOOL>(buffer));
