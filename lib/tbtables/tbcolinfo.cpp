@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/hostrt/hrt_scan.h"
+#include "lib/tbtables/selector/tcs.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tblayout.h"
@@ -65,18 +66,20 @@ void tbcfnd1(IRAFPointer tp, const XCHAR* colname, IRAFPointer& cp) {
     tbcfnd(tp, name, &cp, 1);
 }
 
-// The column-selector descriptors are not built yet: with no column
-// selector in effect every column is selected.
+// Under a column selector, column numbers count the selected columns.
 IRAFPointer tbcnum(IRAFPointer tp, int colnum) {
     TbTable* t = tb_table_or_null(tp);
     if (t == nullptr || colnum < 1) return 0;
-    if (t->has_col_selector) return 0;
+    if (t->has_col_selector)
+        return colnum <= t->selected_ncols ? tcscolumn(t->selected_cols[static_cast<size_t>(colnum) - 1]) : 0;
     return colnum <= t->ncols ? t->colptr[colnum - 1] : 0;
 }
 
-int tbcdes(IRAFPointer tp, IRAFPointer) {
+int tbcdes(IRAFPointer tp, IRAFPointer cp) {
     TbTable* t = tb_table_or_null(tp);
     if (t == nullptr || !t->has_col_selector || t->selected_ncols < 1) return 0;
+    for (int i = 0; i < t->selected_ncols; i++)
+        if (tcscolumn(t->selected_cols[static_cast<size_t>(i)]) == cp) return t->selected_cols[static_cast<size_t>(i)];
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // Selection hooks. Without selectors they only check the row number and
-// extend the table; the row and column selectors themselves are not built
-// yet, so open refuses selector texts for now.
+// extend the table.
 #include "lib/tbtables/tbselect.h"
+
+#include "lib/tbtables/selector/tcs.h"
+#include "lib/tbtables/selector/trs.h"
 
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
@@ -10,8 +12,17 @@
 void tbsopn(TbTable* tp, const XCHAR* rowselect, const XCHAR* colselect) {
     tp->has_row_selector = 0;
     tp->has_col_selector = 0;
-    if (rowselect[0] != 0) tb_error(TERR_GENERAL, "tbsopn:  row selectors are not supported yet");
-    if (colselect[0] != 0) tb_error(TERR_GENERAL, "tbsopn:  column selectors are not supported yet");
+    if (rowselect[0] != 0) {
+        tp->selected_rows = trsrows(tp->handle, rowselect);
+        tp->selected_nrows = rstnem(tp->selected_rows);
+        tp->has_row_selector = 1;
+    }
+    if (colselect[0] != 0) {
+        tp->selected_cols_alloc = tp->ncols;
+        tp->selected_cols.assign(static_cast<size_t>(tp->ncols), 0);
+        tcsopen(tp->handle, colselect, tp->selected_cols.data(), tp->selected_ncols, tp->selected_cols_alloc);
+        tp->has_col_selector = 1;
+    }
 }
 
 int tbs_read_row(TbTable* tp, int selrow) {
@@ -68,10 +79,13 @@ int tbs_extend_row1(TbTable* tp, int selrow) {
     return selrow;
 }
 
-// Adding a column to a column selection needs the column selector, which
-// is not built yet; open never sets has_col_selector meanwhile.
-void tbscol(TbTable* tp, TbColumn*) {
-    if (tp->has_col_selector) tb_error(TERR_GENERAL, "tbscol:  column selectors are not supported yet");
+void tbscol(TbTable* tp, TbColumn* cp) {
+    if (!tp->has_col_selector) return;
+    if (tp->selected_ncols + 1 > tp->selected_cols_alloc) {
+        tp->selected_cols_alloc = tp->selected_ncols + 20;
+        tp->selected_cols.resize(static_cast<size_t>(tp->selected_cols_alloc), 0);
+    }
+    tcsaddcol(tp->handle, cp->handle, tp->selected_cols.data(), tp->selected_ncols, tp->selected_cols_alloc);
 }
 
 void tbsirow(IRAFPointer tp, int selrow, int& rownum) { rownum = tbs_read_row(tbtptr(tp, "tbsirow"), selrow); }

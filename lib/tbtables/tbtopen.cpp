@@ -9,6 +9,7 @@
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tblayout.h"
+#include "lib/tbtables/selector/tcs.h"
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
@@ -65,6 +66,7 @@ bool is_binary(const TbTable* t) {
 // Frees what a table owns and the table itself.
 void free_table(TbTable* t) {
     if (t->selected_rows != nullptr) rstfre(t->selected_rows);
+    if (!t->selected_cols.empty()) tcsclose(t->selected_cols.data(), t->selected_ncols);
     for (IRAFPointer cp : t->colptr)
         if (cp != 0) tb_free_column(cp);
     tb_free_table(t->handle);

@@ -1,0 +1,175 @@
+// Row selector evaluation: the instructions of a selector code run once for
+// each candidate row, reading the cells they compare.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_error.h"
+#include "lib/tbtables/selector/trstree.h"
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+
+namespace {
+
+constexpr int EVAL_STACK = 8;     // Boolean values on the evaluation stack
+constexpr int TEXT_CHARS = 1023;  // cell text compared as a string
+
+// The cell as a number; column 0 is the row number.
+double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
+    if (cp == 0) return row;
+    double v = 0;
+    tbegtd(tp, cp, row, v);
+    return v;
+}
+
+// The cell as trimmed text; column 0 is the row number in decimal.
+std::vector<XCHAR> trsget(IRAFPointer tp, IRAFPointer cp, int row) {
+    std::vector<XCHAR> buf(TEXT_CHARS + 1, 0);
+    if (cp == 0) {
+        std::string digits = std::to_string(row);
+        tbstrfrom8(buf.data(), digits.c_str(), TEXT_CHARS);
+    } else {
+        tbegtt(tp, cp, row, buf.data(), TEXT_CHARS);
+    }
+    buf.resize(static_cast<size_t>(trstrim(buf.data())));
+    return buf;
+}
+
+// Compares by character codes: negative, 0 or positive.
+int compare(const std::vector<XCHAR>& a, const std::vector<XCHAR>& b) {
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end())) return -1;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end())) return 1;
+    return 0;
+}
+
+// A number as an int for the bit test; false when it has none (a null cell,
+// or a value beyond the int range).
+bool as_int(double d, long long& out) {
+    if (std::isnan(d) || std::fabs(d) > 2147483647.0) return false;
+    out = static_cast<long long>(std::trunc(d));
+    return true;
+}
+
+bool bits_set(double v, double mask) {
+    long long iv = 0, im = 0;
+    if (!as_int(v, iv) || !as_int(mask, im)) return false;
+    return (iv & im) == im;
+}
+
+}  // namespace
+
+bool trscalc(IRAFPointer tp, int row, const TrsCode& code) {
+    bool stack[EVAL_STACK];
+    int depth = 0;
+    int at = 0;
+    bool jumped = false;
+    const std::vector<double>& values = code.code_values;
+    for (;;) {
+        if (depth >= EVAL_STACK) tb_error(TERR_GENERAL, "trscalc: stack overflow");
+        if (at < 0 || at + TRS_INSTR_INTS > TRS_CODE_INTS) tb_error(TERR_GENERAL, "trscalc: bad instruction");
+        const int* in = &code.code_instr[static_cast<size_t>(at)];
+        int lo = in[INSTR_LO], hi = in[INSTR_HI];
+        switch (in[INSTR_OP]) {
+        case SELOP_END:
+            return depth == 0 ? true : stack[0];
+        case SELOP_COLUMN:
+            break;
+        case SELOP_AND:
+        case SELOP_OR:
+            // Reached by a jump, the one value on top is the result; an
+            // operand that was an empty expression left nothing to join.
+            if (!jumped && depth >= 2) {
+                bool b = stack[--depth], a = stack[depth - 1];
+                stack[depth - 1] = in[INSTR_OP] == SELOP_AND ? (a && b) : (a || b);
+            }
+            break;
+        case SELOP_NOT:
+            if (depth > 0) stack[depth - 1] = !stack[depth - 1];
+            break;
+        case SELOP_EQ:
+        case SELOP_LE:
+        case SELOP_GE:
+        case SELOP_RANGE:
+        case SELOP_BITS: {
+            double v = trsged(tp, in[INSTR_COLUMN], row);
+            double a = values[static_cast<size_t>(lo)], b = values[static_cast<size_t>(hi)];
+            bool r = false;
+            switch (in[INSTR_OP]) {
+            case SELOP_EQ: r = v == a; break;
+            case SELOP_LE: r = v <= a; break;
+            case SELOP_GE: r = v >= a; break;
+            case SELOP_RANGE: r = a <= v && v <= b; break;
+            default: r = bits_set(v, a); break;
+            }
+            stack[depth++] = r;
+            break;
+        }
+        case SELOP_EQ_STR:
+        case SELOP_LE_STR:
+        case SELOP_GE_STR:
+        case SELOP_RANGE_STR: {
+            std::vector<XCHAR> v = trsget(tp, in[INSTR_COLUMN], row);
+            int ca = compare(v, trs_slot_text(code, lo));
+            bool r = false;
+            switch (in[INSTR_OP]) {
+            case SELOP_EQ_STR: r = ca == 0; break;
+            case SELOP_LE_STR: r = ca <= 0; break;
+            case SELOP_GE_STR: r = ca >= 0; break;
+            default: r = ca >= 0 && compare(v, trs_slot_text(code, hi)) <= 0; break;
+            }
+            stack[depth++] = r;
+            break;
+        }
+        default:
+            tb_error(TERR_GENERAL, "trscalc: bad instruction");
+        }
+        // Jumps go forward only, to the operator that joins this operand.
+        int target = 0;
+        if (depth > 0) target = stack[depth - 1] ? in[INSTR_ON_TRUE] : in[INSTR_ON_FALSE];
+        if (target > at) {
+            at = target;
+            jumped = true;
+        } else {
+            at += TRS_INSTR_INTS;
+            jumped = false;
+        }
+    }
+}
+
+bool trseval(IRAFPointer tp, int row, int code) {
+    TrsCode* c = trs_code(code);
+    if (c == nullptr) tb_error(TERR_GENERAL, "trseval: not pointer to code");
+    if (c->code_rows == nullptr || !rstint(c->code_rows, row)) return false;
+    return trscalc(tp, row, *c);
+}
+
+RowSet* trsrows(IRAFPointer tp, const XCHAR* expr) {
+    int code = trsopen(tp, expr);
+    TrsCode* c = trs_code(code);
+    RowSet* result = nullptr;
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            if (c->code_instr[INSTR_OP] == SELOP_END) {
+                result = rstcoy(c->code_rows);
+                return;
+            }
+            int zero = 0;
+            result = rstcre(zero, zero);
+            for (int n = 1;; n++) {
+                int row = rstrom(c->code_rows, n);
+                if (row == 0) break;
+                if (trscalc(tp, row, *c)) rstade(result, row, row);
+            }
+        },
+        &err);
+    // The code and a partly built set are released on an error too, so
+    // that a failed open leaks nothing.
+    trsclose(code);
+    if (failed) {
+        if (result != nullptr) rstfre(result);
+        hrt_error(err);
+    }
+    return result;
+}
