@@ -1,7 +1,7 @@
-// Storage formats that are not built yet: text, FITS and column-ordered
-// tables. Each routine refuses with TERR_BAD_TABLE_TYPE so that a table of
-// such a kind fails cleanly at its first storage operation; the formats
-// replace these routines when they arrive.
+// Storage formats that are not built yet: text and FITS tables. Each
+// routine refuses with TERR_BAD_TABLE_TYPE so that a table of such a kind
+// fails cleanly at its first storage operation; the formats replace these
+// routines when they arrive.
 #include "lib/tbtables/tbformat.h"
 
 #include "lib/tbtables/tberr.h"
@@ -40,8 +40,3 @@ void tbfwer(TbTable*, int, int) { unsupported("tbfwer", "FITS"); }
 int tbfbsz(TbTable*) { unsupported("tbfbsz", "FITS"); }
 void tbf_cell(const char* who) { unsupported(who, "FITS"); }
 void tbf_header(const char* who) { unsupported(who, "FITS"); }
-
-void tbynew(TbTable*) { unsupported("tbynew", "column-ordered"); }
-void tbysiz(TbTable*, int, int, int, int) { unsupported("tbysiz", "column-ordered"); }
-void tbywnc(TbTable*, TbColumn* const[], int) { unsupported("tbywnc", "column-ordered"); }
-void tbywer(TbTable*, int) { unsupported("tbywer", "column-ordered"); }

@@ -1,8 +1,9 @@
 // The storage formats as the core sees them. The core dispatches every
 // storage operation on `table_type`: row-ordered tables to the routines of
-// tbxfile.cpp; text, FITS and column-ordered tables to the routines declared
-// here for them, which raise TERR_BAD_TABLE_TYPE "<routine>:  ... tables are
-// not supported yet" until their formats are built (tbformat.cpp).
+// tbxfile.cpp, column-ordered tables to those of tbyfile.cpp; text and FITS
+// tables to the routines declared here for them, which raise
+// TERR_BAD_TABLE_TYPE "<routine>:  ... tables are not supported yet" until
+// their formats are built (tbformat.cpp).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,7 @@ int tbfbsz(TbTable* tp);
 [[noreturn]] void tbf_cell(const char* who);
 [[noreturn]] void tbf_header(const char* who);
 
-// Column-ordered tables.
+// Column-ordered tables (tbyfile.cpp; the rest of the format in tbyfile.h).
 void tbynew(TbTable* tp);
 void tbysiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int old_alloc_rows);
 void tbywnc(TbTable* tp, TbColumn* const cols[], int count);
