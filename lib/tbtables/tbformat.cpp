@@ -1,7 +1,3 @@
-// Storage formats that are not built yet: column-ordered tables.
-// Each routine refuses with TERR_BAD_TABLE_TYPE so that a table of such a
-// kind fails cleanly at its first storage operation; the formats replace
-// these routines when they arrive.
 #include "lib/tbtables/tbformat.h"
 
 #include "lib/tbtables/tberr.h"
@@ -14,8 +10,3 @@ namespace {
 
 }  // namespace
 
-
-void tbynew(TbTable*) { unsupported("tbynew", "column-ordered"); }
-void tbysiz(TbTable*, int, int, int, int) { unsupported("tbysiz", "column-ordered"); }
-void tbywnc(TbTable*, TbColumn* const[], int) { unsupported("tbywnc", "column-ordered"); }
-void tbywer(TbTable*, int) { unsupported("tbywer", "column-ordered"); }

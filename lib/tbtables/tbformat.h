@@ -1,9 +1,8 @@
 // The storage formats as the core sees them. The core dispatches every
 // storage operation on `table_type`: row-ordered tables to the routines of
-// tbxfile.cpp, text tables to tbz*.cpp (tbztext.h has the rest of their
-// routines); FITS and column-ordered tables to the routines declared here
-// for them, which raise TERR_BAD_TABLE_TYPE "<routine>:  ... tables are not
-// supported yet" until their formats are built (tbformat.cpp).
+// tbxfile.cpp, column-ordered tables to those of tbyfile.cpp (tbyfile.h has
+// the rest), text tables to tbz*.cpp (tbztext.h) and FITS tables to tbf*.cpp
+// (tbfits.h).
 #pragma once
 
 #include <cstdint>
@@ -88,7 +87,7 @@ bool tbfres(const XCHAR* keyword);  // a keyword of the table structure, never c
 // Header records as binary tables keep them: FITS tables have cards instead.
 [[noreturn]] void tbf_header(const char* who);
 
-// Column-ordered tables.
+// Column-ordered tables (tbyfile.cpp; the rest of the format in tbyfile.h).
 void tbynew(TbTable* tp);
 void tbysiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int old_alloc_rows);
 void tbywnc(TbTable* tp, TbColumn* const cols[], int count);

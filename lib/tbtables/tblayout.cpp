@@ -281,9 +281,11 @@ void tbcrcd(TbTable* tp, TbColumn* cp, int colnum) {
     TbColumnRecord rec = tbl_decode_column(buf);
     // A column must lie inside the row it belongs to, and its type must not
     // overflow the element-size arithmetic.
+    // (A column-ordered file holds blocks for the used part of a row only.)
     constexpr int32_t widest = 1 << 20;
+    int row_units = tp->table_type == TKIND_COLUMN_ORDERED ? tp->used_rowlen : tp->rowlen;
     if (got < TB_COLUMN_RECORD_UNITS || rec.offset < 0 || rec.length < 0 ||
-        int64_t{rec.offset} + rec.length > tp->rowlen || rec.datatype < -widest ||
+        int64_t{rec.offset} + rec.length > row_units || rec.datatype < -widest ||
         (rec.datatype == DTYPE_CHAR && rec.length > widest))
         tb_errorf(TERR_GENERAL, "tbcrcd:  bad column record %d in table header", colnum);
     cp->colnum = rec.colnum;

@@ -316,8 +316,8 @@ TEST_F(Table, ParameterErrors) {
     tbtchs(tp, -1, 0, -1, -1);
     EXPECT_EQ(tbpsta(tp, TPAR_ALLOC_COLS), 2);
     EXPECT_EQ(tbpsta(tp, TPAR_USED_ROWLEN_WORDS), 2);
-    e = catch_tb([&] { tbtcre(tp); });  // column-ordered files are not built yet
-    EXPECT_EQ(e.code, TERR_BAD_TABLE_TYPE);
+    tbtcre(tp);  // a column-ordered file
+    EXPECT_EQ(tbpsta(tp, TPAR_TABLE_TYPE), TKIND_COLUMN_ORDERED);
     tbtclo(tp);
 
     IRAFPointer fp = tbtopn(X(path("out.fits").c_str()), TMODE_NEW, 0);
