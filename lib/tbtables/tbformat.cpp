@@ -1,10 +1,13 @@
+// Stubs for storage-format routines that are not built yet: each refuses with
+// TERR_BAD_TABLE_TYPE so that a table of such a kind fails cleanly at its
+// first storage operation.
 #include "lib/tbtables/tbformat.h"
 
 #include "lib/tbtables/tberr.h"
 
 namespace {
 
-[[noreturn]] void unsupported(const char* who, const char* kind) {
+[[noreturn, maybe_unused]] void unsupported(const char* who, const char* kind) {
     tb_errorf(TERR_BAD_TABLE_TYPE, "%s:  %s tables are not supported yet", who, kind);
 }
 
