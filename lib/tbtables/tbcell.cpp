@@ -200,8 +200,39 @@ tb_ctype<K> scan_stored(const XCHAR* text) {
 struct Cell {
     TbTable* t;   // the table
     TbColumn* c;  // the column
-    int64_t pos;  // unit of element 1 of the cell; 0 for text and FITS tables
+    int64_t pos;  // unit of element 1 of the cell; FITS: the row; 0 for text tables
 };
+
+// A FITS cell is element 1 of a run of one element.
+template <TbType T>
+void fits_get(const Cell& x, tb_ctype<T>& value) {
+    int row = static_cast<int>(x.pos);
+    if constexpr (T == TB_DOUBLE)
+        tbfagd(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_REAL)
+        tbfagr(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_INT)
+        tbfagi(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_SHORT)
+        tbfags(x.t, x.c, row, &value, 1, 1);
+    else
+        tbfagb(x.t, x.c, row, &value, 1, 1);
+}
+
+template <TbType T>
+void fits_put(const Cell& x, tb_ctype<T> value) {
+    int row = static_cast<int>(x.pos);
+    if constexpr (T == TB_DOUBLE)
+        tbfapd(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_REAL)
+        tbfapr(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_INT)
+        tbfapi(x.t, x.c, row, &value, 1, 1);
+    else if constexpr (T == TB_SHORT)
+        tbfaps(x.t, x.c, row, &value, 1, 1);
+    else
+        tbfapb(x.t, x.c, row, &value, 1, 1);
+}
 
 // Steps 1-3 of a get: row mapped for reading, the cell found.
 Cell get_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
@@ -209,7 +240,7 @@ Cell get_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     TbColumn* c = tbcptr(t, cp, who);
     int rownum = tbs_read_row(t, selrow);
     if (t->table_type == TKIND_TEXT) tbz_cell(who);
-    if (t->table_type == TKIND_FITS) tbf_cell(who);
+    if (t->table_type == TKIND_FITS) return {t, c, rownum};
     return {t, c, cell_pos(t, c, rownum, 1)};
 }
 
@@ -221,13 +252,14 @@ Cell put_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     int rownum = tbs_extend_row(t, selrow);
     t->changed = 1;
     if (t->table_type == TKIND_TEXT) tbz_cell(who);
-    if (t->table_type == TKIND_FITS) tbf_cell(who);
+    if (t->table_type == TKIND_FITS) return {t, c, rownum};
     return {t, c, cell_pos(t, c, rownum, 1)};
 }
 
 template <TbType T>
 void cell_get(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T>& value) {
     Cell x = get_cell(who, tp, cp, selrow);
+    if (x.t->table_type == TKIND_FITS) return fits_get<T>(x, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         value = tb_conv<TB_GET, TB_BOOL, T>(read_value<TB_BOOL>(x.t, x.pos));
@@ -255,6 +287,7 @@ void cell_get(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ct
 template <TbType T>
 void cell_put(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T> value) {
     Cell x = put_cell(who, tp, cp, selrow);
+    if (x.t->table_type == TKIND_FITS) return fits_put<T>(x, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, tb_conv<TB_PUT, T, TB_BOOL>(value));
@@ -320,6 +353,10 @@ void tbegtb(IRAFPointer tp, IRAFPointer cp, int selrow, int& value) {
 void tbegtt(IRAFPointer tp, IRAFPointer cp, int selrow, XCHAR* buffer, int maxch) {
     Cell x = get_cell("tbegtt", tp, cp, selrow);
     if (maxch < 0) maxch = 0;
+    if (x.t->table_type == TKIND_FITS) {
+        tbfagt(x.t, x.c, static_cast<int>(x.pos), buffer, maxch, 1, 1);
+        return;
+    }
     const XCHAR* fmt = x.c->print_format;
     switch (x.c->datatype) {
     case DTYPE_BOOL:
@@ -366,6 +403,10 @@ void tbeptb(IRAFPointer tp, IRAFPointer cp, int selrow, int value) {
 
 void tbeptt(IRAFPointer tp, IRAFPointer cp, int selrow, const XCHAR* buffer) {
     Cell x = put_cell("tbeptt", tp, cp, selrow);
+    if (x.t->table_type == TKIND_FITS) {
+        tbfapt(x.t, x.c, static_cast<int>(x.pos), buffer, tbstrlen(buffer), 1, 1);
+        return;
+    }
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, scan_stored<TB_BOOL>(buffer));

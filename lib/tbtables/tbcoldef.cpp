@@ -244,7 +244,10 @@ void tbcchg(IRAFPointer tp, int rowlen) {
 void tbciga(IRAFPointer tp, IRAFPointer cp, int& ndim, int axlen[], int maxdim) {
     TbTable* t = tbtptr(tp, "tbciga");
     TbColumn* c = tbcptr(t, cp, "tbciga");
-    if (t->table_type == TKIND_FITS) tbf_header("tbciga");
+    if (t->table_type == TKIND_FITS) {
+        tbfiga(t, c, ndim, axlen, maxdim);
+        return;
+    }
     ndim = 1;
     if (maxdim >= 1) axlen[0] = c->nelem;
 }
@@ -259,5 +262,5 @@ void tbcisa(IRAFPointer tp, IRAFPointer cp, int ndim, const int axlen[]) {
                   tbstrto8(c->cname).c_str(), c->nelem, static_cast<long long>(product));
     if (ndim > 7)
         tb_errorf(TERR_GENERAL, "tbcisa:  column `%s', dimension %d is too large", tbstrto8(c->cname).c_str(), ndim);
-    if (t->table_type == TKIND_FITS) tbf_header("tbcisa");
+    if (t->table_type == TKIND_FITS) tbfisa(t, c, ndim, axlen);
 }

@@ -134,11 +134,12 @@ void tbcinf(IRAFPointer cp, int& colnum, XCHAR* colname, XCHAR* colunits, XCHAR*
 
 namespace {
 
-// Writes a changed column description to the table's file.
-void write_column(TbTable* t, TbColumn* c, const char* who) {
+// Writes a changed column description to the table's file; a FITS table
+// rewrites the one keyword that changed.
+void write_column(TbTable* t, TbColumn* c, void (*fits_keyword)(TbTable*, TbColumn*)) {
     if (t->write_protected) return;
     if (t->table_type == TKIND_FITS)
-        tbf_header(who);
+        fits_keyword(t, c);
     else
         tbcwcd(t, c);
     t->changed = 1;
@@ -150,19 +151,19 @@ void tbcnam(IRAFPointer tp, IRAFPointer cp, const XCHAR* colname) {
     TbTable* t = tbtptr(tp, "tbcnam");
     TbColumn* c = tbcptr(t, cp, "tbcnam");
     tbstrcpy(c->cname, colname, TB_COLTEXT_CHARS);
-    write_column(t, c, "tbcnam");
+    write_column(t, c, tbfnam);
 }
 
 void tbcnit(IRAFPointer tp, IRAFPointer cp, const XCHAR* colunits) {
     TbTable* t = tbtptr(tp, "tbcnit");
     TbColumn* c = tbcptr(t, cp, "tbcnit");
     tbstrcpy(c->units, colunits, TB_COLTEXT_CHARS);
-    write_column(t, c, "tbcnit");
+    write_column(t, c, tbfnit);
 }
 
 void tbcfmt(IRAFPointer tp, IRAFPointer cp, const XCHAR* colfmt) {
     TbTable* t = tbtptr(tp, "tbcfmt");
     TbColumn* c = tbcptr(t, cp, "tbcfmt");
     tbbadf(colfmt, c->datatype, c->cell_length, c->print_format, TB_COLTEXT_CHARS);
-    write_column(t, c, "tbcfmt");
+    write_column(t, c, tbffmt);
 }

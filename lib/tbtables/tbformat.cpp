@@ -26,21 +26,6 @@ void tbzadd(TbTable*, TbColumn*) { unsupported("tbzadd", "text"); }
 void tbzwer(TbTable*, int) { unsupported("tbzwer", "text"); }
 void tbz_cell(const char* who) { unsupported(who, "text"); }
 
-void tbfopn(TbTable*) { unsupported("tbfopn", "FITS"); }
-void tbfnew(TbTable*) { unsupported("tbfnew", "FITS"); }
-void tbfclo(TbTable* tp) {
-    if (tp->file_open) unsupported("tbfclo", "FITS");
-}
-void tbfwsi(TbTable*) { unsupported("tbfwsi", "FITS"); }
-void tbfrsi(TbTable*) { unsupported("tbfrsi", "FITS"); }
-void tbfrcd(TbTable*) { unsupported("tbfrcd", "FITS"); }
-void tbfwcd(TbTable*, TbColumn*) { unsupported("tbfwcd", "FITS"); }
-void tbfdef(TbTable*, TbColumn*) { unsupported("tbfdef", "FITS"); }
-void tbfwer(TbTable*, int, int) { unsupported("tbfwer", "FITS"); }
-int tbfbsz(TbTable*) { unsupported("tbfbsz", "FITS"); }
-void tbf_cell(const char* who) { unsupported(who, "FITS"); }
-void tbf_header(const char* who) { unsupported(who, "FITS"); }
-
 void tbynew(TbTable*) { unsupported("tbynew", "column-ordered"); }
 void tbysiz(TbTable*, int, int, int, int) { unsupported("tbysiz", "column-ordered"); }
 void tbywnc(TbTable*, TbColumn* const[], int) { unsupported("tbywnc", "column-ordered"); }

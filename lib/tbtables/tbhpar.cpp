@@ -145,7 +145,10 @@ TbTable* writable(IRAFPointer tp, const char* who) {
 // Add or put of a value already formatted as text.
 void add_value(TbTable* t, const XCHAR* keyword, int dtype, const hstr& value, bool must_exist, const char* who,
                const char* add_name) {
-    if (t->table_type == TKIND_FITS) tbf_header(who);
+    if (t->table_type == TKIND_FITS) {
+        tbfhpt(t, keyword, value.c_str());
+        return;
+    }
     int parnum = dtype == DTYPE_CHAR && tbhisc(keyword) ? 0 : find(t, keyword);
     if (parnum > 0) {
         tbhpnp(t->handle, parnum, keyword, dtype, value.c_str());
@@ -157,14 +160,18 @@ void add_value(TbTable* t, const XCHAR* keyword, int dtype, const hstr& value, b
     }
 }
 
-void numeric_add(IRAFPointer tp, const XCHAR* keyword, int dtype, const hstr& value, bool put, const char* who,
-                 const char* add_name) {
+void numeric_add(IRAFPointer tp, const XCHAR* keyword, int dtype, const hstr& value, double raw, bool put,
+                 const char* who, const char* add_name) {
     TbTable* t = writable(tp, who);
     if (tbhisc(keyword)) {
         const char* what = dtype == DTYPE_BOOL ? "Boolean" : "numeric";
         if (put)
             tb_errorf(TERR_NUMERIC_COMMENT, "%s:  may not put %s parameter as comment or history", who, what);
         tb_errorf(TERR_NUMERIC_COMMENT, "%s:  can't put %s parameter as comment or history", who, what);
+    }
+    if (t->table_type == TKIND_FITS) {
+        tbf_put_number(t, keyword, dtype, raw);
+        return;
     }
     add_value(t, keyword, dtype, value, put, who, add_name);
 }
@@ -175,8 +182,7 @@ hstr fmt_int(int v) { return h8(hrt_format("%-11d", {hrt_pargi(v)})); }
 
 // The value text of a parameter for the get family.
 hstr get_value(IRAFPointer tp, const XCHAR* keyword, const char* who, int& dtype) {
-    TbTable* t = tbtptr(tp, who);
-    if (t->table_type == TKIND_FITS) tbf_header(who);
+    tbtptr(tp, who);
     XCHAR value[REC + 1];
     int parnum;
     tbhfkr(tp, keyword, dtype, value, parnum);
@@ -191,6 +197,12 @@ double scan_double(const hstr& value) {
     double d;
     if (!hrt_gargd(&d)) d = INDEF_DOUBLE;
     return d;
+}
+
+// The table when it is a FITS table, whose keywords the FITS format reads.
+TbTable* fits_table(IRAFPointer tp, const char* who) {
+    TbTable* t = tbtptr(tp, who);
+    return t->table_type == TKIND_FITS ? t : nullptr;
 }
 
 }  // namespace
@@ -212,6 +224,10 @@ bool tbhkeq(const XCHAR* keyword, const XCHAR* record) {
 void tbhfkw(IRAFPointer tp, const XCHAR* keyword, int& parnum) {
     TbTable* t = tbtptr(tp, "tbhfkw");
     parnum = 0;
+    if (t->table_type == TKIND_FITS) {
+        parnum = tbffkw(t, keyword);
+        return;
+    }
     for (int i = 1; i <= t->nparams; i++) {
         hstr rec = read_record(t, i);
         if (tbhkeq(keyword, rec.c_str())) {
@@ -238,7 +254,11 @@ void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value
     value[0] = 0;
     dtype = 0;
     if (parnum < 1 || parnum > t->nparams) return;
-    if (t->table_type == TKIND_FITS) tbf_header("tbhgnp");
+    if (t->table_type == TKIND_FITS) {
+        XCHAR comment[REC + 1];
+        tbfgnp(t, parnum, keyword, dtype, value, comment, REC);
+        return;
+    }
     hstr rec = read_record(t, parnum);
     int k = 0;
     for (; k < KEYLEN && k < static_cast<int>(rec.size()) && rec[k] != ' '; k++) keyword[k] = rec[k];
@@ -274,7 +294,10 @@ void tbhfkr(IRAFPointer tp, const XCHAR* keyword, int& dtype, XCHAR* value, int&
 void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const XCHAR* value) {
     TbTable* t = tbtptr(tp, "tbhpnp");
     if (parnum < 1 || parnum > t->maxpar) tb_error(TERR_GENERAL, "tbhpnp:  parnum out of range");
-    if (t->table_type == TKIND_FITS) tbf_header("tbhpnp");
+    if (t->table_type == TKIND_FITS) {
+        tbfpnp(t, parnum, keyword, dtype, value);
+        return;
+    }
     hstr kw = keyword8(keyword);
     hstr val = strip(h(value));
     hstr old_comment;
@@ -315,7 +338,10 @@ void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const X
 void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum) {
     TbTable* t = tbtptr(tp, "tbhanp");
     if (t->table_type == TKIND_TEXT) tbz_cell("tbhanp");
-    if (t->table_type == TKIND_FITS) tbf_header("tbhanp");
+    if (t->table_type == TKIND_FITS) {
+        parnum = tbfanp(t, keyword, dtype, value);
+        return;
+    }
     hstr v = h(value), val, comment;
     size_t ip = 0;
     while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
@@ -337,7 +363,10 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
 void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment) {
     TbTable* t = tbtptr(tp, "tbhpcm");
     if (comment == nullptr || comment[0] == 0) return;
-    if (t->table_type == TKIND_FITS) tbf_header("tbhpcm");
+    if (t->table_type == TKIND_FITS) {
+        tbfpcm(t, keyword, comment);
+        return;
+    }
     if (tbhisc(keyword)) return;
     int parnum = find(t, keyword);
     if (parnum == 0)
@@ -373,7 +402,10 @@ void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment) {
 void tbhgcm(IRAFPointer tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
     TbTable* t = tbtptr(tp, "tbhgcm");
     comment[0] = 0;
-    if (t->table_type == TKIND_FITS) tbf_header("tbhgcm");
+    if (t->table_type == TKIND_FITS) {
+        tbfgcm(t, keyword, comment, maxch);
+        return;
+    }
     if (tbhisc(keyword)) return;
     int parnum = find(t, keyword);
     if (parnum == 0)
@@ -399,46 +431,51 @@ void tbhwpr(IRAFPointer tp, int parnum, const XCHAR* record) {
 }
 
 void tbhadd(IRAFPointer tp, const XCHAR* keyword, double value) {
-    numeric_add(tp, keyword, DTYPE_DOUBLE, fmt_double(value), false, "tbhadd", "tbhadd");
+    numeric_add(tp, keyword, DTYPE_DOUBLE, fmt_double(value), value, false, "tbhadd", "tbhadd");
 }
 void tbhadr(IRAFPointer tp, const XCHAR* keyword, float value) {
-    numeric_add(tp, keyword, DTYPE_REAL, fmt_real(value), false, "tbhadr", "tbhadr");
+    numeric_add(tp, keyword, DTYPE_REAL, fmt_real(value), value, false, "tbhadr", "tbhadr");
 }
 void tbhadi(IRAFPointer tp, const XCHAR* keyword, int value) {
-    numeric_add(tp, keyword, DTYPE_INT, fmt_int(value), false, "tbhadi", "tbhadi");
+    numeric_add(tp, keyword, DTYPE_INT, fmt_int(value), value, false, "tbhadi", "tbhadi");
 }
 void tbhadb(IRAFPointer tp, const XCHAR* keyword, int value) {
-    numeric_add(tp, keyword, DTYPE_BOOL, fmt_int(value != 0 ? 1 : 0), false, "tbhadb", "tbhadb");
+    numeric_add(tp, keyword, DTYPE_BOOL, fmt_int(value != 0 ? 1 : 0), value, false, "tbhadb", "tbhadb");
 }
 void tbhadt(IRAFPointer tp, const XCHAR* keyword, const XCHAR* text) {
     TbTable* t = writable(tp, "tbhadt");
     add_value(t, keyword, DTYPE_CHAR, h(text), false, "tbhadt", "tbhadt");
 }
 void tbhptd(IRAFPointer tp, const XCHAR* keyword, double value) {
-    numeric_add(tp, keyword, DTYPE_DOUBLE, fmt_double(value), true, "tbhptd", "tbhadd");
+    numeric_add(tp, keyword, DTYPE_DOUBLE, fmt_double(value), value, true, "tbhptd", "tbhadd");
 }
 void tbhptr(IRAFPointer tp, const XCHAR* keyword, float value) {
-    numeric_add(tp, keyword, DTYPE_REAL, fmt_real(value), true, "tbhptr", "tbhadr");
+    numeric_add(tp, keyword, DTYPE_REAL, fmt_real(value), value, true, "tbhptr", "tbhadr");
 }
 void tbhpti(IRAFPointer tp, const XCHAR* keyword, int value) {
-    numeric_add(tp, keyword, DTYPE_INT, fmt_int(value), true, "tbhpti", "tbhadi");
+    numeric_add(tp, keyword, DTYPE_INT, fmt_int(value), value, true, "tbhpti", "tbhadi");
 }
 void tbhptb(IRAFPointer tp, const XCHAR* keyword, int value) {
-    numeric_add(tp, keyword, DTYPE_BOOL, fmt_int(value != 0 ? 1 : 0), true, "tbhptb", "tbhadb");
+    numeric_add(tp, keyword, DTYPE_BOOL, fmt_int(value != 0 ? 1 : 0), value, true, "tbhptb", "tbhadb");
 }
 void tbhptt(IRAFPointer tp, const XCHAR* keyword, const XCHAR* text) {
     TbTable* t = writable(tp, "tbhptt");
-    if (t->table_type == TKIND_FITS) tbf_header("tbhptt");
+    if (t->table_type == TKIND_FITS) {
+        tbfhpt(t, keyword, text);
+        return;
+    }
     if (tbhisc(keyword)) tb_error(TERR_ADD_COMMENT, "use tbhadt, not tbhptt, to add new comment or history");
     add_value(t, keyword, DTYPE_CHAR, h(text), true, "tbhptt", "tbhadt");
 }
 
 double tbhgtd(IRAFPointer tp, const XCHAR* keyword) {
+    if (TbTable* t = fits_table(tp, "tbhgtd")) return tbfhgd(t, keyword);
     int dtype;
     return scan_double(get_value(tp, keyword, "tbhgtd", dtype));
 }
 
 float tbhgtr(IRAFPointer tp, const XCHAR* keyword) {
+    if (TbTable* t = fits_table(tp, "tbhgtr")) return tbfhgr(t, keyword);
     int dtype;
     hstr v = get_value(tp, keyword, "tbhgtr", dtype);
     hrt_sscan(v.c_str());
@@ -448,11 +485,13 @@ float tbhgtr(IRAFPointer tp, const XCHAR* keyword) {
 }
 
 int tbhgti(IRAFPointer tp, const XCHAR* keyword) {
+    if (TbTable* t = fits_table(tp, "tbhgti")) return tbfhgi(t, keyword);
     int dtype;
     return tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(scan_double(get_value(tp, keyword, "tbhgti", dtype)));
 }
 
 int tbhgtb(IRAFPointer tp, const XCHAR* keyword) {
+    if (TbTable* t = fits_table(tp, "tbhgtb")) return tbfhgb(t, keyword);
     int dtype;
     hstr v = get_value(tp, keyword, "tbhgtb", dtype);
     double d = scan_double(v);
@@ -465,6 +504,7 @@ int tbhgtb(IRAFPointer tp, const XCHAR* keyword) {
 }
 
 void tbhgtt(IRAFPointer tp, const XCHAR* keyword, XCHAR* text, int maxch) {
+    if (TbTable* t = fits_table(tp, "tbhgtt")) return tbfhgt(t, keyword, text, maxch);
     int dtype;
     tbstrcpy(text, get_value(tp, keyword, "tbhgtt", dtype).c_str(), maxch);
 }
@@ -474,7 +514,11 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
     TbTable* out = tbtptr(otp, "tbhcal");
     if (!out->file_open) tb_error(TERR_GENERAL, "tbhcal:  output table is not open yet");
     if (out->write_protected) tb_error(TERR_READONLY, "tbhcal:  can't write to table; it's readonly");
-    if (in->table_type == TKIND_FITS || out->table_type == TKIND_FITS) tbf_header("tbhcal");
+    if (in->table_type == TKIND_FITS || out->table_type == TKIND_FITS) {
+        tbfcal(in, out);
+        out->changed = 1;
+        return;
+    }
     if (out->table_type == TKIND_TEXT) tbz_cell("tbhcal");
     if (out->maxpar - out->nparams < in->nparams) tbtchs(otp, out->nparams + in->nparams + 5, -1, -1, -1);
     if (out->nparams == 0) {

@@ -1,0 +1,52 @@
+// Shared routines of the FITS table format (tbf*.cpp): a table of kind
+// TKIND_FITS is one extension of a FITS file, read and written through the
+// calling layer of tbfcall.h. The routines the core calls are declared in
+// tbformat.h; these are the ones the FITS files call among themselves.
+//
+// HDU numbers: the table library counts HDUs from 0 (the primary HDU) and
+// CFITSIO from 1, so table-library HDU n is CFITSIO's absolute HDU n + 1.
+#pragma once
+
+#include <string>
+
+#include "lib/tbtables/tbdesc.h"
+
+// Limits of the FITS format's own buffers, in characters.
+constexpr int TBF_EXTNAME_CHARS = 1023;  // EXTNAME read while finding an HDU
+constexpr int TBF_PRINT_CHARS = TB_COLTEXT_CHARS;  // a print or display format
+
+// Finds the HDU the descriptor names and makes it current. Returns its
+// table-library number, or -2 when no HDU has the wanted EXTNAME and EXTVER;
+// extname and extver (-1 when not read) are those of the HDU found, hdutype
+// its CFITSIO type.
+int tbffnd(TbTable* tp, std::string& extname, int& extver, int& hdutype);
+
+// The root and extension of a file name: "dir/x.fits" gives "x.fits".
+std::string tbfrot(const std::string& fname);
+
+// The FITS unit of an open table; raises TERR_NOT_OPEN when there is none.
+int tbf_unit(const TbTable* tp, const char* who);
+
+// Header space: nparams and maxpar from CFITSIO's count of the cards.
+void tbf_header_space(TbTable* tp);
+
+// Column keywords of new columns (tbfcols.cpp).
+// Binary-table TFORM of a column of the given stored type: "1J", "20A",
+// "24A8"; an old character column (DTYPE_CHAR) gets 2 x cell_length
+// characters.
+std::string tbf_tform(int type, int nelem, int cell_length);
+// TNULL is written only for stored 32- and 16-bit integers (J and I):
+// the null of that integer, or 0 with has_null false.
+long long tbf_tnull(const std::string& tform, bool& has_null);
+// Display format (TDISPn) of a print format; width is the field width to
+// use when the print format gives none.
+std::string tbfptf(const XCHAR* print_format, int width);
+// TDISPn, TNULLn and, for a scaled column, TSCALn and TZEROn of new
+// column cp written right after the table header (create).
+void tbf_new_column_keywords(TbTable* tp, const TbColumn* cp, const std::string& tform, bool scaled);
+
+// Text helpers for 16-bit strings.
+std::string tbf8(const XCHAR* s);
+void tbf16(const std::string& s, XCHAR* out, int maxch);
+// The keyword upper-cased, cut to 8 characters, trailing blanks and tabs dropped.
+std::string tbf_keyword(const XCHAR* keyword);

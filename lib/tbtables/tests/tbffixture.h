@@ -1,0 +1,132 @@
+// FITS test fixtures: a scratch directory, FITS files made with CFITSIO
+// directly, the cards of an HDU, and fitsverify run on what the library
+// wrote (no error and no warning allowed).
+#pragma once
+
+#include <fitsio.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lib/tbtables/tests/tbfixture.h"
+
+#ifndef FITSVERIFY
+#define FITSVERIFY ""
+#endif
+
+// One column of a table made with CFITSIO.
+struct FitsCol {
+    std::string name;  // TTYPEn; empty writes none
+    std::string form;  // TFORMn
+};
+
+// One extra keyword card, written as it is.
+using FitsCards = std::vector<std::string>;
+
+class FitsDir : public TbScratchDir {
+protected:
+    // Runs fitsverify on a file; the report when it found anything.
+    ::testing::AssertionResult verified(const std::string& name) const {
+        std::string program = FITSVERIFY;
+        if (program.empty()) return ::testing::AssertionFailure() << "fitsverify was not found at configure time";
+        std::string cmd = program + " '" + path(name) + "' 2>&1";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (p == nullptr) return ::testing::AssertionFailure() << "cannot run " << cmd;
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+        int rc = pclose(p);
+        if (rc != 0) return ::testing::AssertionFailure() << "fitsverify " << name << ":\n" << out;
+        return ::testing::AssertionSuccess();
+    }
+
+    // A file with an empty primary HDU and one binary table per entry of
+    // tables (columns, extra cards, rows of zeros).
+    struct FitsTable {
+        std::vector<FitsCol> cols;  // the columns
+        FitsCards cards;            // cards appended to the header
+        long rows = 0;              // rows of zero bytes
+        bool ascii = false;         // an ASCII table instead
+    };
+    void make_fits(const std::string& name, const std::vector<FitsTable>& tables, const FitsCards& primary = {}) {
+        fitsfile* f = nullptr;
+        int status = 0;
+        std::remove(path(name).c_str());
+        ffdkinit(&f, path(name).c_str(), &status);
+        ffphpr(f, 1, 16, 0, nullptr, 0, 1, 1, &status);
+        for (const auto& c : primary) ffprec(f, c.c_str(), &status);
+        for (const auto& t : tables) {
+            std::vector<std::string> n, fm;
+            for (const auto& c : t.cols) {
+                n.push_back(c.name);
+                fm.push_back(c.form);
+            }
+            std::vector<char*> np, fp, up;
+            std::string empty;
+            for (size_t i = 0; i < n.size(); i++) {
+                np.push_back(n[i].data());
+                fp.push_back(fm[i].data());
+                up.push_back(empty.data());
+            }
+            ffcrhd(f, &status);
+            if (t.ascii)
+                ffphtb(f, 0, t.rows, static_cast<int>(n.size()), np.data(), nullptr, fp.data(), up.data(), nullptr,
+                       &status);
+            else
+                ffphbn(f, t.rows, static_cast<int>(n.size()), np.data(), fp.data(), up.data(), nullptr, 0, &status);
+            for (const auto& c : t.cards) ffprec(f, c.c_str(), &status);
+            ffrdef(f, &status);
+        }
+        ffclos(f, &status);
+        char msg[81];
+        std::string all;
+        while (ffgmsg(msg)) all += std::string(msg) + " ";
+        ASSERT_EQ(status, 0) << all;
+    }
+
+    // The cards of absolute HDU hdunum, trailing blanks dropped.
+    std::vector<std::string> cards(const std::string& name, int hdunum) const {
+        std::vector<std::string> out;
+        fitsfile* f = nullptr;
+        int status = 0, type, n = 0, more;
+        ffdkopn(&f, path(name).c_str(), READONLY, &status);
+        ffmahd(f, hdunum, &type, &status);
+        ffghsp(f, &n, &more, &status);
+        for (int i = 1; i <= n && status == 0; i++) {
+            char c[FLEN_CARD];
+            ffgrec(f, i, c, &status);
+            std::string s = c;
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            out.push_back(s);
+        }
+        int s2 = 0;
+        ffclos(f, &s2);
+        ffcmsg();
+        return out;
+    }
+
+    // The card of one keyword of absolute HDU hdunum; empty when none.
+    std::string card(const std::string& name, int hdunum, const std::string& key) const {
+        for (const auto& c : cards(name, hdunum))
+            if (c.compare(0, key.size(), key) == 0 && (c.size() == key.size() || c[key.size()] == ' ' ||
+                                                        (key.size() == 8 && c[key.size()] == '=')))
+                return c;
+        return std::string();
+    }
+
+    int hdu_count(const std::string& name) const {
+        fitsfile* f = nullptr;
+        int status = 0, n = 0;
+        ffdkopn(&f, path(name).c_str(), READONLY, &status);
+        ffthdu(f, &n, &status);
+        int s2 = 0;
+        ffclos(f, &s2);
+        ffcmsg();
+        return status == 0 ? n : -1;
+    }
+};
+
+// A card of 80 characters at most, padded as FITS writes it.
+inline std::string fits_card(const std::string& s) { return s.size() >= 80 ? s.substr(0, 80) : s; }
