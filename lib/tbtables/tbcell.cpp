@@ -15,6 +15,7 @@
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/tbztext.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ struct Cell {
     TbTable* t;   // the table
     TbColumn* c;  // the column
     int64_t pos;  // unit of element 1 of the cell; FITS: the row; 0 for text tables
+    int rownum;   // table row of the cell
 };
 
 // A FITS cell is element 1 of a run of one element.
@@ -239,9 +241,8 @@ Cell get_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     TbTable* t = tbtptr(tp, who);
     TbColumn* c = tbcptr(t, cp, who);
     int rownum = tbs_read_row(t, selrow);
-    if (t->table_type == TKIND_TEXT) tbz_cell(who);
-    if (t->table_type == TKIND_FITS) return {t, c, rownum};
-    return {t, c, cell_pos(t, c, rownum, 1)};
+    if (t->table_type == TKIND_FITS) return {t, c, rownum, rownum};
+    return {t, c, cell_pos(t, c, rownum, 1), rownum};
 }
 
 // Steps 1-4 of a put: read-only test, row mapped and the table extended.
@@ -251,15 +252,15 @@ Cell put_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     if (t->write_protected) tb_error(TERR_READONLY, "can't write to table; it's readonly");
     int rownum = tbs_extend_row(t, selrow);
     t->changed = 1;
-    if (t->table_type == TKIND_TEXT) tbz_cell(who);
-    if (t->table_type == TKIND_FITS) return {t, c, rownum};
-    return {t, c, cell_pos(t, c, rownum, 1)};
+    if (t->table_type == TKIND_FITS) return {t, c, rownum, rownum};
+    return {t, c, cell_pos(t, c, rownum, 1), rownum};
 }
 
 template <TbType T>
 void cell_get(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T>& value) {
     Cell x = get_cell(who, tp, cp, selrow);
     if (x.t->table_type == TKIND_FITS) return fits_get<T>(x, value);
+    if (x.t->table_type == TKIND_TEXT) return tbzget<T>(x.t, x.c, x.rownum, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         value = tb_conv<TB_GET, TB_BOOL, T>(read_value<TB_BOOL>(x.t, x.pos));
@@ -288,6 +289,7 @@ template <TbType T>
 void cell_put(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ctype<T> value) {
     Cell x = put_cell(who, tp, cp, selrow);
     if (x.t->table_type == TKIND_FITS) return fits_put<T>(x, value);
+    if (x.t->table_type == TKIND_TEXT) return tbzput<T>(x.t, x.c, x.rownum, value);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, tb_conv<TB_PUT, T, TB_BOOL>(value));
@@ -357,6 +359,7 @@ void tbegtt(IRAFPointer tp, IRAFPointer cp, int selrow, XCHAR* buffer, int maxch
         tbfagt(x.t, x.c, static_cast<int>(x.pos), buffer, maxch, 1, 1);
         return;
     }
+    if (x.t->table_type == TKIND_TEXT) return tbzgtt(x.t, x.c, x.rownum, buffer, maxch);
     const XCHAR* fmt = x.c->print_format;
     switch (x.c->datatype) {
     case DTYPE_BOOL:
@@ -407,6 +410,7 @@ void tbeptt(IRAFPointer tp, IRAFPointer cp, int selrow, const XCHAR* buffer) {
         tbfapt(x.t, x.c, static_cast<int>(x.pos), buffer, tbstrlen(buffer), 1, 1);
         return;
     }
+    if (x.t->table_type == TKIND_TEXT) return tbzptt(x.t, x.c, x.rownum, buffer);
     switch (x.c->datatype) {
     case DTYPE_BOOL:
         write_value<TB_BOOL>(x.t, x.pos, scan_stored<TB_BOOL>(buffer));

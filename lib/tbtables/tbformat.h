@@ -1,8 +1,9 @@
 // The storage formats as the core sees them. The core dispatches every
 // storage operation on `table_type`: row-ordered tables to the routines of
-// tbxfile.cpp; text, FITS and column-ordered tables to the routines declared
-// here for them, which raise TERR_BAD_TABLE_TYPE "<routine>:  ... tables are
-// not supported yet" until their formats are built (tbformat.cpp).
+// tbxfile.cpp, text tables to tbz*.cpp (tbztext.h has the rest of their
+// routines); FITS and column-ordered tables to the routines declared here
+// for them, which raise TERR_BAD_TABLE_TYPE "<routine>:  ... tables are not
+// supported yet" until their formats are built (tbformat.cpp).
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,6 @@ void tbzclo(TbTable* tp);
 void tbzsiz(TbTable* tp, int old_maxpar, int old_alloc_rows);
 void tbzadd(TbTable* tp, TbColumn* cp);
 void tbzwer(TbTable* tp, int row);
-[[noreturn]] void tbz_cell(const char* who);
 
 // FITS tables (tbf*.cpp). The cell routines read or write a run of nelem
 // elements of one cell from element first on and return how many the cell

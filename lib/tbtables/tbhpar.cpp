@@ -14,6 +14,7 @@
 #include "lib/tbtables/tblayout.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/tbztext.h"
 
 namespace {
 
@@ -337,7 +338,7 @@ void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const X
 
 void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum) {
     TbTable* t = tbtptr(tp, "tbhanp");
-    if (t->table_type == TKIND_TEXT) tbz_cell("tbhanp");
+    if (t->table_type == TKIND_TEXT) return tbz_append_param(t, keyword, value, parnum);
     if (t->table_type == TKIND_FITS) {
         parnum = tbfanp(t, keyword, dtype, value);
         return;
@@ -418,14 +419,14 @@ void tbhgcm(IRAFPointer tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
 
 void tbhrpr(IRAFPointer tp, int parnum, XCHAR* record) {
     TbTable* t = tbtptr(tp, "tbhrpr");
-    if (t->table_type == TKIND_TEXT) tbz_cell("tbhrpr");
+    if (t->table_type == TKIND_TEXT) return tbz_read_param(t, parnum, record);
     if (t->table_type == TKIND_FITS) tbf_header("tbhrpr");
     tbl_read_param(t, parnum, record);
 }
 
 void tbhwpr(IRAFPointer tp, int parnum, const XCHAR* record) {
     TbTable* t = tbtptr(tp, "tbhwpr");
-    if (t->table_type == TKIND_TEXT) tbz_cell("tbhwpr");
+    if (t->table_type == TKIND_TEXT) return tbz_write_param(t, parnum, record);
     if (t->table_type == TKIND_FITS) tbf_header("tbhwpr");
     tbl_write_param(t, parnum, record);
 }
@@ -519,7 +520,7 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
         out->changed = 1;
         return;
     }
-    if (out->table_type == TKIND_TEXT) tbz_cell("tbhcal");
+    if (out->table_type == TKIND_TEXT && !in->comment_buf.empty()) tbbcmt(out, in->comment_buf.data());
     if (out->maxpar - out->nparams < in->nparams) tbtchs(otp, out->nparams + in->nparams + 5, -1, -1, -1);
     if (out->nparams == 0) {
         for (int i = 1; i <= in->nparams; i++) write_record(out, i, read_record(in, i));

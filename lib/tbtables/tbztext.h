@@ -1,0 +1,98 @@
+// Text tables: the file format, its in-memory form, and the routines of the
+// format that the core and the other formats call (open, create, close,
+// growth and new columns are declared in tbformat.h).
+//
+// The file is ordinary text, read whole when the table is opened and written
+// whole when a changed table is closed. Line by line (a logical line is at
+// most TBZ_LINE_CHARS characters, continuation included; a longer physical
+// line is refused as "Unknown table type, or line too long for text file."):
+//
+//   "#k " or "#K "   a header keyword line: keyword, optional "=", value and
+//                    any comment; kept whole, in file order
+//   "#c " or "#C "   a column definition (at least one more character):
+//                    name, type word, format word, units; words may be quoted
+//   comment          empty, blank, or first non-blank character '#'
+//   data             one row: one word per column, blank-separated
+//
+// Words: a run of characters up to a blank, tab or the end, or a string in
+// double or single quotes in which a backslash before the quote stands for
+// the quote ("\\" for a backslash, "\n" and "\t" for newline and tab).
+// "INDEF" is the null of numeric columns and "INDEFI" is written for a null
+// int. In a data line a '#' outside quotes and not after a backslash ends
+// the data; one quote state is open at a time and a backslash escapes the
+// next character, so "O'Brien" and 'O\'Brien' are one word each; a line that
+// ends inside quotes is refused. A comment or data line ending in a backslash
+// continues on the next physical line (in a comment, a '#' that begins the
+// continuation becomes a blank); keyword and column lines do not continue.
+//
+// Type words: b Boolean, d double, i int, r real, s short, "ch*N" or "c*N"
+// a string of N characters. Text tables hold only double, int and string
+// columns: real is kept as double, short as int, Boolean as a string of 8.
+// Format words: "%..." as given, or Fortran-like letters (F8.3 is %8.3f,
+// I5.3 is %05d, A10 is %-10s; see tbbftp).
+//
+// Output order on write: column-definition lines (when the table has or
+// needs them), keyword lines, the kept comment lines, then one line per row.
+//
+// In memory every column keeps one array of alloc_rows values whose handle is
+// the column's row_offset (tbzarray.h); row r is entry r - 1.
+#pragma once
+
+#include "lib/tbtables/tbconv.h"
+#include "lib/tbtables/tbdesc.h"
+
+constexpr int TBZ_LINE_CHARS = 5119;     // longest logical line
+constexpr int TBZ_EOF = -2;              // tbzlin at the end of the file
+
+// Line kinds of tbzlin.
+enum {
+    TBZ_DATA = 1,
+    TBZ_COMMENT = 2,
+    TBZ_KEYWORD = 3,
+    TBZ_COLDEF = 4,
+};
+
+// Reading (tbzread.cpp, tbzline.cpp, tbzword.cpp).
+int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind);
+int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& precision, int& datatype,
+           char& code);
+void tbbtyp(const XCHAR* typeword, int& datatype);
+void tbztyp(const XCHAR* typeword, int& datatype);
+void tbbftp(const XCHAR* formword, XCHAR* format);  // format holds TB_COLTEXT_CHARS + 1
+
+// Cells of one table row, in the caller's type (tbzcell.cpp). The core has
+// checked the row and extended the table for a put.
+template <TbType T>
+void tbzget(TbTable* tp, TbColumn* cp, int row, tb_ctype<T>& value);
+template <TbType T>
+void tbzput(TbTable* tp, TbColumn* cp, int row, tb_ctype<T> value);
+// The print format of a column, or its type's default when the format is
+// not one conversion (a value written with it would be lost).
+const XCHAR* tbz_format(const TbColumn* cp, XCHAR* fallback);  // fallback holds TB_COLTEXT_CHARS + 1
+void tbzgtt(TbTable* tp, TbColumn* cp, int row, XCHAR* buffer, int maxch);
+void tbzptt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer);
+
+// A column over rows first..last; null flags are 1 for a null value. Text
+// values are maxch + 1 characters apart.
+template <TbType T>
+void tbzcget(TbTable* tp, TbColumn* cp, tb_ctype<T> values[], int nullflag[], int first, int last);
+template <TbType T>
+void tbzcput(TbTable* tp, TbColumn* cp, const tb_ctype<T> values[], int first, int last);
+void tbzcgt(TbTable* tp, TbColumn* cp, XCHAR* values, int nullflag[], int maxch, int first, int last);
+void tbzcpt(TbTable* tp, TbColumn* cp, const XCHAR* values, int maxch, int first, int last);
+
+// Rows: nulls, shifts.
+void tbznll(TbTable* tp, int first, int last);
+void tbzudf(TbTable* tp, TbColumn* const cols[], int count, int row);
+void tbzsft(TbTable* tp, int first, int shift);
+
+// Keyword lines and the header records made of them (tbzkey.cpp).
+void tbzkey(TbTable* tp, const XCHAR* line, int parnum);
+void tbz_keep_key(TbTable* tp, const XCHAR* line);  // appends while reading: the table is not changed
+void tbz_read_param(TbTable* tp, int parnum, XCHAR* record);          // tbhrpr
+void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record);   // tbhwpr
+void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum);  // tbhanp
+
+// Writing (tbzwrite.cpp).
+void tbzwrt(TbTable* tp);
+void tbbcmt(TbTable* tp, const XCHAR* text);
