@@ -4,8 +4,17 @@
 // QORX_SQLITE_DIR is set, FreeTDS otherwise. A connection handle remembers its
 // client for its whole life, so a change of the environment only affects
 // connections made later.
+//
+// Every call into a client runs with the floating-point traps masked: the
+// host start-up of a program may turn them on for the whole process, and
+// SQLite or FreeTDS may meet an overflow or a NaN in a value they are handed
+// (1e308 * 10 in a statement) that they are written to get through quietly.
+// The caller's trap settings and exception flags are restored afterwards, so
+// nothing raised inside a client reaches the caller's next operation.
+#include <cfenv>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "dbclient/backend.h"
 #include "dbclient/dblib.h"
@@ -23,6 +32,22 @@ struct DBPROCESS {
 };
 
 namespace {
+
+// Masks every trap and clears the exception flags for its lifetime.
+struct FpQuiet {
+  std::fenv_t saved;  // the caller's environment: trap mask and flags
+  FpQuiet() { std::feholdexcept(&saved); }
+  ~FpQuiet() { std::fesetenv(&saved); }
+  FpQuiet(const FpQuiet&) = delete;
+  FpQuiet& operator=(const FpQuiet&) = delete;
+};
+
+// Calls a client function with the traps masked.
+template <typename R, typename... P, typename... A>
+R quiet(R (*fn)(P...), A&&... args) {
+  FpQuiet q;
+  return fn(std::forward<A>(args)...);
+}
 
 MHANDLEFUNC g_msg_handler = nullptr;
 EHANDLEFUNC g_err_handler = nullptr;
@@ -53,7 +78,7 @@ bool start(const Backend* be) {
   for (const Backend* s : g_started) {
     if (s == be) return true;
   }
-  if (be->init != nullptr && !be->init()) return false;
+  if (be->init != nullptr && !quiet(be->init)) return false;
   for (const Backend*& s : g_started) {
     if (s == nullptr || s == be) {
       s = be;
@@ -122,7 +147,7 @@ RETCODE dbsetlname(LOGINREC* login, const char* value, int which) {
 
 RETCODE dbsetlbool(LOGINREC* login, int value, int which) {
   if (login == nullptr) return FAIL;
-  if (login->backend->login_bool_ok != nullptr && !login->backend->login_bool_ok(which, value)) {
+  if (login->backend->login_bool_ok != nullptr && !quiet(login->backend->login_bool_ok, which, value)) {
     return FAIL;
   }
   if (which != DBSETENCRYPT) return FAIL;
@@ -140,7 +165,7 @@ void dbloginfree(LOGINREC* login) {
 DBPROCESS* dbopen(LOGINREC* login, const char* server) {
   if (login == nullptr) return nullptr;
   auto* proc = new DBPROCESS{login->backend, nullptr};
-  proc->conn = login->backend->open(login->settings, server != nullptr ? server : "", proc);
+  proc->conn = quiet(login->backend->open, login->settings, server != nullptr ? server : "", proc);
   if (proc->conn == nullptr) {
     delete proc;
     return nullptr;
@@ -150,27 +175,27 @@ DBPROCESS* dbopen(LOGINREC* login, const char* server) {
 
 void dbclose(DBPROCESS* dbproc) {
   if (dbproc == nullptr) return;
-  dbproc->backend->close(dbproc->conn);
+  quiet(dbproc->backend->close, dbproc->conn);
   delete dbproc;
 }
 
 // Calls on an absent connection fail quietly with the failure value of the call.
 #define DBC_CALL(failval, fn, ...) \
-  ((dbproc == nullptr) ? (failval) : dbproc->backend->fn(dbproc->conn __VA_OPT__(,) __VA_ARGS__))
+  ((dbproc == nullptr) ? (failval) : quiet(dbproc->backend->fn, dbproc->conn __VA_OPT__(,) __VA_ARGS__))
 
 RETCODE dbuse(DBPROCESS* dbproc, const char* name) { return DBC_CALL(FAIL, use, name); }
 RETCODE dbsetopt(DBPROCESS* dbproc, int option, const char* char_param, int int_param) {
   return DBC_CALL(FAIL, setopt, option, char_param, int_param);
 }
 DBBOOL dbdead(DBPROCESS* dbproc) {
-  return dbproc == nullptr ? DBBOOL{1} : DBBOOL(dbproc->backend->dead(dbproc->conn) ? 1 : 0);
+  return dbproc == nullptr ? DBBOOL{1} : DBBOOL(quiet(dbproc->backend->dead, dbproc->conn) ? 1 : 0);
 }
 RETCODE dbcmd(DBPROCESS* dbproc, const char* cmdstring) { return DBC_CALL(FAIL, cmd, cmdstring); }
 void dbfreebuf(DBPROCESS* dbproc) {
-  if (dbproc != nullptr) dbproc->backend->freebuf(dbproc->conn);
+  if (dbproc != nullptr) quiet(dbproc->backend->freebuf, dbproc->conn);
 }
 void dbsetinterrupt(DBPROCESS* dbproc, DB_DBCHKINTR_FUNC chkintr, DB_DBHNDLINTR_FUNC hndlintr) {
-  if (dbproc != nullptr) dbproc->backend->setinterrupt(dbproc->conn, chkintr, hndlintr);
+  if (dbproc != nullptr) quiet(dbproc->backend->setinterrupt, dbproc->conn, chkintr, hndlintr);
 }
 RETCODE dbsqlexec(DBPROCESS* dbproc) { return DBC_CALL(FAIL, sqlexec); }
 RETCODE dbsqlok(DBPROCESS* dbproc) { return DBC_CALL(FAIL, sqlok); }

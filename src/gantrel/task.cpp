@@ -3,10 +3,14 @@
 #include <string>
 
 #include "src/gantrel/compqry.h"
+#include "src/gantrel/resolve.h"
+#include "src/gantrel/thrucol.h"
 #include "src/velmlib/dates.h"
 #include "src/velmlib/messages.h"
 #include "src/velmlib/options.h"
 #include "src/velmlib/strkit.h"
+#include "src/velmlib/topdir.h"
+#include "src/velmlib/writetab.h"
 
 const char* const comptab_tabcols = "TIME,COMPNAME,FILENAME,COMMENT";
 const char* const comptab_dbcols = "availability_date,compname,file_name,comment";
@@ -29,17 +33,18 @@ const keyword kKeywords[] = {
 };
 
 constexpr int kDateMax = COMPTAB_DATESIZE - 1;
+constexpr int kColumnSize = 64;     // chosen column, terminator included
+constexpr int kFnameSize = 512;     // new file name, terminator included
 
 }  // namespace
 
 void task(int argc, char** argv) {
   if (argc != 2) velm_error(VELM_E_NARGS, "%d", argc - 1);
-  [[maybe_unused]] const char* output = argv[1];
+  const char* output = argv[1];
   def_option(kDefaults);
   table* comptab = create_table();
   gantrel(comptab);
-  // Table writer: write_rulbtab(comptab, COMPTAB_NCOLS, comptab_widths, output)
-  // is called here once it is linked.
+  write_rulbtab(comptab, COMPTAB_NCOLS, comptab_widths, output);
   free_table(comptab);
 }
 
@@ -51,8 +56,26 @@ void gantrel(table* comptab) {
   cutoff_date(date.c_str(), useafter);
   velm_debug("cut-off date = %s", useafter);
   comptab_qry(useafter, COMPTAB_NCOLS, comptab_dbcols, comptab_tabcols, ext.c_str(), comptab);
-  // The file-name update joins here once the column choice is linked:
-  //   update_comp(comptab);
+  update_comp(comptab);
+}
+
+void update_comp(table* comptab) {
+  alist* catalog = read_thrucat();
+  for (int row = 0; row < comptab->nrow; row++) {
+    // Copies: the cell pointers do not outlive the update of the row.
+    std::string fname = get_tab_cell(comptab, "FILENAME", row);
+    std::string compname = get_tab_cell(comptab, "COMPNAME", row);
+    velm_debug("fname,compname = %s,%s", fname.c_str(), compname.c_str());
+    char path[VELM_PATHSIZE];
+    thru_path(catalog, fname.c_str(), path, VELM_PATHSIZE - 1);
+    char column[kColumnSize];
+    getthrucol(path, compname.c_str(), column, kColumnSize - 1);
+    velm_debug("getthrucol: path,colname= %s,%s", path, column);
+    char newname[kFnameSize];
+    thru_fname(path, column, newname, kFnameSize - 1);
+    put_tab_cell(comptab, "FILENAME", row, newname);
+  }
+  free_alist(catalog);
 }
 
 void init_comptab(const char* tabcols, table* comptab) {

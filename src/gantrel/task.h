@@ -19,6 +19,11 @@ constexpr int COMPTAB_DATESIZE = 64;
 // Fills the component table (the task body).
 void gantrel(table* comptab);
 
+// Rewrites every FILENAME cell into the throughput table's path and the
+// column that holds the component's throughput (the catalog pattern, the
+// column choice); fatal error 30 for a file name no catalog pattern matches.
+void update_comp(table* comptab);
+
 // Header keywords and the columns of a comma-separated list.
 void init_comptab(const char* tabcols, table* comptab);
 

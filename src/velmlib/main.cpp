@@ -2,14 +2,15 @@
 // program's task, which sits in a library above this one).
 #include <cstdlib>
 
+#include "lib/plix/plix_init.h"
 #include "src/velmlib/entry.h"
 #include "src/velmlib/messages.h"
 #include "src/velmlib/options.h"
 #include "src/velmlib/params.h"
 
 int main(int argc, char** argv) {
-  // Host start-up: c_irafinit(argc, argv) is called here, first of all,
-  // once the host binding layer is linked.
+  // The host run-time first: every table-library call relies on it.
+  c_irafinit(argc, argv);
   init_option();
   expand_param(argc, argv);
   print_ver();

@@ -23,7 +23,8 @@ enum {
   VELM_E_BADCODE = 0,     // "Unrecognized error code"
   VELM_E_OPEN = 1,        // "Cannot open file"
   VELM_E_DATE = 12,       // "Error in date format"
-  VELM_E_TOOLONG = 21,    // "String too long for internal buffer"
+  VELM_E_WRITE = 15,      // "Cannot write to file"
+  VELM_E_TOOLONG = 21,    // "String too long for internal buffer" (also a warning)
   VELM_E_NARGS = 23,      // "Wrong number of arguments to task"
   VELM_E_NWIDTH = 24,     // "Number of widths does not match columns"
   VELM_W_NOTHRU = 25,     // "No throughput column found in table"

@@ -83,6 +83,7 @@ TEST(Cli, MessagesAndExitStatus) {
     V env;
     std::string err;
     int status;
+    bool prefix;  // err is only how the standard error stream begins
   } cases[] = {
       {V{"v+"}, V{},
        "VELM task installation date (Mon Feb  4 2002)\nWrong number of arguments to task (0)\n", 1},
@@ -94,7 +95,9 @@ TEST(Cli, MessagesAndExitStatus) {
       {V{"out.tab", "date=feb-30-2000"}, V{}, "Error in date format (feb-30-2000)\n", 1},
       {V{"out.tab", "date=jan-1-2100"}, V{}, "Error in date format (jan-1-2100)\n", 1},
       {V{"date=xyz-1-2000", "date=feb-4-2002", "out.tab"}, V{}, "Error in date format (xyz-1-2000)\n", 1},
-      {V{"out.tab", "date=feb-4-2002"}, db_env({"VELM_DEBUG="}), "-DEBUG- (cut-off date = Feb 4 2002)\n", 0},
+      // The debug lines of the file-name update follow.
+      {V{"out.tab", "date=feb-4-2002"}, db_env({"VELM_DEBUG="}),
+       "-DEBUG- (cut-off date = Feb 4 2002)\n-DEBUG- (fname,compname = cam_wide.fits,cam_wide1)\n", 0, true},
       // No throughput file ends in .FIT.
       {V{"out.tab", "date=apr-1-2000-12:00:00", "ext=fit"}, db_env({"VELM_DEBUG=1"}),
        std::string("-DEBUG- (cut-off date = Apr 1 2000 12:00:00 pm)\n") + no_rows, 1},
@@ -107,7 +110,7 @@ TEST(Cli, MessagesAndExitStatus) {
     std::string what;
     for (const auto& a : c.args) what += a + " ";
     run_result r = run(c.args, c.env);
-    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(c.prefix ? r.err.substr(0, c.err.size()) : r.err, c.err) << what;
     EXPECT_EQ(r.status, c.status) << what;
     EXPECT_EQ(r.out, "") << what;
   }

@@ -1,6 +1,9 @@
 // A small calibration database for the component query, served by the
 // embedded SQLite client: a directory with velm_ops.db, a password directory
-// with calread.dat, and the environment that points the tool at them.
+// with calread.dat, a top directory (VELM_TOP) whose catalog sends every file
+// to data/thru/, where each throughput file is a small text table with a
+// "throughput" column, and the environment that points the tool at them
+// (clobber=yes: the runs write the same output over and over).
 //
 // Components and their throughput files (cut-off dates in brackets):
 //   CAM_WIDE1, CAM_WIDE2  CAM_WIDE.FITS  (from 2000-01-01; both share it)
@@ -21,7 +24,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -46,6 +51,7 @@ inline std::string huge_comment() {
 struct db_fixture {
   std::string dir;     // QORX_SQLITE_DIR: holds velm_ops.db
   std::string acarea;  // ACAREA: holds calread.dat
+  std::string top;     // VELM_TOP: the alias files and the throughput tables
   pid_t owner;         // the process that removes the files
 
   db_fixture() : owner(getpid()) {
@@ -88,6 +94,15 @@ struct db_fixture {
         {"CAM_WIDE.FITS", "CAM_WIDE1"}, {"FILT_A.C0F", "FILT"},         {"ODD.FI'TS", "ODD"},
         {"BANDA.T_F", "BANDA"},         {"BANDB.TXF", "BANDB"},         {"HUGE.TXT", "HUGE"},
     };
+    top = dir + "/top";
+    std::filesystem::create_directories(top + "/data/thru");
+    std::ofstream(top + "/data/thrucat.dat") << "*  thru$\n";
+    std::ofstream(top + "/data/directory.dat") << "thru  data/thru/\n";
+    for (const auto& r : rows) {
+      std::string fname = r[0];
+      for (char& c : fname) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::ofstream(top + "/data/thru/" + fname) << "#c wavelength d\n#c throughput d\n1000 0.5\n";
+    }
     for (const auto& r : rows) {
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(db, "insert into lumsim_row values(?, ?)", -1, &st, nullptr);
@@ -104,13 +119,14 @@ struct db_fixture {
     unlink((acarea + "/calread.dat").c_str());
     unlink((acarea + "/empty.dat").c_str());
     rmdir(acarea.c_str());
+    std::filesystem::remove_all(top);
     unlink((dir + "/velm_ops.db").c_str());
     rmdir(dir.c_str());
   }
 
   // The environment of a run against this database.
   std::vector<std::string> env() const {
-    return {"QORX_SQLITE_DIR=" + dir, "ACAREA=" + acarea, "DSQUERY=CALSRV"};
+    return {"QORX_SQLITE_DIR=" + dir, "ACAREA=" + acarea, "DSQUERY=CALSRV", "VELM_TOP=" + top, "clobber=yes"};
   }
 
   // Puts that environment into this process.

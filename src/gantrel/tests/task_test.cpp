@@ -105,7 +105,8 @@ TEST(Task, FillsTheComponentTable) {
   ASSERT_EQ(tab->keyname.nline, 5);
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(get_tab_keyname_bynum(tab, i), keys[i]);
   const char* comps[] = {"cam_wide1", "cam_wide2", "lamp"};
-  const char* files[] = {"cam_wide.fits", "cam_wide.fits", "lamp_002.fits"};
+  // Each file's table has a "throughput" column: the bare path.
+  const char* files[] = {"thru$cam_wide.fits", "thru$cam_wide.fits", "thru$lamp_002.fits"};
   ASSERT_EQ(tab->nrow, 3);
   for (int r = 0; r < 3; ++r) {
     EXPECT_STREQ(get_tab_cell(tab, "COMPNAME", r), comps[r]);

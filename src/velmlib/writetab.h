@@ -1,0 +1,21 @@
+// The table writer: the in-memory table as a table file of the table
+// library, one string column per in-memory column and every header keyword
+// as a text header parameter. A name with a FITS extension gives a FITS file
+// (columns in its first table extension, keywords in its primary header);
+// any other name a binary table file.
+#ifndef VELMLIB_WRITETAB_H
+#define VELMLIB_WRITETAB_H
+
+#include "src/loadfile/table.h"
+
+// Writes tab into the table output with the column widths width[0..nwidth-1]
+// (characters). A width count other than the table's column count is fatal
+// error 24. An output that exists is fatal error 15 before anything is
+// written, unless the host variable "clobber" is "yes", which lets the new
+// table replace it. Any table-library failure is fatal error 15 naming the
+// output and the library's message; a file this call created is removed
+// first, so no partial table is left behind. A FILENAME cell longer than its
+// column is cut to the width with warning 21.
+void write_rulbtab(table* tab, int nwidth, const int* width, const char* output);
+
+#endif
