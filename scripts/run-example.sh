@@ -17,5 +17,7 @@ export ACAREA="$top/examples/acarea"
 export VELM_SERVER_2=embedded
 export VELM_TOP="$top/build/examples"
 set -x
-./build/src/gantrel/gantrel v+ date=jan-01-2001 out/comptab.fits || echo "gantrel exited with status $?"
-./build/examples/gantrel_dump_table out/comptab.fits
+status=0
+./build/src/gantrel/gantrel v+ date=jan-01-2001 out/comptab.fits || status=$?
+[ -f out/comptab.fits ] && ./build/examples/gantrel_dump_table out/comptab.fits
+exit $status
