@@ -20,6 +20,9 @@ void tbxncn(TbTable* tp, int old_used_rowlen);
 void tbxsiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int old_rowlen, int old_used_rowlen);
 void tbbnll(TbTable* tp, const TbColumn* cp);
 void tbxsft(TbTable* tp, int first, int shift);
+// Copies file row irow of itp raw into file row orow of otp (appending null
+// rows up to it); a short read is "<who>:  could not read row".
+void tbx_rowcopy(TbTable* itp, int irow, TbTable* otp, int orow, const char* who);
 
 // Row-ordered files: a column over rows first..last and columns of one row
 // (file rows; element 1 of each cell), in the caller's type.

@@ -157,3 +157,11 @@ void tbrptb(IRAFPointer tp, const IRAFPointer cp[], const int* values, int numco
 void tbrptt(IRAFPointer tp, const IRAFPointer cp[], const XCHAR* values, int lenstr, int numcols, int selrow);
 void tbrudf(IRAFPointer tp, const IRAFPointer cp[], int numcols, int selrow);
 void tbrnll(IRAFPointer tp, int firstrow, int lastrow);
+
+// Whole rows.
+void tbrcpy(IRAFPointer itp, IRAFPointer otp, int irow, int orow);
+void tbrcsc(IRAFPointer itp, IRAFPointer otp, const IRAFPointer icp[], const IRAFPointer ocp[], int irow, int orow,
+            int ncols);
+void tbrsft(IRAFPointer tp, int first, int shift);
+void tbrdel(IRAFPointer tp, int firstrow, int lastrow);
+void tbrswp(IRAFPointer tp, int row1, int row2);
