@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lib/tbtables/tbdesc.h"
 
@@ -73,6 +74,11 @@ void tbxppt(TbTable* tp, TbColumn* cp, int64_t position, const XCHAR* text, int 
 // not open") when the table has no file of its own: never the standard
 // streams, never a handle left by a failed create.
 int tbx_fd(const TbTable* tp, const char* who);
+// Rewrites a binary table file through a temporary copy beside it: copy
+// fills the new file from the old one, the size record is written, and the
+// copy replaces the table only once it is complete; on failure the
+// temporary file is removed and the table keeps its old file.
+void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy);
 
 // Text tables.
 void tbzopn(TbTable* tp);
