@@ -59,6 +59,55 @@ void c_tbepti(IRAFPointer tp, IRAFPointer cp, int row, int buffer);
 void c_tbepts(IRAFPointer tp, IRAFPointer cp, int row, short buffer);
 void c_tbeptt(IRAFPointer tp, IRAFPointer cp, int row, const char* buffer);
 
+/* Arrays, columns and rows of cells. Bool arrays hold 32-bit ints; arrays
+ * of strings hold the caller's strings of width + 1 bytes. */
+int c_tbagtb(IRAFPointer tp, IRAFPointer cp, int row, Bool* buffer, int first, int nelem);
+int c_tbagtd(IRAFPointer tp, IRAFPointer cp, int row, double* buffer, int first, int nelem);
+int c_tbagtr(IRAFPointer tp, IRAFPointer cp, int row, float* buffer, int first, int nelem);
+int c_tbagti(IRAFPointer tp, IRAFPointer cp, int row, int* buffer, int first, int nelem);
+int c_tbagts(IRAFPointer tp, IRAFPointer cp, int row, short* buffer, int first, int nelem);
+int c_tbagtt(IRAFPointer tp, IRAFPointer cp, int row, char** cbuf, int maxch, int first, int nelem);
+void c_tbaptb(IRAFPointer tp, IRAFPointer cp, int row, const Bool* buffer, int first, int nelem);
+void c_tbaptd(IRAFPointer tp, IRAFPointer cp, int row, const double* buffer, int first, int nelem);
+void c_tbaptr(IRAFPointer tp, IRAFPointer cp, int row, const float* buffer, int first, int nelem);
+void c_tbapti(IRAFPointer tp, IRAFPointer cp, int row, const int* buffer, int first, int nelem);
+void c_tbapts(IRAFPointer tp, IRAFPointer cp, int row, const short* buffer, int first, int nelem);
+void c_tbaptt(IRAFPointer tp, IRAFPointer cp, int row, char* const* cbuf, int maxch, int first, int nelem);
+void c_tbrgtb(IRAFPointer tp, const IRAFPointer* cp, Bool* buffer, Bool* nullflag, int numcols, int row);
+void c_tbrgtd(IRAFPointer tp, const IRAFPointer* cp, double* buffer, Bool* nullflag, int numcols, int row);
+void c_tbrgtr(IRAFPointer tp, const IRAFPointer* cp, float* buffer, Bool* nullflag, int numcols, int row);
+void c_tbrgti(IRAFPointer tp, const IRAFPointer* cp, int* buffer, Bool* nullflag, int numcols, int row);
+void c_tbrgts(IRAFPointer tp, const IRAFPointer* cp, short* buffer, Bool* nullflag, int numcols, int row);
+void c_tbrgtt(IRAFPointer tp, const IRAFPointer* cp, char** buffer, Bool* nullflag, int lenstr, int numcols,
+              int row);
+void c_tbrptb(IRAFPointer tp, const IRAFPointer* cp, const Bool* buffer, int numcols, int row);
+void c_tbrptd(IRAFPointer tp, const IRAFPointer* cp, const double* buffer, int numcols, int row);
+void c_tbrptr(IRAFPointer tp, const IRAFPointer* cp, const float* buffer, int numcols, int row);
+void c_tbrpti(IRAFPointer tp, const IRAFPointer* cp, const int* buffer, int numcols, int row);
+void c_tbrpts(IRAFPointer tp, const IRAFPointer* cp, const short* buffer, int numcols, int row);
+void c_tbrptt(IRAFPointer tp, const IRAFPointer* cp, char* const* buffer, int lenstr, int numcols, int row);
+void c_tbcgtb(IRAFPointer tp, IRAFPointer cp, Bool* buffer, Bool* nullflag, int firstrow, int lastrow);
+void c_tbcgtd(IRAFPointer tp, IRAFPointer cp, double* buffer, Bool* nullflag, int firstrow, int lastrow);
+void c_tbcgtr(IRAFPointer tp, IRAFPointer cp, float* buffer, Bool* nullflag, int firstrow, int lastrow);
+void c_tbcgti(IRAFPointer tp, IRAFPointer cp, int* buffer, Bool* nullflag, int firstrow, int lastrow);
+void c_tbcgts(IRAFPointer tp, IRAFPointer cp, short* buffer, Bool* nullflag, int firstrow, int lastrow);
+void c_tbcgtt(IRAFPointer tp, IRAFPointer cp, char** buffer, Bool* nullflag, int lenstr, int firstrow, int lastrow);
+void c_tbcptb(IRAFPointer tp, IRAFPointer cp, const Bool* buffer, int firstrow, int lastrow);
+void c_tbcptd(IRAFPointer tp, IRAFPointer cp, const double* buffer, int firstrow, int lastrow);
+void c_tbcptr(IRAFPointer tp, IRAFPointer cp, const float* buffer, int firstrow, int lastrow);
+void c_tbcpti(IRAFPointer tp, IRAFPointer cp, const int* buffer, int firstrow, int lastrow);
+void c_tbcpts(IRAFPointer tp, IRAFPointer cp, const short* buffer, int firstrow, int lastrow);
+void c_tbcptt(IRAFPointer tp, IRAFPointer cp, char* const* buffer, int lenstr, int firstrow, int lastrow);
+void c_tbrudf(IRAFPointer tp, const IRAFPointer* cp, int numcols, int row);
+
+/* Whole rows. */
+void c_tbrnll(IRAFPointer tp, int firstrow, int lastrow);
+void c_tbrdel(IRAFPointer tp, int firstrow, int lastrow);
+void c_tbrcpy(IRAFPointer itp, IRAFPointer otp, int irow, int orow);
+void c_tbrcsc(IRAFPointer itp, IRAFPointer otp, const IRAFPointer* icp, const IRAFPointer* ocp, int irow, int orow,
+              int ncols);
+void c_tbrswp(IRAFPointer tp, int row1, int row2);
+
 /* Header parameters. */
 Bool c_tbhgtb(IRAFPointer tp, const char* keyword);
 double c_tbhgtd(IRAFPointer tp, const char* keyword);

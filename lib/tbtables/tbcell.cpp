@@ -10,6 +10,7 @@
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
+#include "lib/tbtables/tbelem.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbselect.h"
@@ -19,19 +20,12 @@
 
 namespace {
 
-constexpr int TEXT_UNITS = 1023;   // most units of one string element
 constexpr int NUMTEXT_CHARS = 255; // text read from a string cell for a number
 
 // Names of the element routines, by column kind, for their error messages.
 const char* read_name(TbType k) {
     static const char* const names[] = {"tbegpb", "tbegps", "tbegpi", "tbegpr", "tbegpd"};
     return names[k];
-}
-
-// Units of one string element.
-int text_units(const TbColumn* c) {
-    if (c->file_datatype == DTYPE_CHAR || c->datatype == DTYPE_CHAR) return c->cell_length;
-    return (1 - c->datatype) / 2;
 }
 
 int64_t cell_pos(const TbTable* t, const TbColumn* c, int rownum, int elem) {
@@ -63,139 +57,50 @@ int64_t cell_pos(const TbTable* t, const TbColumn* c, int rownum, int elem) {
             size = 2;
             break;
         default:
-            size = text_units(c);
+            size = tbe_text_units(c);
         }
         pos += int64_t{elem - 1} * size;
     }
     return pos;
 }
 
-// Reads units of one element at pos; a short read is the end of the file.
-void read_elem(const TbTable* t, int64_t pos, void* buf, int units, const char* who) {
-    int fd = tbx_fd(t, who);
-    hrt_seek(fd, static_cast<long>(pos));
-    if (hrt_read(fd, buf, units) != units) tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who);
-}
-
-void write_elem(const TbTable* t, int64_t pos, const void* buf, int units, const char* who) {
-    int fd = tbx_fd(t, who);
-    hrt_seek(fd, static_cast<long>(pos));
-    hrt_write(fd, buf, units);
-}
-
 // One stored element of kind K, bits unchanged (file order to host order).
 template <TbType K>
 tb_ctype<K> read_value(const TbTable* t, int64_t pos) {
-    uint8_t b[8];
-    if constexpr (K == TB_SHORT) {
-        read_elem(t, pos, b, 1, read_name(K));
-        return hrt_get_be16(b);
-    } else if constexpr (K == TB_DOUBLE) {
-        read_elem(t, pos, b, 4, read_name(K));
-        return hrt_get_bed(b);
-    } else if constexpr (K == TB_REAL) {
-        read_elem(t, pos, b, 2, read_name(K));
-        return hrt_get_bef(b);
-    } else {
-        read_elem(t, pos, b, 2, read_name(K));
-        return hrt_get_be32(b);
-    }
+    return tbe_read_value<K>(t, pos, read_name(K));
 }
 
 template <TbType K>
 void write_value(const TbTable* t, int64_t pos, tb_ctype<K> v) {
     static const char* const names[] = {"tbeppb", "tbepps", "tbeppi", "tbeppr", "tbeppd"};
-    uint8_t b[8];
-    if constexpr (K == TB_SHORT) {
-        hrt_put_be16(b, v);
-        write_elem(t, pos, b, 1, names[K]);
-    } else if constexpr (K == TB_DOUBLE) {
-        hrt_put_bed(b, v);
-        write_elem(t, pos, b, 4, names[K]);
-    } else if constexpr (K == TB_REAL) {
-        hrt_put_bef(b, v);
-        write_elem(t, pos, b, 2, names[K]);
-    } else {
-        hrt_put_be32(b, v);
-        write_elem(t, pos, b, 2, names[K]);
-    }
+    tbe_write_value<K>(t, pos, v, names[K]);
 }
 
 // A string element: at most maxch characters up to the first zero byte.
 void read_text(const TbTable* t, const TbColumn* c, int64_t pos, XCHAR* out, int maxch) {
-    int n = text_units(c);
-    if (n > TEXT_UNITS) n = TEXT_UNITS;
-    uint8_t buf[2 * TEXT_UNITS + 2];
-    read_elem(t, pos, buf, n, "tbegpt");
-    buf[2 * n] = 0;
-    int i = 0;
-    for (; i < maxch && buf[i] != 0; i++) out[i] = static_cast<XCHAR>(static_cast<signed char>(buf[i]));
-    out[i] = 0;
+    tbe_read_text(t, c, pos, out, maxch, "tbegpt");
 }
 
 // Writes exactly the element's units: the text's low bytes, cut to the
 // element, a zero byte after a shorter text and zeros to the end.
 void write_text(const TbTable* t, const TbColumn* c, int64_t pos, const XCHAR* text) {
-    int n = text_units(c);
-    if (n > TEXT_UNITS) n = TEXT_UNITS;
-    uint8_t buf[2 * TEXT_UNITS];
-    std::memset(buf, 0, 2 * static_cast<size_t>(n));
-    for (int i = 0; i < 2 * n && i < TEXT_UNITS && text[i] != 0; i++) buf[i] = static_cast<uint8_t>(text[i] & 0xFF);
-    write_elem(t, pos, buf, n, "tbeppt");
+    tbe_write_text(t, c, pos, text, TBE_TEXT_UNITS, "tbeppt");
 }
 
-bool is_text_column(const TbColumn* c) { return c->datatype < 0 || c->datatype == DTYPE_CHAR; }
+bool is_text_column(const TbColumn* c) { return tbe_is_text(c); }
 
 [[noreturn]] void bad_type(const char* who) {
     tb_errorf(TERR_BAD_COLUMN_TYPE, "%s:  bad data type; table or memory corrupted?", who);
 }
 
-// A number read from text, in the caller's type. The scanned double is an
-// in-memory value, so its null is INDEF_DOUBLE.
 template <TbType T>
 tb_ctype<T> scan_number(const XCHAR* text) {
-    hrt_sscan(text);
-    if constexpr (T == TB_REAL) {
-        float r;
-        hrt_gargr(&r);
-        return r;
-    } else if constexpr (T == TB_BOOL) {
-        int b;
-        return hrt_gargb(&b) ? b : 0;
-    } else {
-        double d;
-        if (!hrt_gargd(&d)) d = INDEF_DOUBLE;
-        if constexpr (T == TB_DOUBLE)
-            return d;
-        else
-            return tb_conv<TB_PUT, TB_DOUBLE, T>(d);
-    }
+    return tbe_scan<T>(text);
 }
 
-// A number given as text, in the stored type of the column.
 template <TbType K>
 tb_ctype<K> scan_stored(const XCHAR* text) {
-    hrt_sscan(text);
-    if constexpr (K == TB_REAL) {
-        float r;
-        hrt_gargr(&r);
-        return r;
-    } else if constexpr (K == TB_DOUBLE) {
-        double d;
-        if (!hrt_gargd(&d) || d == INDEF_DOUBLE) return FILE_NULL_DOUBLE;
-        return d;
-    } else if constexpr (K == TB_INT) {
-        int i;
-        hrt_gargi(&i);
-        return i;
-    } else if constexpr (K == TB_SHORT) {
-        short s;
-        hrt_gargs(&s);
-        return s;
-    } else {
-        int b;
-        return hrt_gargb(&b) ? b : 0;
-    }
+    return tbe_scan_stored<K>(text);
 }
 
 struct Cell {
@@ -327,7 +232,7 @@ void cell_put(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow, tb_ct
 
 }  // namespace
 
-int tbeszt(IRAFPointer cp) { return text_units(tbcptr(cp, "tbeszt")); }
+int tbeszt(IRAFPointer cp) { return tbe_text_units(tbcptr(cp, "tbeszt")); }
 
 int tbeoff(IRAFPointer tp, IRAFPointer cp, int rownum, int elem) {
     TbTable* t = tbtptr(tp, "tbeoff");

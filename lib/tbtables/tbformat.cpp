@@ -13,3 +13,8 @@ namespace {
 
 }  // namespace
 
+// FITS tables cannot yet null, shift or drop rows.
+void tbfudf(TbTable*, TbColumn* const[], int, int) { unsupported("tbfudf", "FITS"); }
+void tbfnll(TbTable*, int, int) { unsupported("tbfnll", "FITS"); }
+void tbfsft(TbTable*, int, int) { unsupported("tbfsft", "FITS"); }
+void tbfchp(TbTable*, int) { unsupported("tbfchp", "FITS"); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "lib/tbtables/tbdesc.h"
 
@@ -19,11 +20,65 @@ void tbxwnc(TbTable* tp, TbColumn* const cols[], int count, int old_used_rowlen)
 void tbxncn(TbTable* tp, int old_used_rowlen);
 void tbxsiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int old_rowlen, int old_used_rowlen);
 void tbbnll(TbTable* tp, const TbColumn* cp);
+void tbxsft(TbTable* tp, int first, int shift);
+// Copies file row irow of itp raw into file row orow of otp (appending null
+// rows up to it); a short read is "<who>:  could not read row".
+void tbx_rowcopy(TbTable* itp, int irow, TbTable* otp, int orow, const char* who);
+
+// Row-ordered files: a column over rows first..last and columns of one row
+// (file rows; element 1 of each cell), in the caller's type.
+void tbxcgd(TbTable* tp, TbColumn* cp, double* values, int* nullflags, int first, int last);
+void tbxcgr(TbTable* tp, TbColumn* cp, float* values, int* nullflags, int first, int last);
+void tbxcgi(TbTable* tp, TbColumn* cp, int* values, int* nullflags, int first, int last);
+void tbxcgs(TbTable* tp, TbColumn* cp, short* values, int* nullflags, int first, int last);
+void tbxcgb(TbTable* tp, TbColumn* cp, int* values, int* nullflags, int first, int last);
+void tbxcgt(TbTable* tp, TbColumn* cp, XCHAR* text, int* nullflags, int lenstr, int first, int last);
+void tbxcpd(TbTable* tp, TbColumn* cp, const double* values, int first, int last);
+void tbxcpr(TbTable* tp, TbColumn* cp, const float* values, int first, int last);
+void tbxcpi(TbTable* tp, TbColumn* cp, const int* values, int first, int last);
+void tbxcps(TbTable* tp, TbColumn* cp, const short* values, int first, int last);
+void tbxcpb(TbTable* tp, TbColumn* cp, const int* values, int first, int last);
+void tbxcpt(TbTable* tp, TbColumn* cp, const XCHAR* text, int lenstr, int first, int last);
+void tbxrgd(TbTable* tp, TbColumn* const cols[], double* values, int* nullflags, int count, int row);
+void tbxrgr(TbTable* tp, TbColumn* const cols[], float* values, int* nullflags, int count, int row);
+void tbxrgi(TbTable* tp, TbColumn* const cols[], int* values, int* nullflags, int count, int row);
+void tbxrgs(TbTable* tp, TbColumn* const cols[], short* values, int* nullflags, int count, int row);
+void tbxrgb(TbTable* tp, TbColumn* const cols[], int* values, int* nullflags, int count, int row);
+void tbxrgt(TbTable* tp, TbColumn* const cols[], XCHAR* text, int* nullflags, int lenstr, int count, int row);
+void tbxrpd(TbTable* tp, TbColumn* const cols[], const double* values, int count, int row);
+void tbxrpr(TbTable* tp, TbColumn* const cols[], const float* values, int count, int row);
+void tbxrpi(TbTable* tp, TbColumn* const cols[], const int* values, int count, int row);
+void tbxrps(TbTable* tp, TbColumn* const cols[], const short* values, int count, int row);
+void tbxrpb(TbTable* tp, TbColumn* const cols[], const int* values, int count, int row);
+void tbxrpt(TbTable* tp, TbColumn* const cols[], const XCHAR* text, int lenstr, int count, int row);
+void tbbcpy(const XCHAR* source, XCHAR* destination, int n);
+
+// Row-ordered files: runs of elements first.. of one cell; the gets return
+// how many elements they read (min(n, nelem - first + 1)).
+int tbxagd(TbTable* tp, TbColumn* cp, int row, double* values, int first, int n);
+int tbxagr(TbTable* tp, TbColumn* cp, int row, float* values, int first, int n);
+int tbxagi(TbTable* tp, TbColumn* cp, int row, int* values, int first, int n);
+int tbxags(TbTable* tp, TbColumn* cp, int row, short* values, int first, int n);
+int tbxagb(TbTable* tp, TbColumn* cp, int row, int* values, int first, int n);
+int tbxagt(TbTable* tp, TbColumn* cp, int row, XCHAR* text, int maxch, int first, int n);
+void tbxapd(TbTable* tp, TbColumn* cp, int row, const double* values, int first, int n);
+void tbxapr(TbTable* tp, TbColumn* cp, int row, const float* values, int first, int n);
+void tbxapi(TbTable* tp, TbColumn* cp, int row, const int* values, int first, int n);
+void tbxaps(TbTable* tp, TbColumn* cp, int row, const short* values, int first, int n);
+void tbxapb(TbTable* tp, TbColumn* cp, int row, const int* values, int first, int n);
+void tbxapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* text, int maxch, int first, int n);
+void tbxgpt(TbTable* tp, TbColumn* cp, int64_t position, XCHAR* text, int maxch, int n);
+void tbxppt(TbTable* tp, TbColumn* cp, int64_t position, const XCHAR* text, int maxch, int n);
 
 // The host file of a binary table, refused (TERR_NOT_OPEN "<who>:  table is
 // not open") when the table has no file of its own: never the standard
 // streams, never a handle left by a failed create.
 int tbx_fd(const TbTable* tp, const char* who);
+// Rewrites a binary table file through a temporary copy beside it: copy
+// fills the new file from the old one, the size record is written, and the
+// copy replaces the table only once it is complete; on failure the
+// temporary file is removed and the table keeps its old file.
+void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy);
 
 // Text tables.
 void tbzopn(TbTable* tp);
@@ -86,6 +141,12 @@ void tbfcal(TbTable* in, TbTable* out);
 bool tbfres(const XCHAR* keyword);  // a keyword of the table structure, never copied
 // Header records as binary tables keep them: FITS tables have cards instead.
 [[noreturn]] void tbf_header(const char* who);
+// Row nulling, shifting and chopping of FITS tables are not built yet: these
+// raise TERR_BAD_TABLE_TYPE (tbformat.cpp).
+void tbfudf(TbTable* tp, TbColumn* const cols[], int count, int row);
+void tbfnll(TbTable* tp, int first, int last);
+void tbfsft(TbTable* tp, int first, int shift);
+void tbfchp(TbTable* tp, int count);
 
 // Column-ordered tables (tbyfile.cpp; the rest of the format in tbyfile.h).
 void tbynew(TbTable* tp);

@@ -110,3 +110,58 @@ void tbsirow(IRAFPointer tp, int selrow, int& rownum);
 void tbsrow(IRAFPointer tp, int selrow, int& rownum);
 void tbswer(IRAFPointer tp, int selrow, int& rownum);
 void tbswer1(IRAFPointer tp, int selrow, int& rownum);
+
+// Array access: a run of elements first.. of one cell; gets return the
+// number of elements read. Text runs are slots of maxch + 1 characters.
+int tbagtd(IRAFPointer tp, IRAFPointer cp, int selrow, double* values, int first, int nelem);
+int tbagtr(IRAFPointer tp, IRAFPointer cp, int selrow, float* values, int first, int nelem);
+int tbagti(IRAFPointer tp, IRAFPointer cp, int selrow, int* values, int first, int nelem);
+int tbagts(IRAFPointer tp, IRAFPointer cp, int selrow, short* values, int first, int nelem);
+int tbagtb(IRAFPointer tp, IRAFPointer cp, int selrow, int* values, int first, int nelem);
+int tbagtt(IRAFPointer tp, IRAFPointer cp, int selrow, XCHAR* values, int maxch, int first, int nelem);
+void tbaptd(IRAFPointer tp, IRAFPointer cp, int selrow, const double* values, int first, int nelem);
+void tbaptr(IRAFPointer tp, IRAFPointer cp, int selrow, const float* values, int first, int nelem);
+void tbapti(IRAFPointer tp, IRAFPointer cp, int selrow, const int* values, int first, int nelem);
+void tbapts(IRAFPointer tp, IRAFPointer cp, int selrow, const short* values, int first, int nelem);
+void tbaptb(IRAFPointer tp, IRAFPointer cp, int selrow, const int* values, int first, int nelem);
+void tbaptt(IRAFPointer tp, IRAFPointer cp, int selrow, const XCHAR* values, int maxch, int first, int nelem);
+
+// Column access over selected rows firstrow..lastrow: one value (and null
+// flag) per row; text values are slots of lenstr + 1 characters.
+void tbcgtd(IRAFPointer tp, IRAFPointer cp, double* values, int* nullflag, int firstrow, int lastrow);
+void tbcgtr(IRAFPointer tp, IRAFPointer cp, float* values, int* nullflag, int firstrow, int lastrow);
+void tbcgti(IRAFPointer tp, IRAFPointer cp, int* values, int* nullflag, int firstrow, int lastrow);
+void tbcgts(IRAFPointer tp, IRAFPointer cp, short* values, int* nullflag, int firstrow, int lastrow);
+void tbcgtb(IRAFPointer tp, IRAFPointer cp, int* values, int* nullflag, int firstrow, int lastrow);
+void tbcgtt(IRAFPointer tp, IRAFPointer cp, XCHAR* values, int* nullflag, int lenstr, int firstrow, int lastrow);
+void tbcptd(IRAFPointer tp, IRAFPointer cp, const double* values, int firstrow, int lastrow);
+void tbcptr(IRAFPointer tp, IRAFPointer cp, const float* values, int firstrow, int lastrow);
+void tbcpti(IRAFPointer tp, IRAFPointer cp, const int* values, int firstrow, int lastrow);
+void tbcpts(IRAFPointer tp, IRAFPointer cp, const short* values, int firstrow, int lastrow);
+void tbcptb(IRAFPointer tp, IRAFPointer cp, const int* values, int firstrow, int lastrow);
+void tbcptt(IRAFPointer tp, IRAFPointer cp, const XCHAR* values, int lenstr, int firstrow, int lastrow);
+
+// Row access: value k belongs to column cp[k] of the selected row.
+void tbrgtd(IRAFPointer tp, const IRAFPointer cp[], double* values, int* nullflag, int numcols, int selrow);
+void tbrgtr(IRAFPointer tp, const IRAFPointer cp[], float* values, int* nullflag, int numcols, int selrow);
+void tbrgti(IRAFPointer tp, const IRAFPointer cp[], int* values, int* nullflag, int numcols, int selrow);
+void tbrgts(IRAFPointer tp, const IRAFPointer cp[], short* values, int* nullflag, int numcols, int selrow);
+void tbrgtb(IRAFPointer tp, const IRAFPointer cp[], int* values, int* nullflag, int numcols, int selrow);
+void tbrgtt(IRAFPointer tp, const IRAFPointer cp[], XCHAR* values, int* nullflag, int lenstr, int numcols,
+            int selrow);
+void tbrptd(IRAFPointer tp, const IRAFPointer cp[], const double* values, int numcols, int selrow);
+void tbrptr(IRAFPointer tp, const IRAFPointer cp[], const float* values, int numcols, int selrow);
+void tbrpti(IRAFPointer tp, const IRAFPointer cp[], const int* values, int numcols, int selrow);
+void tbrpts(IRAFPointer tp, const IRAFPointer cp[], const short* values, int numcols, int selrow);
+void tbrptb(IRAFPointer tp, const IRAFPointer cp[], const int* values, int numcols, int selrow);
+void tbrptt(IRAFPointer tp, const IRAFPointer cp[], const XCHAR* values, int lenstr, int numcols, int selrow);
+void tbrudf(IRAFPointer tp, const IRAFPointer cp[], int numcols, int selrow);
+void tbrnll(IRAFPointer tp, int firstrow, int lastrow);
+
+// Whole rows.
+void tbrcpy(IRAFPointer itp, IRAFPointer otp, int irow, int orow);
+void tbrcsc(IRAFPointer itp, IRAFPointer otp, const IRAFPointer icp[], const IRAFPointer ocp[], int irow, int orow,
+            int ncols);
+void tbrsft(IRAFPointer tp, int first, int shift);
+void tbrdel(IRAFPointer tp, int firstrow, int lastrow);
+void tbrswp(IRAFPointer tp, int row1, int row2);

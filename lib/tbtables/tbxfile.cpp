@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,15 +169,21 @@ static void tbxscp(TbTable* tp, int oldfd, int newfd, int old_maxpar, int old_al
     }
 }
 
-// The rewrite makes the new file beside the table (same directory, so that
-// rename replaces the table in one step) and renames it over the table only
-// once it is complete: whatever fails before, the table is as it was and
-// the temporary file is removed.
 void tbxsiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int old_rowlen, int old_used_rowlen) {
     if (tp->rowlen > old_rowlen) tp->null_row.resize(2 * static_cast<size_t>(tp->rowlen), 0);
     if (tp->nrows <= 0 && tp->maxpar == old_maxpar && tp->alloc_cols == old_alloc_cols) return;
 
-    int oldfd = tbx_fd(tp, "tbxsiz");
+    tbx_rewrite(tp, "tbxsiz", [&](int oldfd, int newfd) {
+        tbxscp(tp, oldfd, newfd, old_maxpar, old_alloc_cols, old_ncols, old_rowlen, old_used_rowlen);
+    });
+}
+
+// The rewrite makes the new file beside the table (same directory, so that
+// rename replaces the table in one step) and renames it over the table only
+// once it is complete: whatever fails before, the table is as it was and
+// the temporary file is removed.
+void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy) {
+    int oldfd = tbx_fd(tp, who);
     int bufsize = hrt_fstati(oldfd, HRT_F_BUFSIZE);
     char table[TB_NAME_CHARS + 1];
     hrt_pack(tp->table_name, table, TB_NAME_CHARS);
@@ -192,7 +199,7 @@ void tbxsiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int 
         [&] {
             newfd = hrt_open(temp, HRT_NEW_FILE, HRT_BINARY_FILE);
             hrt_fseti(newfd, HRT_F_BUFSIZE, bufsize);
-            tbxscp(tp, oldfd, newfd, old_maxpar, old_alloc_cols, old_ncols, old_rowlen, old_used_rowlen);
+            copy(oldfd, newfd);
             // The copy is complete on disk, size record included, before it
             // replaces the table.
             tp->fd = newfd;
@@ -222,3 +229,4 @@ void tbxsiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int 
     tbtwsi(tp);
     hrt_flush(tp->fd);
 }
+

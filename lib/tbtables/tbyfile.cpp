@@ -22,12 +22,8 @@
 // The format keeps no null row in memory.
 #include "lib/tbtables/tbyfile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "lib/hostrt/hrt_bytes.h"
@@ -46,11 +42,6 @@ constexpr long COPY_UNITS = 32768;        // units moved per read in a rewrite
 constexpr int64_t MAX_FILE_UNITS = int64_t{1} << 31;  // the file layer's 4 GiB
 
 void seek(int fd, int64_t unit) { hrt_seek(fd, static_cast<long>(unit)); }
-
-std::string dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // The null value of a whole cell, in file byte order; false for a column of
 // no known type.
@@ -230,10 +221,8 @@ void tbyscp(TbTable* tp, int oldfd, int newfd, int old_maxpar, int old_alloc_col
     }
 }
 
-// The rewrite makes the new file beside the table (same directory, so that
-// rename replaces the table in one step) and renames it over the table only
-// once it is complete: whatever fails before, the table is as it was and
-// the temporary file is removed.
+// The new layout is written to a temporary copy that replaces the table
+// only once it is complete (tbx_rewrite, shared with row-ordered tables).
 void tbysiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int ncols, int old_alloc_rows) {
     if (tp->maxpar == old_maxpar && tp->alloc_cols == old_alloc_cols &&
         (tp->alloc_rows == old_alloc_rows || ncols == 0))
@@ -241,55 +230,13 @@ void tbysiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int ncols, int old_
     if (tp->fd == 0) return;
     check_size(tp, "tbysiz");
 
-    int oldfd = tbx_fd(tp, "tbysiz");
-    int bufsize = hrt_fstati(oldfd, HRT_F_BUFSIZE);
-    char table[TB_NAME_CHARS + 1];
-    hrt_pack(tp->table_name, table, TB_NAME_CHARS);
-    char expanded[4 * TB_NAME_CHARS + 1];
-    hrt_expand_name(table, expanded, 4 * TB_NAME_CHARS);
-    std::string root = dir_of(expanded) + "tbl";
-    char temp[4 * TB_NAME_CHARS + 1];
-    hrt_mktemp(root.c_str(), temp, 4 * TB_NAME_CHARS);
-
-    int newfd = 0;
-    hrt_errrec err{};
-    bool failed = hrt_iferr(
-        [&] {
-            newfd = hrt_open(temp, HRT_NEW_FILE, HRT_BINARY_FILE);
-            hrt_fseti(newfd, HRT_F_BUFSIZE, bufsize);
-            tbyscp(tp, oldfd, newfd, old_maxpar, old_alloc_cols, ncols, old_alloc_rows);
-            if (tp->alloc_rows > old_alloc_rows) {
-                std::vector<TbColumn*> cols = all_columns(tp);
-                tbyscn(tp, newfd, cols.data(), ncols, old_alloc_rows + 1, tp->alloc_rows);
-            }
-            // The copy is complete on disk, size record included, before it
-            // replaces the table.
-            tp->fd = newfd;
-            tbtwsi(tp);
-            tp->fd = oldfd;
-            int fd = newfd;
-            newfd = 0;
-            hrt_close(fd);
-            struct stat st;
-            if (::stat(expanded, &st) == 0) ::chmod(temp, st.st_mode & 07777);
-            if (std::rename(temp, expanded) != 0)
-                hrt_errorf(HRT_ERR_RENAME, "Cannot rename file (%s)", temp);
-        },
-        &err);
-    if (failed) {
-        tp->fd = oldfd;
-        if (newfd != 0) hrt_iferr([&] { hrt_close(newfd); });
-        std::remove(temp);
-        hrt_error(err);
-    }
-    // The old file is gone from the directory; its handle only reads the
-    // old content, which the copy already holds.
-    tp->fd = 0;
-    hrt_iferr([&] { hrt_close(oldfd); });
-    tp->fd = hrt_open(tp->table_name, tp->iomode == TMODE_NEW ? HRT_READ_WRITE : tp->iomode, HRT_BINARY_FILE);
-    hrt_fseti(tp->fd, HRT_F_BUFSIZE, bufsize);
-    tbtwsi(tp);
-    hrt_flush(tp->fd);
+    tbx_rewrite(tp, "tbysiz", [&](int oldfd, int newfd) {
+        tbyscp(tp, oldfd, newfd, old_maxpar, old_alloc_cols, ncols, old_alloc_rows);
+        if (tp->alloc_rows > old_alloc_rows) {
+            std::vector<TbColumn*> cols = all_columns(tp);
+            tbyscn(tp, newfd, cols.data(), ncols, old_alloc_rows + 1, tp->alloc_rows);
+        }
+    });
 }
 
 void tbysft(TbTable* tp, int first, int shift) {

@@ -1,0 +1,192 @@
+// Column, row and array access and the row operations through the entry
+// points, on each storage format: the same calls must reach every format's
+// own routines and give the same table back once it is closed and reopened.
+// FITS tables cannot null, shift or drop rows yet, so those calls must fail
+// cleanly there and leave the table as it was.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "lib/plix/plix_error.h"
+#include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbcodes.h"
+#include "lib/tbtables/tests/tbfixture.h"
+
+namespace {
+
+#define CALL(x)                                                              \
+    do {                                                                     \
+        x;                                                                   \
+        ASSERT_EQ(c_iraferr(), 0) << #x << ": " << c_iraferrmsg();           \
+    } while (0)
+
+struct Format {
+    const char* label;  // for the failure messages
+    const char* file;   // table name; FITS is chosen by its extension
+    int type;           // TPAR_TABLE_TYPE set before create, 0 to leave it
+    bool row_ops;       // nulls, shifts and deletes are built
+};
+
+const Format kFormats[] = {
+    {"row-ordered", "t.tab", 0, true},
+    {"column-ordered", "t.tab", TKIND_COLUMN_ORDERED, true},
+    {"text", "t.txt", TKIND_TEXT, true},
+    {"FITS", "t.fits", 0, false},
+};
+
+class FormatRows : public TbScratchDir, public ::testing::WithParamInterface<Format> {
+protected:
+    // Columns d (double), i (int), s (string of 8); three rows through the column puts.
+    void make() {
+        const Format& f = GetParam();
+        CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_NEW, 0));
+        if (f.type != 0) CALL(c_tbpset(tp_, TPAR_TABLE_TYPE, f.type));
+        CALL(c_tbcdef1(tp_, &cd_, "d", "", "", DTYPE_DOUBLE, 1));
+        CALL(c_tbcdef1(tp_, &ci_, "i", "", "", DTYPE_INT, 1));
+        CALL(c_tbcdef1(tp_, &cs_, "s", "", "", -8, 1));
+        CALL(c_tbtcre(tp_));
+        const double d[] = {1.5, 2.5, 3.5};
+        const int i[] = {10, 20, 30};
+        char a[] = "one", b[] = "two", c[] = "three";
+        char* s[] = {a, b, c};
+        CALL(c_tbcptd(tp_, cd_, d, 1, 3));
+        CALL(c_tbcpti(tp_, ci_, i, 1, 3));
+        CALL(c_tbcptt(tp_, cs_, s, 8, 1, 3));
+    }
+
+    void reopen() {
+        CALL(c_tbtclo(tp_));
+        CALL(tp_ = c_tbtopn(path(GetParam().file).c_str(), TMODE_UPDATE, 0));
+        CALL(cd_ = c_tbcnum(tp_, 1));
+        CALL(ci_ = c_tbcnum(tp_, 2));
+        CALL(cs_ = c_tbcnum(tp_, 3));
+    }
+
+    // Column i over rows 1..n as text "v v v" with nulls as "-".
+    std::string ints(int n) {
+        std::string out;
+        for (int r = 1; r <= n; r++) {
+            int v = 0;
+            Bool nf = 0;
+            c_tbcgti(tp_, ci_, &v, &nf, r, r);
+            EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+            out += (r > 1 ? " " : "") + (nf ? std::string("-") : std::to_string(v));
+        }
+        return out;
+    }
+
+    void TearDown() override {
+        if (tp_ != 0) c_tbtclo(tp_);
+        TbScratchDir::TearDown();
+    }
+
+    IRAFPointer tp_ = 0, cd_ = 0, ci_ = 0, cs_ = 0;
+};
+
+TEST_P(FormatRows, ColumnRowAndArrayAccess) {
+    SCOPED_TRACE(GetParam().label);
+    make();
+    reopen();
+    double d[3] = {};
+    Bool nf[3] = {-1, -1, -1};
+    CALL(c_tbcgtd(tp_, cd_, d, nf, 1, 3));
+    EXPECT_EQ(d[0], 1.5);
+    EXPECT_EQ(d[2], 3.5);
+    EXPECT_EQ(nf[1], 0);
+    char o1[9], o2[9], o3[9];
+    char* s[] = {o1, o2, o3};
+    CALL(c_tbcgtt(tp_, cs_, s, nf, 8, 1, 3));
+    EXPECT_EQ(std::string(o1) + "," + o2 + "," + o3, "one,two,three");
+
+    // A row of a double and an int column read as doubles, then a new row put.
+    const IRAFPointer both[] = {cd_, ci_};
+    CALL(c_tbrgtd(tp_, both, d, nf, 2, 2));
+    EXPECT_EQ(d[0], 2.5);
+    EXPECT_EQ(d[1], 20.0);
+    const double row4[] = {4.5, 40.0};
+    CALL(c_tbrptd(tp_, both, row4, 2, 4));
+    EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 4);
+    char t4[] = "four";
+    char* text4[] = {t4};
+    const IRAFPointer strs[] = {cs_};
+    CALL(c_tbrptt(tp_, strs, text4, 8, 1, 4));
+
+    // One-element arrays are the cells themselves.
+    int one = 0;
+    EXPECT_EQ(c_tbagti(tp_, ci_, 4, &one, 1, 1), 1);
+    EXPECT_EQ(one, 40);
+    const int put = 41;
+    CALL(c_tbapti(tp_, ci_, 4, &put, 1, 1));
+
+    reopen();
+    EXPECT_EQ(ints(4), "10 20 30 41");
+    const IRAFPointer reopened[] = {cs_};
+    CALL(c_tbrgtt(tp_, reopened, s, nf, 8, 1, 4));
+    EXPECT_EQ(std::string(o1), "four");
+}
+
+TEST_P(FormatRows, RowOperations) {
+    SCOPED_TRACE(GetParam().label);
+    make();
+    CALL(c_tbrswp(tp_, 1, 3));
+    EXPECT_EQ(ints(3), "30 20 10");
+
+    // A row copied from another table of the same columns, appended.
+    IRAFPointer src = 0, sd = 0, si = 0, ss = 0;
+    CALL(src = c_tbtopn(path("src.tab").c_str(), TMODE_NEW, 0));
+    CALL(c_tbcdef1(src, &sd, "d", "", "", DTYPE_DOUBLE, 1));
+    CALL(c_tbcdef1(src, &si, "i", "", "", DTYPE_INT, 1));
+    CALL(c_tbcdef1(src, &ss, "s", "", "", -8, 1));
+    CALL(c_tbtcre(src));
+    CALL(c_tbepti(src, si, 1, 77));
+    CALL(c_tbeptt(src, ss, 1, "copied"));
+    CALL(c_tbrcpy(src, tp_, 1, 4));
+    CALL(c_tbtclo(src));
+    EXPECT_EQ(ints(4), "30 20 10 77");
+
+    const IRAFPointer one[] = {ci_};
+    if (GetParam().row_ops) {
+        CALL(c_tbrudf(tp_, one, 1, 2));
+        EXPECT_EQ(ints(4), "30 - 10 77");
+        CALL(c_tbrnll(tp_, 3, 3));
+        EXPECT_EQ(ints(4), "30 - - 77");
+        CALL(c_tbrdel(tp_, 1, 2));
+        EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 2);
+        reopen();
+        EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 2);
+        EXPECT_EQ(ints(2), "- 77");
+        char o[9];
+        CALL(c_tbegtt(tp_, cs_, 2, o, 8));
+        EXPECT_EQ(std::string(o), "copied");
+        return;
+    }
+    // Not built for this format: a clear error, the rows untouched.
+    const struct {
+        const char* message;
+        void (*call)(IRAFPointer, IRAFPointer);
+    } refused[] = {
+        {"tbfudf:  FITS tables are not supported yet",
+         [](IRAFPointer tp, IRAFPointer cp) { c_tbrudf(tp, &cp, 1, 2); }},
+        {"tbfnll:  FITS tables are not supported yet", [](IRAFPointer tp, IRAFPointer) { c_tbrnll(tp, 3, 3); }},
+        {"tbfsft:  FITS tables are not supported yet", [](IRAFPointer tp, IRAFPointer) { c_tbrdel(tp, 1, 2); }},
+    };
+    for (const auto& r : refused) {
+        r.call(tp_, ci_);
+        EXPECT_EQ(c_iraferr(), TERR_BAD_TABLE_TYPE);
+        EXPECT_EQ(std::string(c_iraferrmsg()), r.message);
+    }
+    reopen();
+    EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 4);
+    EXPECT_EQ(ints(4), "30 20 10 77");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, FormatRows, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& p) {
+                             std::string n;
+                             for (const char* c = p.param.label; *c; c++)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+                             return n;
+                         });
+
+}  // namespace
