@@ -7,12 +7,39 @@
 #include "dbclient/backend.h"
 #include "dbclient/freetds/freetds_map.h"
 
+#include "dbclient/server_date_text.h"
+
 #include <sybfront.h>
 #include <sybdb.h>
 
+#include <deque>
+#include <string>
+
 namespace {
 
-::DBPROCESS* P(void* conn) { return static_cast<::DBPROCESS*>(conn); }
+// A date-time result column the caller bound as a string or a character: the
+// library fills `value`, and each row is written as text into the caller's
+// variable (see ft_nextrow).
+struct DateColumn {
+  int column;           // 1-based result column
+  int layer_type;       // DBC_STRINGBIND or DBC_CHARBIND
+  DBINT varlen;         // the caller's bind length (characters, without terminator)
+  BYTE* dst;            // the caller's variable; null once the column is bound otherwise
+  ::DBDATETIME value;   // bound in the library
+};
+
+// One connection: the library's handle and the date-time columns of the
+// current result set. A deque, since the library keeps the address of each
+// `value` until the next result set.
+struct FtConn {
+  ::DBPROCESS* lib = nullptr;
+  std::deque<DateColumn> dates;
+  std::string null_string;     // dbsetnull of the string bind; empty by default
+  char null_char = ' ';        // dbsetnull of the char bind; a blank by default
+};
+
+FtConn& C(void* conn) { return *static_cast<FtConn*>(conn); }
+::DBPROCESS* P(void* conn) { return C(conn).lib; }
 
 // The connection the caller holds, for the library's handle.
 dbc::DBPROCESS* owner_of(::DBPROCESS* lib) {
@@ -51,43 +78,109 @@ void* ft_open(const dbc::LoginSettings& s, const char* server, dbc::DBPROCESS* o
   if (!s.host.empty()) ok = ok && ::dbsetlname(login, s.host.c_str(), DBSETHOST) == SUCCEED;
   ::DBPROCESS* lib = ok ? tdsdbopen(login, server, 0) : nullptr;
   ::dbloginfree(login);
-  if (lib != nullptr) ::dbsetuserdata(lib, reinterpret_cast<BYTE*>(owner));
-  return lib;
+  if (lib == nullptr) return nullptr;
+  ::dbsetuserdata(lib, reinterpret_cast<BYTE*>(owner));
+  auto* conn = new FtConn;
+  conn->lib = lib;
+  return conn;
 }
+
+// The library forgets its binds with each new result set; so do we.
+void forget_dates(void* c) { C(c).dates.clear(); }
 
 RETCODE ft_use(void* c, const char* name) { return ::dbuse(P(c), name); }
 RETCODE ft_setopt(void* c, int option, const char* cp, int ip) {
   return ::dbsetopt(P(c), option, cp, ip);
 }
-void ft_close(void* c) { ::dbclose(P(c)); }
+void ft_close(void* c) {
+  ::dbclose(P(c));
+  delete &C(c);
+}
 bool ft_dead(void* c) { return ::dbdead(P(c)) != 0; }
 RETCODE ft_cmd(void* c, const char* text) { return ::dbcmd(P(c), text); }
 void ft_freebuf(void* c) { ::dbfreebuf(P(c)); }
 void ft_setinterrupt(void* c, dbc::DB_DBCHKINTR_FUNC chk, dbc::DB_DBHNDLINTR_FUNC hndl) {
   ::dbsetinterrupt(P(c), chk, hndl);
 }
-RETCODE ft_sqlexec(void* c) { return ::dbsqlexec(P(c)); }
-RETCODE ft_sqlok(void* c) { return ::dbsqlok(P(c)); }
-RETCODE ft_results(void* c) { return ::dbresults(P(c)); }
+RETCODE ft_sqlexec(void* c) {
+  forget_dates(c);
+  return ::dbsqlexec(P(c));
+}
+RETCODE ft_sqlok(void* c) {
+  forget_dates(c);
+  return ::dbsqlok(P(c));
+}
+RETCODE ft_results(void* c) {
+  forget_dates(c);
+  return ::dbresults(P(c));
+}
 RETCODE ft_morecmds(void* c) { return ::dbmorecmds(P(c)); }
 RETCODE ft_rows(void* c) { return ::dbrows(P(c)); }
 int ft_numcols(void* c) { return ::dbnumcols(P(c)); }
 char* ft_colname(void* c, int col) { return ::dbcolname(P(c), col); }
 int ft_coltype(void* c, int col) { return ::dbcoltype(P(c), col); }
 
+DateColumn* date_column(FtConn& conn, int col) {
+  for (DateColumn& d : conn.dates) {
+    if (d.column == col) return &d;
+  }
+  return nullptr;
+}
+
 RETCODE ft_bind(void* c, int col, int vartype, DBINT varlen, BYTE* addr) {
   int type = dbc::ftds::bind_type(vartype);
   if (type < 0) return FAIL;
-  return ::dbbind(P(c), col, type, dbc::ftds::bind_length(vartype, varlen), addr);
+  FtConn& conn = C(c);
+  DateColumn* known = date_column(conn, col);
+  if (known != nullptr) known->dst = nullptr;  // bound anew below, one way or the other
+  if (addr != nullptr && dbc::ftds::writes_date_text(vartype) && col >= 1 &&
+      col <= ::dbnumcols(conn.lib) && dbc::ftds::is_date_column(::dbcoltype(conn.lib, col))) {
+    DateColumn* d = known;
+    if (d == nullptr) {
+      d = &conn.dates.emplace_back(DateColumn{col, vartype, varlen, nullptr, {}});
+    }
+    const RETCODE rc = ::dbbind(conn.lib, col, DATETIMEBIND, 0, reinterpret_cast<BYTE*>(&d->value));
+    if (rc == SUCCEED) *d = DateColumn{col, vartype, varlen, addr, d->value};
+    return rc;
+  }
+  return ::dbbind(conn.lib, col, type, dbc::ftds::bind_length(vartype, varlen), addr);
 }
 
 RETCODE ft_setnull(void* c, int bindtype, int bindlen, BYTE* value) {
   int type = dbc::ftds::bind_type(bindtype);
   if (type < 0) return FAIL;
-  return ::dbsetnull(P(c), type, bindlen, value);
+  const RETCODE rc = ::dbsetnull(P(c), type, bindlen, value);
+  if (rc == SUCCEED && value != nullptr) {
+    if (bindtype == dbc::DBC_STRINGBIND) C(c).null_string = reinterpret_cast<const char*>(value);
+    if (bindtype == dbc::DBC_CHARBIND) C(c).null_char = static_cast<char>(value[0]);
+  }
+  return rc;
 }
 
-STATUS ft_nextrow(void* c) { return ::dbnextrow(P(c)); }
+// The date-time columns bound as text, written into the caller's variables
+// for the row just read.
+void write_dates(FtConn& conn) {
+  for (const DateColumn& d : conn.dates) {
+    if (d.dst == nullptr) continue;
+    std::string text;
+    ::DBDATETIME value = d.value;
+    ::DBDATEREC rec{};
+    if (::dbdatlen(conn.lib, d.column) == 0) {
+      text = d.layer_type == dbc::DBC_CHARBIND ? std::string(1, conn.null_char) : conn.null_string;
+    } else if (::dbdatecrack(conn.lib, &rec, &value) == SUCCEED) {
+      // The library's month counts from 0.
+      text = dbc::server_date_text(rec.dateyear, rec.datemonth + 1, rec.datedmonth, rec.datehour,
+                                   rec.dateminute);
+    }
+    dbc::ftds::write_bind_text(d.layer_type, d.varlen, text, d.dst);
+  }
+}
+
+STATUS ft_nextrow(void* c) {
+  const STATUS st = ::dbnextrow(P(c));
+  if (st == REG_ROW) write_dates(C(c));
+  return st;
+}
 BYTE* ft_data(void* c, int col) { return ::dbdata(P(c), col); }
 DBINT ft_datlen(void* c, int col) { return ::dbdatlen(P(c), col); }
 
@@ -105,8 +198,14 @@ RETCODE ft_datecrack(void* c, dbc::DBDATEREC* di, dbc::DBDATETIME* dt) {
   return SUCCEED;
 }
 
-RETCODE ft_canquery(void* c) { return ::dbcanquery(P(c)); }
-RETCODE ft_cancel(void* c) { return ::dbcancel(P(c)); }
+RETCODE ft_canquery(void* c) {
+  forget_dates(c);
+  return ::dbcanquery(P(c));
+}
+RETCODE ft_cancel(void* c) {
+  forget_dates(c);
+  return ::dbcancel(P(c));
+}
 DBINT ft_count(void* c) { return ::dbcount(P(c)); }
 RETCODE ft_cmdrow(void* c) { return ::dbcmdrow(P(c)); }
 RETCODE ft_rpcinit(void* c, const char* name, DBSMALLINT options) {
@@ -116,7 +215,10 @@ RETCODE ft_rpcparam(void* c, const char* name, BYTE status, int type, DBINT maxl
                     BYTE* value) {
   return ::dbrpcparam(P(c), name, status, type, maxlen, datalen, value);
 }
-RETCODE ft_rpcsend(void* c) { return ::dbrpcsend(P(c)); }
+RETCODE ft_rpcsend(void* c) {
+  forget_dates(c);
+  return ::dbrpcsend(P(c));
+}
 DBINT ft_retstatus(void* c) { return ::dbretstatus(P(c)); }
 int ft_numrets(void* c) { return ::dbnumrets(P(c)); }
 char* ft_retname(void* c, int n) { return ::dbretname(P(c), n); }

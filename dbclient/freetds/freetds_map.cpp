@@ -6,6 +6,7 @@
 #include <sybdb.h>
 
 #include <cstddef>
+#include <cstring>
 
 namespace dbc::ftds {
 
@@ -47,6 +48,21 @@ DBINT bind_length(int layer_type, DBINT layer_len) {
   if (layer_type == dbc::DBC_STRINGBIND) return layer_len < 0 ? 1 : layer_len + 1;
   if (layer_type == dbc::DBC_CHARBIND) return 1;
   return layer_len;
+}
+
+bool is_date_column(int lib_type) {
+  return lib_type == SYBDATETIME || lib_type == SYBDATETIME4 || lib_type == SYBDATETIMN;
+}
+
+void write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst) {
+  if (layer_type == dbc::DBC_CHARBIND) {
+    dst[0] = static_cast<BYTE>(text.empty() ? ' ' : text[0]);
+    return;
+  }
+  std::size_t n = varlen > 0 ? static_cast<std::size_t>(varlen) : 0;
+  if (n > text.size()) n = text.size();
+  std::memcpy(dst, text.data(), n);
+  dst[n] = 0;
 }
 
 void date_from_library(const DBINT lib[kLibraryDateInts], DBDATEREC* out) {

@@ -2,6 +2,8 @@
 // and FreeTDS's. Pure functions, so that the mapping is checked without a server.
 #pragma once
 
+#include <string_view>
+
 #include "dbclient/dblib.h"
 
 namespace dbc::ftds {
@@ -14,6 +16,24 @@ int bind_type(int layer_type);
 // 0-terminated string bind counts the terminator, ours does not, and a
 // one-character bind never takes more than one character.
 DBINT bind_length(int layer_type, DBINT layer_len);
+
+// Whether a result column of FreeTDS type `lib_type` is a date-time (datetime,
+// smalldatetime or their nullable form). Such a column bound as a string or a
+// character is bound to a date-time value instead and written by the client
+// in the server's default text, which the library's own conversion does not
+// give (it adds seconds and milliseconds).
+bool is_date_column(int lib_type);
+
+// Whether a date-time column bound with `layer_type` is written by the client.
+inline bool writes_date_text(int layer_type) {
+  return layer_type == DBC_STRINGBIND || layer_type == DBC_CHARBIND;
+}
+
+// Writes `text` into the caller's variable of a string or char bind, with the
+// lengths the library's own binds keep (see bind_length): a string bind takes
+// at most `varlen` characters and a terminator (only the terminator when
+// varlen < 1), a char bind exactly one character.
+void write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst);
 
 // Number of ints in FreeTDS's date record (it carries a quarter and a week
 // besides the ten fields the layer hands on).

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "dbclient/server_date_text.h"
+
 namespace dbc::sqlite {
 namespace {
 
-constexpr const char* kMonthAbbr[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kMonthFull[12] = {"january", "february", "march",     "april",
                                         "may",     "june",     "july",      "august",
                                         "september", "october", "november", "december"};
@@ -270,11 +270,7 @@ std::string format_iso_date(const DateParts& in) {
 }
 
 std::string format_default_date(const DateParts& d) {
-  const int h12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%s %2d %04d %2d:%02d%s", kMonthAbbr[d.month - 1], d.day, d.year,
-                h12, d.minute, d.hour < 12 ? "AM" : "PM");
-  return buf;
+  return server_date_text(d.year, d.month, d.day, d.hour, d.minute);
 }
 
 DBDATETIME to_dbdatetime(const DateParts& d) {

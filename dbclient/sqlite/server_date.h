@@ -41,7 +41,8 @@ bool parse_iso_date(std::string_view text, DateParts& out);
 // The stored form of a value, rounded to the server's 300ths of a second.
 std::string format_iso_date(const DateParts& d);
 
-// "Apr  1 2000 12:00PM": the server's default text for a date-time value.
+// "Apr  1 2000 12:00PM": the server's default text for a date-time value
+// (dbclient/server_date_text.h, shared with the FreeTDS client).
 std::string format_default_date(const DateParts& d);
 
 DBDATETIME to_dbdatetime(const DateParts& d);

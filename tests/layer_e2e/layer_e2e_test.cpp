@@ -282,17 +282,14 @@ TEST_F(LayerE2E, TheToolsFourStatements) {
   const std::vector<std::string> comps = {"comp_a", "comp_b", "comp_b2"};
   const std::vector<std::string> files = {"A_NEW.FITS", "B_ONE.FITS", "B_ONE.FITS"};
   const std::vector<std::string> comments = {"Comp a in force.", long_comment(), long_comment()};
-  // The text of a date-time is the client library's: the embedded client
-  // writes it as Open Client does, FreeTDS adds seconds and milliseconds.
-  const std::vector<std::vector<std::string>> dates = {
-      {"Feb 20 2000  2:30PM", "Feb 20 2000  2:30:00:000PM"},
-      {"Mar  2 1999  8:00AM", "Mar  2 1999  8:00:00:000AM"},
-      {"Mar  2 1999  8:00AM", "Mar  2 1999  8:00:00:000AM"}};
+  // Both clients write a date-time bound as a string in the server's default form.
+  const std::vector<std::string> dates = {"Feb 20 2000  2:30PM", "Mar  2 1999  8:00AM",
+                                          "Mar  2 1999  8:00AM"};
   for (std::size_t k = 0; k < rows.size(); ++k) {
     EXPECT_EQ(rows[k].comp, comps[k]) << k;
     EXPECT_EQ(rows[k].file, files[k]) << k;
     EXPECT_EQ(rows[k].comment, comments[k]) << k;
-    EXPECT_EQ(rows[k].date, dates[k][g_t.peer ? 1 : 0]) << k;
+    EXPECT_EQ(rows[k].date, dates[k]) << k;
   }
   EXPECT_EQ(g_handler_calls, 0) << output();
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(FreetdsMap, BindTypesMapToLibraryCodes) {
@@ -74,6 +76,47 @@ TEST(FreetdsMap, ReturnedServerTypes) {
       {SYBDATETIME, 8, SYBDATETIME},
   };
   for (const Case& c : cases) EXPECT_EQ(dbc::ftds::ret_type(c.lib, c.len), c.want) << c.lib;
+}
+
+TEST(FreetdsMap, DateColumnsAreTheDateTimeTypes) {
+  EXPECT_TRUE(dbc::ftds::is_date_column(SYBDATETIME));
+  EXPECT_TRUE(dbc::ftds::is_date_column(SYBDATETIME4));
+  EXPECT_TRUE(dbc::ftds::is_date_column(SYBDATETIMN));
+  EXPECT_FALSE(dbc::ftds::is_date_column(SYBCHAR));
+  EXPECT_FALSE(dbc::ftds::is_date_column(SYBINT4));
+  EXPECT_TRUE(dbc::ftds::writes_date_text(dbc::DBC_STRINGBIND));
+  EXPECT_TRUE(dbc::ftds::writes_date_text(dbc::DBC_CHARBIND));
+  EXPECT_FALSE(dbc::ftds::writes_date_text(dbc::DBC_DATEBIND));
+}
+
+TEST(FreetdsMap, BindTextKeepsToTheCallersBuffer) {
+  // The buffer is one longer than the bind asks for and guarded behind, so
+  // that a write past the bind shows.
+  struct Case {
+    int type;
+    DBINT varlen;
+    const char* text;
+    const char* want;  // the caller's variable, up to the terminator (char: one byte)
+    std::size_t written;
+  };
+  const Case cases[] = {
+      {dbc::DBC_STRINGBIND, 63, "Feb 20 2000  2:30PM", "Feb 20 2000  2:30PM", 20},
+      {dbc::DBC_STRINGBIND, 19, "Feb 20 2000  2:30PM", "Feb 20 2000  2:30PM", 20},
+      {dbc::DBC_STRINGBIND, 6, "Feb 20 2000  2:30PM", "Feb 20", 7},
+      {dbc::DBC_STRINGBIND, 0, "Feb 20 2000  2:30PM", "", 1},
+      {dbc::DBC_STRINGBIND, -3, "Feb 20 2000  2:30PM", "", 1},
+      {dbc::DBC_STRINGBIND, 10, "", "", 1},
+      {dbc::DBC_CHARBIND, 10, "Feb 20 2000  2:30PM", "F", 1},
+      {dbc::DBC_CHARBIND, 0, "", " ", 1},
+  };
+  for (const Case& c : cases) {
+    char buf[80];
+    __builtin_memset(buf, '#', sizeof buf);
+    dbc::ftds::write_bind_text(c.type, c.varlen, c.text, reinterpret_cast<dbc::BYTE*>(buf));
+    const std::string got = c.type == dbc::DBC_CHARBIND ? std::string(buf, 1) : std::string(buf);
+    EXPECT_EQ(got, c.want) << c.varlen << " " << c.text;
+    EXPECT_EQ(buf[c.written], '#') << "written past the bind: " << c.varlen << " " << c.text;
+  }
 }
 
 TEST(FreetdsMap, LibraryResultCodesEqualTheLayers) {

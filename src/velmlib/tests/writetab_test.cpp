@@ -1,0 +1,123 @@
+// The table writer on small in-memory tables. Each case runs in a child
+// process: the writer ends the process on an error, and a warning's exit
+// status is the run's.
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "lib/plix/plix_error.h"
+#include "lib/plix/plix_init.h"
+#include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbcodes.h"
+#include "src/loadfile/table.h"
+#include "src/velmlib/messages.h"
+#include "src/velmlib/writetab.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A directory of the test's own, removed with the object.
+struct tmp_dir {
+  fs::path path;  // the directory
+  tmp_dir() {
+    std::string name = (fs::temp_directory_path() / "writetab.XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    path = name;
+  }
+  ~tmp_dir() { fs::remove_all(path); }
+  tmp_dir(const tmp_dir&) = delete;
+  tmp_dir& operator=(const tmp_dir&) = delete;
+};
+
+// A table of FILENAME and COMPNAME, `nrow` rows; row r's file name is `file` with r appended.
+table* small_table(const std::string& file, int nrow) {
+  table* tab = create_table();
+  add_tab_col(tab, "FILENAME");
+  add_tab_col(tab, "COMPNAME");
+  for (int r = 0; r < nrow; r++) {
+    put_tab_cell(tab, "FILENAME", r, (file + std::to_string(r)).c_str());
+    put_tab_cell(tab, "COMPNAME", r, "acs_f555w");
+  }
+  put_tab_key(tab, "DESCRIP", "writer test");
+  return tab;
+}
+
+constexpr int kWidths[2] = {50, 20};
+
+// Reads cell (column 1, row 1) of a written table; empty when it cannot.
+std::string first_file_name(const std::string& output) {
+  IRAFPointer tp = c_tbtopn(output.c_str(), TMODE_READ, 0);
+  if (c_iraferr() != 0) return "";
+  IRAFPointer cp = 0;
+  c_tbcfnd1(tp, "FILENAME", &cp);
+  char buf[128] = "";
+  if (cp != 0) c_tbegtt(tp, cp, 1, buf, 127);
+  c_tbtclo(tp);
+  return buf;
+}
+
+TEST(WriteRulbtab, LongFileNameIsCutWithAWarningAndTheRunFails) {
+  tmp_dir dir;
+  const std::string output = (dir.path / "cut.tab").string();
+  const std::string long_name(59, 'f');  // 60 characters with the row number
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        table* tab = small_table(long_name, 1);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        free_table(tab);
+        // Written, cut to the column's width.
+        if (first_file_name(output) != std::string(50, 'f')) std::_Exit(3);
+        std::exit(velm_errorflag != 0 ? 1 : 0);  // as the program's main does
+      },
+      ::testing::ExitedWithCode(1), "FILENAME row 1 cut to 50 characters: f{59}0");
+}
+
+TEST(WriteRulbtab, NameThatFitsIsWrittenWhole) {
+  tmp_dir dir;
+  const std::string output = (dir.path / "fits.tab").string();
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        table* tab = small_table(std::string(49, 'g'), 1);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        free_table(tab);
+        if (first_file_name(output) != std::string(49, 'g') + "0") std::_Exit(3);
+        std::exit(velm_errorflag != 0 ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Files of this process grow to `bytes` at most; a write past it fails.
+void limit_file_size(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+// A file size limit makes the library's writes fail once the table is made:
+// the partly written file goes and the run ends with error 15 naming the
+// output and the library's message.
+TEST(WriteRulbtab, FailureAfterCreationRemovesThePartialFile) {
+  tmp_dir dir;
+  const std::string output = (dir.path / "partial.tab").string();
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        limit_file_size(8192);
+        table* tab = small_table("row", 2000);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        std::_Exit(3);  // not reached
+      },
+      ::testing::ExitedWithCode(1), "Cannot write to file \\(.*partial\\.tab: .+\\)");
+  EXPECT_FALSE(fs::exists(output));
+}
+
+}  // namespace
