@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_indef.h"
@@ -498,49 +499,34 @@ void hrt_sscan(const hchar* s)
     scan.failed = false;
 }
 
-int hrt_gargd(double* v)
+namespace {
+
+// The next number of the scan into *v: the type's null when it is INDEF or
+// outside the type's range (tested before converting, so no trap can fire).
+template <class T>
+int garg_number(T* v, T indef, double limit)
 {
     double d = 0.0;
     if (!next_number(&d)) {
-        *v = HRT_INDEFD;
+        *v = indef;
         return 0;
     }
-    *v = d;
+    if constexpr (std::is_same_v<T, double>)
+        *v = d;
+    else
+        *v = (hrt_isindefd(d) || std::fabs(d) > limit) ? indef : static_cast<T>(d);
     return 1;
 }
 
-int hrt_gargr(float* v)
-{
-    double d = 0.0;
-    if (!next_number(&d)) {
-        *v = HRT_INDEFR;
-        return 0;
-    }
-    *v = (hrt_isindefd(d) || std::fabs(d) > static_cast<double>(FLT_MAX)) ? HRT_INDEFR : static_cast<float>(d);
-    return 1;
-}
+}  // namespace
 
-int hrt_gargi(int* v)
-{
-    double d = 0.0;
-    if (!next_number(&d)) {
-        *v = HRT_INDEFI;
-        return 0;
-    }
-    *v = (hrt_isindefd(d) || std::fabs(d) > 2147483647.0) ? HRT_INDEFI : static_cast<int>(d);
-    return 1;
-}
+int hrt_gargd(double* v) { return garg_number<double>(v, HRT_INDEFD, 0.0); }
 
-int hrt_gargs(short* v)
-{
-    double d = 0.0;
-    if (!next_number(&d)) {
-        *v = HRT_INDEFS;
-        return 0;
-    }
-    *v = (hrt_isindefd(d) || std::fabs(d) > 32767.0) ? HRT_INDEFS : static_cast<short>(d);
-    return 1;
-}
+int hrt_gargr(float* v) { return garg_number<float>(v, HRT_INDEFR, static_cast<double>(FLT_MAX)); }
+
+int hrt_gargi(int* v) { return garg_number<int>(v, HRT_INDEFI, 2147483647.0); }
+
+int hrt_gargs(short* v) { return garg_number<short>(v, HRT_INDEFS, 32767.0); }
 
 int hrt_gargb(int* v)
 {

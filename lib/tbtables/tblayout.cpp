@@ -342,3 +342,35 @@ void tbl_write_param(TbTable* tp, int parnum, const XCHAR* record) {
     tbl_encode_param(record, rec);
     write_units(tbx_fd(tp, "tbhwpr"), tbl_param_unit(parnum), rec, TB_PARAM_RECORD_UNITS);
 }
+
+bool tbl_null_cell(int datatype, uint8_t* cell, int units) {
+    size_t len = units > 0 ? 2 * static_cast<size_t>(units) : 0;
+    if (len > 0) std::memset(cell, 0, len);
+    uint8_t elem[8];
+    size_t size;
+    switch (datatype) {
+    case DTYPE_SHORT:
+        hrt_put_be16(elem, INDEF_SHORT);
+        size = 2;
+        break;
+    case DTYPE_INT:
+        hrt_put_be32(elem, INDEF_INT);
+        size = 4;
+        break;
+    case DTYPE_REAL:
+        hrt_put_bef(elem, INDEF_REAL);
+        size = 4;
+        break;
+    case DTYPE_DOUBLE:
+        hrt_put_bed(elem, FILE_NULL_DOUBLE);
+        size = 8;
+        break;
+    case DTYPE_BOOL:
+    case DTYPE_CHAR:
+        return true;
+    default:
+        return datatype < 0;
+    }
+    for (size_t b = 0; b + size <= len; b += size) std::memcpy(cell + b, elem, size);
+    return true;
+}

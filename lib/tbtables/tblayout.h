@@ -56,6 +56,11 @@ TbColumnRecord tbl_decode_column(const uint8_t in[2 * TB_COLUMN_RECORD_UNITS]);
 void tbl_encode_param(const XCHAR* text, uint8_t out[TB_PARAM_RECORD_CHARS]);
 void tbl_decode_param(const uint8_t in[TB_PARAM_RECORD_CHARS], XCHAR text[TB_PARAM_RECORD_CHARS + 1]);
 
+// The null value of a whole cell of `units` 2-byte units of a column of type
+// datatype, in file byte order. Booleans and strings are null as zero bytes;
+// a type with no known null leaves the cell zeroed and gives false.
+bool tbl_null_cell(int datatype, uint8_t* cell, int units);
+
 // Positions, 1-based 2-byte units.
 int tbtbod(int maxpar, int alloc_cols);            // start of the data area
 int64_t tbl_param_unit(int parnum);                // parameter record parnum

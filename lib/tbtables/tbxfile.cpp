@@ -45,36 +45,7 @@ int64_t tbxoff(const TbTable* tp, int row) { return tp->data_start + int64_t{row
 
 void tbbnll(TbTable* tp, const TbColumn* cp) {
     if (cp->cell_length <= 0) return;
-    uint8_t* cell = tp->null_row.data() + 2 * static_cast<size_t>(cp->row_offset);
-    int len = cp->cell_length;
-    uint8_t elem[8];
-    int units;
-    switch (cp->datatype) {
-    case DTYPE_BOOL:
-        hrt_put_be32(elem, 0);
-        units = 2;
-        break;
-    case DTYPE_SHORT:
-        hrt_put_be16(elem, INDEF_SHORT);
-        units = 1;
-        break;
-    case DTYPE_INT:
-        hrt_put_be32(elem, INDEF_INT);
-        units = 2;
-        break;
-    case DTYPE_REAL:
-        hrt_put_bef(elem, INDEF_REAL);
-        units = 2;
-        break;
-    case DTYPE_DOUBLE:
-        hrt_put_bed(elem, FILE_NULL_DOUBLE);
-        units = 4;
-        break;
-    default:
-        std::memset(cell, 0, 2 * static_cast<size_t>(len));
-        return;
-    }
-    for (int u = 0; u + units <= len; u += units) std::memcpy(cell + 2 * u, elem, 2 * units);
+    tbl_null_cell(cp->datatype, tp->null_row.data() + 2 * static_cast<size_t>(cp->row_offset), cp->cell_length);
 }
 
 void tbxnew(TbTable* tp) {

@@ -46,35 +46,9 @@ void seek(int fd, int64_t unit) { hrt_seek(fd, static_cast<long>(unit)); }
 // The null value of a whole cell, in file byte order; false for a column of
 // no known type.
 bool null_cell(const TbColumn* c, std::vector<uint8_t>& cell) {
-    size_t len = c->cell_length > 0 ? 2 * static_cast<size_t>(c->cell_length) : 0;
-    cell.assign(len, 0);
-    uint8_t elem[8];
-    size_t size;
-    if (c->datatype < 0 || c->datatype == DTYPE_CHAR) return true;
-    switch (c->datatype) {
-    case DTYPE_BOOL:
-        return true;
-    case DTYPE_SHORT:
-        hrt_put_be16(elem, INDEF_SHORT);
-        size = 2;
-        break;
-    case DTYPE_INT:
-        hrt_put_be32(elem, INDEF_INT);
-        size = 4;
-        break;
-    case DTYPE_REAL:
-        hrt_put_bef(elem, INDEF_REAL);
-        size = 4;
-        break;
-    case DTYPE_DOUBLE:
-        hrt_put_bed(elem, FILE_NULL_DOUBLE);
-        size = 8;
-        break;
-    default:
-        return false;
-    }
-    for (size_t b = 0; b + size <= len; b += size) std::memcpy(cell.data() + b, elem, size);
-    return true;
+    int units = c->cell_length > 0 ? c->cell_length : 0;
+    cell.assign(2 * static_cast<size_t>(units), 0);
+    return tbl_null_cell(c->datatype, cell.data(), units);
 }
 
 // The data area of the descriptor's sizes must lie within the largest file.
