@@ -17,14 +17,17 @@
 
 namespace {
 
-// Elements handed to CFITSIO to make a cell undefined: a string cell is
-// undefined by its first element.
-long long undefined_count(const TbColumn* c) { return c->datatype < 0 ? 1 : std::max(c->nelem, 1); }
-
-// Sets one cell undefined; a nonzero status is raised.
+// Sets one cell undefined; a nonzero status is raised. CFITSIO undefines
+// one string of a string column per call, so each element of a string
+// array is undefined on its own.
 void undefine(int unit, const TbColumn* c, int row) {
     int status = 0;
-    fspclu(unit, c->colnum, row, 1, undefined_count(c), status);
+    int nelem = std::max(c->nelem, 1);
+    if (c->datatype < 0) {
+        for (int e = 1; e <= nelem && status == 0; e++) fspclu(unit, c->colnum, row, e, 1, status);
+    } else {
+        fspclu(unit, c->colnum, row, 1, nelem, status);
+    }
     tbferr(status);
 }
 
