@@ -103,6 +103,21 @@ TEST_F(FitsRows, ShiftNullAndDelete) {
     }
 }
 
+// A shift moves whole rows, also the cells of columns a selector hides.
+TEST_F(FitsRows, ShiftUnderAColumnSelectorMovesWholeRows) {
+    IRAFPointer tp = make("c.fits", 4);
+    tbtclo(tp);
+    tp = tbtopn(X((path("c.fits") + "[1][c:I]").c_str()), TMODE_UPDATE, 0);
+    ASSERT_EQ(tbpsta(tp, TPAR_NCOLS), 1);
+    tbrsft(tp, 2, 1);
+    tbrdel(tp, 1, 1);
+    tbtclo(tp);
+    EXPECT_TRUE(verified("c.fits"));
+    tp = open("c.fits");
+    EXPECT_EQ(rows(tp), "2 2 3 4");
+    tbtclo(tp);
+}
+
 // Cells of some columns in one row: strings, string arrays and numbers.
 TEST_F(FitsRows, UndefinedCells) {
     IRAFPointer tp = make("u.fits", 3);
