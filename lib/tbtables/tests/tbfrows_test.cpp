@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbffixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
@@ -116,6 +117,28 @@ TEST_F(FitsRows, ShiftUnderAColumnSelectorMovesWholeRows) {
     tp = open("c.fits");
     EXPECT_EQ(rows(tp), "2 2 3 4");
     tbtclo(tp);
+}
+
+// Removing more rows from the end than the table has empties it; none
+// changes nothing.
+TEST_F(FitsRows, RemovingRowsFromTheEnd) {
+    const struct {
+        int ndel;
+        const char* want;
+    } cases[] = {{0, "1 2 3"}, {1, "1 2"}, {3, ""}, {10, ""}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ndel);
+        std::string name = "e" + std::to_string(++n) + ".fits";
+        IRAFPointer tp = make(name, 3);
+        Caught e = catch_tb([&] { tbfchp(tbtptr(tp, "test"), c.ndel); });
+        EXPECT_EQ(e.code, 0) << e.msg;
+        tbtclo(tp);
+        EXPECT_TRUE(verified(name));
+        tp = open(name);
+        EXPECT_EQ(rows(tp), c.want);
+        tbtclo(tp);
+    }
 }
 
 // Cells of some columns in one row: strings, string arrays and numbers.
