@@ -475,6 +475,10 @@ void fspclu(int unit, int colnum, long long row, long long elem, long long count
     on_unit(unit, status, [&](fitsfile* f) { ffpclu(f, colnum, row, elem, count, &status); });
 }
 
+void fsdrow(int unit, long long first, long long nrows, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffdrow(f, first, nrows, &status); });
+}
+
 void fsgtbb(int unit, long long row, long long first, long long nbytes, uint8_t* buffer, int& status) {
     on_unit(unit, status, [&](fitsfile* f) { ffgtbb(f, row, first, nbytes, buffer, &status); });
 }

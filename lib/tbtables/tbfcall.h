@@ -123,6 +123,8 @@ void fspcls(int unit, int colnum, long long row, long long elem, const std::vect
             int& status);
 void fspcll(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status);
 void fspclu(int unit, int colnum, long long row, long long elem, long long count, int& status);
+// Removes nrows rows from row first on; the rows after them move up.
+void fsdrow(int unit, long long first, long long nrows, int& status);
 // Raw bytes of a row, from byte `first` (1-based) on.
 void fsgtbb(int unit, long long row, long long first, long long nbytes, uint8_t* buffer, int& status);
 void fsptbb(int unit, long long row, long long first, long long nbytes, const uint8_t* buffer, int& status);

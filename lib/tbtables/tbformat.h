@@ -141,8 +141,7 @@ void tbfcal(TbTable* in, TbTable* out);
 bool tbfres(const XCHAR* keyword);  // a keyword of the table structure, never copied
 // Header records as binary tables keep them: FITS tables have cards instead.
 [[noreturn]] void tbf_header(const char* who);
-// Row nulling, shifting and chopping of FITS tables are not built yet: these
-// raise TERR_BAD_TABLE_TYPE (tbformat.cpp).
+// Rows of FITS tables set undefined, shifted and removed (tbfrows.cpp).
 void tbfudf(TbTable* tp, TbColumn* const cols[], int count, int row);
 void tbfnll(TbTable* tp, int first, int last);
 void tbfsft(TbTable* tp, int first, int shift);

@@ -1,8 +1,6 @@
 // Column, row and array access and the row operations through the entry
 // points, on each storage format: the same calls must reach every format's
 // own routines and give the same table back once it is closed and reopened.
-// FITS tables cannot null, shift or drop rows yet, so those calls must fail
-// cleanly there and leave the table as it was.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -25,14 +23,13 @@ struct Format {
     const char* label;  // for the failure messages
     const char* file;   // table name; FITS is chosen by its extension
     int type;           // TPAR_TABLE_TYPE set before create, 0 to leave it
-    bool row_ops;       // nulls, shifts and deletes are built
 };
 
 const Format kFormats[] = {
-    {"row-ordered", "t.tab", 0, true},
-    {"column-ordered", "t.tab", TKIND_COLUMN_ORDERED, true},
-    {"text", "t.txt", TKIND_TEXT, true},
-    {"FITS", "t.fits", 0, false},
+    {"row-ordered", "t.tab", 0},
+    {"column-ordered", "t.tab", TKIND_COLUMN_ORDERED},
+    {"text", "t.txt", TKIND_TEXT},
+    {"FITS", "t.fits", 0},
 };
 
 class FormatRows : public TbScratchDir, public ::testing::WithParamInterface<Format> {
@@ -146,39 +143,18 @@ TEST_P(FormatRows, RowOperations) {
     EXPECT_EQ(ints(4), "30 20 10 77");
 
     const IRAFPointer one[] = {ci_};
-    if (GetParam().row_ops) {
-        CALL(c_tbrudf(tp_, one, 1, 2));
-        EXPECT_EQ(ints(4), "30 - 10 77");
-        CALL(c_tbrnll(tp_, 3, 3));
-        EXPECT_EQ(ints(4), "30 - - 77");
-        CALL(c_tbrdel(tp_, 1, 2));
-        EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 2);
-        reopen();
-        EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 2);
-        EXPECT_EQ(ints(2), "- 77");
-        char o[9];
-        CALL(c_tbegtt(tp_, cs_, 2, o, 8));
-        EXPECT_EQ(std::string(o), "copied");
-        return;
-    }
-    // Not built for this format: a clear error, the rows untouched.
-    const struct {
-        const char* message;
-        void (*call)(IRAFPointer, IRAFPointer);
-    } refused[] = {
-        {"tbfudf:  FITS tables are not supported yet",
-         [](IRAFPointer tp, IRAFPointer cp) { c_tbrudf(tp, &cp, 1, 2); }},
-        {"tbfnll:  FITS tables are not supported yet", [](IRAFPointer tp, IRAFPointer) { c_tbrnll(tp, 3, 3); }},
-        {"tbfsft:  FITS tables are not supported yet", [](IRAFPointer tp, IRAFPointer) { c_tbrdel(tp, 1, 2); }},
-    };
-    for (const auto& r : refused) {
-        r.call(tp_, ci_);
-        EXPECT_EQ(c_iraferr(), TERR_BAD_TABLE_TYPE);
-        EXPECT_EQ(std::string(c_iraferrmsg()), r.message);
-    }
+    CALL(c_tbrudf(tp_, one, 1, 2));
+    EXPECT_EQ(ints(4), "30 - 10 77");
+    CALL(c_tbrnll(tp_, 3, 3));
+    EXPECT_EQ(ints(4), "30 - - 77");
+    CALL(c_tbrdel(tp_, 1, 2));
+    EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 2);
     reopen();
-    EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 4);
-    EXPECT_EQ(ints(4), "30 20 10 77");
+    EXPECT_EQ(c_tbpsta(tp_, TPAR_NROWS), 2);
+    EXPECT_EQ(ints(2), "- 77");
+    char o[9];
+    CALL(c_tbegtt(tp_, cs_, 2, o, 8));
+    EXPECT_EQ(std::string(o), "copied");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, FormatRows, ::testing::ValuesIn(kFormats),
