@@ -129,6 +129,12 @@ void c_tbhpcm(IRAFPointer tp, const char* keyword, const char* comment);
 void c_tbhcal(IRAFPointer itp, IRAFPointer otp);
 void c_tbhgnp(IRAFPointer tp, int parnum, char* keyword, int* dtype, char* str);
 
+/* Sorting and whole tables by name. */
+void c_tbtsrt(IRAFPointer tp, int numcols, const IRAFPointer* cp, Bool fold, int nindex, int* index);
+void c_tbtcpy(const char* inname, const char* outname);
+void c_tbtren(const char* oldname, const char* newname);
+void c_tbtdel(const char* tablename);
+
 #ifdef __cplusplus
 }
 #endif

@@ -165,3 +165,14 @@ void tbrcsc(IRAFPointer itp, IRAFPointer otp, const IRAFPointer icp[], const IRA
 void tbrsft(IRAFPointer tp, int first, int shift);
 void tbrdel(IRAFPointer tp, int firstrow, int lastrow);
 void tbrswp(IRAFPointer tp, int row1, int row2);
+
+// Sorting: index[0..nindex-1] (row numbers) put in the order of the key
+// columns cp[0..numcols-1]; tbrcmp gives -1, 0 or 1 for two rows.
+void tbtsrt(IRAFPointer tp, int numcols, const IRAFPointer cp[], bool fold, int nindex, int index[]);
+int tbrcmp(IRAFPointer tp, int numcols, const IRAFPointer cp[], bool fold, int row1, int row2);
+int tbqcmp(const int* row1, const int* row2);
+
+// Whole tables by name: copy (converting between kinds), rename, delete.
+void tbtcpy(const XCHAR* inname, const XCHAR* outname);
+void tbtren(const XCHAR* oldname, const XCHAR* newname);
+void tbtdel(const XCHAR* name);

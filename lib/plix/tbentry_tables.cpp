@@ -1,0 +1,22 @@
+// Entry points for sorting rows and for copying, renaming and deleting
+// whole tables by name.
+#include "lib/plix/plix_entry.h"
+#include "lib/plix/plix_string.h"
+#include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbtables.h"
+
+void c_tbtsrt(IRAFPointer tp, int numcols, const IRAFPointer* cp, Bool fold, int nindex, int* index) {
+    plix_call({}, [&] { tbtsrt(tp, numcols, cp, fold != 0, nindex, index); });
+}
+
+void c_tbtcpy(const char* inname, const char* outname) {
+    plix_call({}, [&] { tbtcpy(char2iraf(inname, 1), char2iraf(outname, 2)); });
+}
+
+void c_tbtren(const char* oldname, const char* newname) {
+    plix_call({}, [&] { tbtren(char2iraf(oldname, 1), char2iraf(newname, 2)); });
+}
+
+void c_tbtdel(const char* tablename) {
+    plix_call({}, [&] { tbtdel(char2iraf(tablename, 1)); });
+}

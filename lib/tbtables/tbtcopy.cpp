@@ -1,0 +1,197 @@
+// Whole tables by name: copy (converting between storage kinds where the
+// names call for it, copying the file's bytes where nothing converts),
+// rename as copy then delete, and delete (a whole file, or one extension
+// of a FITS file).
+//
+// A copy that fails after it made its output removes that output, so that
+// a half-written table is never left looking like a good one; an existing
+// FITS file that was to receive a new extension is left as it is.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_file.h"
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbfcall.h"
+#include "lib/tbtables/tbfits.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+
+namespace {
+
+using XString = std::basic_string<XCHAR>;
+
+constexpr int SELECT_CHARS = 1023;  // row or column selector text
+
+bool is_alnum(XCHAR c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// True when the file name ends in ".tab".
+bool has_tab_extension(const XCHAR* fname) {
+    int n = tbstrlen(fname);
+    int i = n;
+    while (i > 0 && is_alnum(fname[i - 1])) i--;
+    if (i == 0 || fname[i - 1] != '.') return false;
+    return XString(fname + i) == XString{'t', 'a', 'b'};
+}
+
+// The file name without its directory (host or logical).
+XString without_directory(const XCHAR* fname) {
+    XString s(fname);
+    size_t cut = s.find_last_of(XString{'/', '$'});
+    return cut == XString::npos ? s : s.substr(cut + 1);
+}
+
+// True when the FITS table's own header names its extension.
+bool has_extname(IRAFPointer tp) {
+    int unit = tbf_unit(tbtptr(tp, "tbtcpy"), "tbtcpy");
+    std::string value, comment;
+    int status = 0;
+    fsgkys(unit, "EXTNAME", value, comment, status);
+    if (status != 0) ftcmsg();
+    return status == 0;
+}
+
+bool same_file(const XCHAR* a, const XCHAR* b) {
+    std::error_code ec;
+    bool same = std::filesystem::equivalent(tbstrto8(a), tbstrto8(b), ec);
+    return !ec && same;
+}
+
+void close_quietly(IRAFPointer& tp) {
+    if (tp != 0) hrt_iferr([&] { tbtclo(tp); });
+    tp = 0;
+}
+
+// Creates the output from the open input and fills it; otp is set as soon
+// as the output is open so that the caller can clean up after an error.
+void write_copy(IRAFPointer& itp, IRAFPointer& otp, const XString& outname, int outkind, bool whole_file,
+                XString& made) {
+    otp = tbtopn(outname.c_str(), TMODE_TEMPLATE, itp);
+    TbTable* it = tbtptr(itp, "tbtcpy");
+    TbTable* ot = tbtptr(otp, "tbtcpy");
+    if (it->table_type == outkind) {
+        tbtcre(otp);
+        made = ot->table_name;
+        if (whole_file && (outkind == TKIND_ROW_ORDERED || outkind == TKIND_COLUMN_ORDERED)) {
+            // Nothing converts: the output is the input's bytes. The file
+            // just created proved the name may be written; it is replaced.
+            XString from = it->table_name;
+            tbtclo(otp);
+            tbtclo(itp);
+            hrt_fdelete(made.c_str());
+            hrt_fcopy(from.c_str(), made.c_str());
+            return;
+        }
+    } else {
+        if (outkind == TKIND_ROW_ORDERED) tbpset(otp, TPAR_TABLE_TYPE, TKIND_ROW_ORDERED);
+        tbtcre(otp);
+        made = ot->table_name;
+    }
+    int ncols = tbpsta(itp, TPAR_NCOLS);
+    int nrows = tbpsta(itp, TPAR_NROWS);
+    std::vector<IRAFPointer> icp(static_cast<size_t>(ncols)), ocp(static_cast<size_t>(ncols));
+    for (int k = 1; k <= ncols; k++) {
+        icp[k - 1] = tbcnum(itp, k);
+        ocp[k - 1] = tbcnum(otp, k);
+    }
+    tbhcal(itp, otp);
+    if (ot->table_type == TKIND_FITS && nrows > 0) tbtwer(otp, nrows);
+    for (int r = 1; r <= nrows; r++) tbrcsc(itp, otp, icp.data(), ocp.data(), r, r, ncols);
+    tbtclo(otp);
+    tbtclo(itp);
+}
+
+}  // namespace
+
+void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
+    XCHAR infile[TB_NAME_CHARS + 1], inbrk[TB_NAME_CHARS + 1], outfile[TB_NAME_CHARS + 1],
+        outbrk[TB_NAME_CHARS + 1];
+    int inhdu = -1, outhdu = -1;
+    tbparse(inname, infile, inbrk, TB_NAME_CHARS, inhdu);
+    tbparse(outname, outfile, outbrk, TB_NAME_CHARS, outhdu);
+    if (outfile[0] == 0) tb_error(TERR_GENERAL, "no output name specified");
+    int exists = 0;
+    int outkind = tbttyp(outfile, exists);
+    bool out_existed = exists != 0;
+
+    IRAFPointer itp = tbtopn(inname, TMODE_READ, 0);
+    IRAFPointer otp = 0;
+    XString made;  // file the copy created, once it exists
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            TbTable* it = tbtptr(itp, "tbtcpy");
+            int inkind = it->table_type;
+            bool stdin_whole = hrt_stdstream(infile) != 0 && inbrk[0] == 0;
+            if (inkind == TKIND_TEXT && !stdin_whole) {
+                if (has_tab_extension(outfile)) {
+                    outkind = TKIND_ROW_ORDERED;
+                } else if (outkind != TKIND_FITS) {
+                    if (inbrk[0] == 0) {
+                        XString from = it->table_name;
+                        tbtclo(itp);
+                        hrt_fcopy(from.c_str(), outfile);
+                        return;
+                    }
+                    outkind = TKIND_TEXT;
+                }
+            }
+            XString whole = outname;
+            if (outkind == TKIND_FITS && outbrk[0] == 0 && !(inkind == TKIND_FITS && has_extname(itp))) {
+                whole = XString(outfile) + XCHAR('[') + without_directory(infile) + XCHAR(']');
+                if (whole.size() > TB_NAME_CHARS) tb_error(TERR_GENERAL, "table name is too long");
+            }
+            // Writing a file over itself would destroy the input before it is read.
+            if (outkind != TKIND_FITS && out_existed && same_file(it->table_name, outfile))
+                tb_errorf(TERR_GENERAL, "can't copy table `%s' onto itself", tbstrto8(outfile).c_str());
+            write_copy(itp, otp, whole, outkind, inbrk[0] == 0, made);
+        },
+        &err);
+    if (!failed) return;
+    close_quietly(otp);
+    close_quietly(itp);
+    if (!made.empty() && !(outkind == TKIND_FITS && out_existed)) hrt_iferr([&] { hrt_fdelete(made.c_str()); });
+    hrt_error(err);
+}
+
+void tbtren(const XCHAR* oldname, const XCHAR* newname) {
+    tbtcpy(oldname, newname);
+    tbtdel(oldname);
+}
+
+void tbtdel(const XCHAR* name) {
+    XCHAR fname[TB_NAME_CHARS + 1], extname[TB_NAME_CHARS + 1], brackets[TB_NAME_CHARS + 1];
+    XCHAR rowsel[SELECT_CHARS + 1], colsel[SELECT_CHARS + 1];
+    int extver = -1, hdu = -1, overwrite = 0;
+    tbnparse(name, fname, extname, brackets, TB_NAME_CHARS, extver, hdu, overwrite, rowsel, colsel, SELECT_CHARS);
+    if (fname[0] == 0) tb_error(TERR_GENERAL, "name of table to delete is blank");
+    int exists = 0;
+    if (tbttyp(fname, exists) == TKIND_FITS && brackets[0] == 0)
+        tb_errorf(TERR_GENERAL, "can't delete entire FITS file `%s'; specify extension", tbstrto8(name).c_str());
+    IRAFPointer tp = tbtopn(name, TMODE_UPDATE, 0);
+    TbTable* t = tbtptr(tp, "tbtdel");
+    if (t->table_type == TKIND_FITS) {
+        int status = 0;
+        hrt_errrec err{};
+        bool failed = hrt_iferr(
+            [&] {
+                fsdhdu(tbf_unit(t, "tbtdel"), status);
+                tbferr(status);
+            },
+            &err);
+        // The extension is gone: nothing of it is to be written back.
+        t->changed = 0;
+        if (failed) {
+            close_quietly(tp);
+            hrt_error(err);
+        }
+        tbtclo(tp);
+        return;
+    }
+    XString file = t->table_name;
+    tbtclo(tp);
+    hrt_fdelete(file.c_str());
+}

@@ -1,0 +1,161 @@
+// Copy, rename and delete of whole tables by name: conversions between
+// kinds, byte copies, FITS extensions, and the errors that must leave the
+// source and any existing destination as they were.
+#include <fitsio.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/tests/tbfixture.h"
+#include "lib/tbtables/tests/tbtest_util.h"
+
+namespace {
+
+class Copy : public TbScratchDir {
+protected:
+    void SetUp() override {
+        TbScratchDir::SetUp();
+        unsetenv("clobber");
+    }
+    void TearDown() override {
+        unsetenv("clobber");
+        TbScratchDir::TearDown();
+    }
+    std::string p(const std::string& n) const { return path(n); }
+    bool exists(const std::string& n) const { return std::filesystem::exists(path(n)); }
+    void text_file(const std::string& n, const std::string& text) {
+        write_bytes(n, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    // A row-ordered table of an int and a text column, rows 1..nrows.
+    void make_tab(const std::string& n, int nrows) {
+        IRAFPointer tp = tbtopn(X(p(n).c_str()), TMODE_NEW, 0);
+        IRAFPointer ci = 0, ct = 0;
+        tbcdef1(tp, ci, X("val"), X(""), X(""), DTYPE_INT, 1);
+        tbcdef1(tp, ct, X("s"), X(""), X(""), -6, 1);
+        tbtcre(tp);
+        tbhadi(tp, X("answer"), 42);
+        for (int r = 1; r <= nrows; r++) {
+            tbepti(tp, ci, r, r * 10);
+            tbeptt(tp, ct, r, X(("r" + std::to_string(r)).c_str()));
+        }
+        tbtclo(tp);
+    }
+    // Column 1 of every row, and the kind, of the named table.
+    std::vector<int> column1(const std::string& name, int* kind = nullptr) {
+        IRAFPointer tp = tbtopn(X(name.c_str()), TMODE_READ, 0);
+        std::vector<int> v(static_cast<size_t>(tbpsta(tp, TPAR_NROWS)));
+        for (size_t r = 0; r < v.size(); r++) tbegti(tp, tbcnum(tp, 1), static_cast<int>(r) + 1, v[r]);
+        if (kind != nullptr) *kind = tbpsta(tp, TPAR_TABLE_TYPE);
+        tbtclo(tp);
+        return v;
+    }
+    int fits_hdus(const std::string& n) {
+        fitsfile* f = nullptr;
+        int status = 0, count = 0;
+        fits_open_file(&f, path(n).c_str(), READONLY, &status);
+        fits_get_num_hdus(f, &count, &status);
+        fits_close_file(f, &status);
+        return status == 0 ? count : -1;
+    }
+};
+
+TEST_F(Copy, TextTableGoesToTheKindTheOutputNameCallsFor) {
+    text_file("t.txt", "1 a\n2 b\n3 c\n");
+    tbtcpy(X(p("t.txt").c_str()), X(p("out.tab").c_str()));
+    int kind = 0;
+    EXPECT_EQ(column1(p("out.tab"), &kind), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(kind, TKIND_ROW_ORDERED);
+
+    tbtcpy(X(p("t.txt").c_str()), X(p("out.dat").c_str()));
+    EXPECT_EQ(bytes("out.dat"), bytes("t.txt"));
+
+    tbtcpy(X(p("t.txt").c_str()), X(p("out.fits").c_str()));
+    EXPECT_EQ(column1(p("out.fits[t.txt]"), &kind), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(kind, TKIND_FITS);
+}
+
+TEST_F(Copy, RowOrderedCopiesBytesOrSelectedRows) {
+    make_tab("a.tab", 4);
+    tbtcpy(X(p("a.tab").c_str()), X(p("b.tab").c_str()));
+    EXPECT_EQ(bytes("b.tab"), bytes("a.tab"));
+    tbtcpy(X(p("a.tab[r:val = 30:40]").c_str()), X(p("c.tab").c_str()));
+    EXPECT_EQ(column1(p("c.tab")), (std::vector<int>{30, 40}));
+    IRAFPointer tp = tbtopn(X(p("c.tab").c_str()), TMODE_READ, 0);
+    EXPECT_EQ(tbhgti(tp, X("answer")), 42);
+    tbtclo(tp);
+    // The default extension is found for the input.
+    tbtcpy(X(p("a").c_str()), X(p("d.txt[x]").c_str()));
+    EXPECT_EQ(column1(p("d.txt")), (std::vector<int>{10, 20, 30, 40}));
+}
+
+TEST_F(Copy, FitsExtensionsAreAddedNamedAndDeleted) {
+    make_tab("a.tab", 2);
+    make_tab("b.tab", 3);
+    tbtcpy(X(p("a.tab").c_str()), X(p("f.fits").c_str()));
+    tbtcpy(X(p("b.tab").c_str()), X(p("f.fits").c_str()));
+    EXPECT_EQ(fits_hdus("f.fits"), 3);
+    // An input whose header names its extension keeps that name.
+    tbtcpy(X(p("f.fits[b.tab]").c_str()), X(p("g.fits").c_str()));
+    EXPECT_EQ(column1(p("g.fits[b.tab]")), (std::vector<int>{10, 20, 30}));
+
+    Caught e = catch_tb([&] { tbtdel(X(p("f.fits").c_str())); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    EXPECT_NE(e.msg.find("can't delete entire FITS file"), std::string::npos) << e.msg;
+    EXPECT_EQ(fits_hdus("f.fits"), 3);
+    tbtdel(X(p("f.fits[1]").c_str()));
+    EXPECT_EQ(fits_hdus("f.fits"), 2);
+    EXPECT_EQ(column1(p("f.fits[1]")), (std::vector<int>{10, 20, 30}));
+}
+
+TEST_F(Copy, DeleteAndRename) {
+    make_tab("t.tab", 2);
+    tbtdel(X(p("t").c_str()));
+    EXPECT_FALSE(exists("t.tab"));
+
+    make_tab("a.tab", 2);
+    tbtren(X(p("a.tab").c_str()), X(p("b.tab").c_str()));
+    EXPECT_FALSE(exists("a.tab"));
+    EXPECT_EQ(column1(p("b.tab")), (std::vector<int>{10, 20}));
+
+    // A new name whose file cannot be made keeps the old table.
+    std::vector<uint8_t> before = bytes("b.tab");
+    EXPECT_NE(catch_tb([&] { tbtren(X(p("b.tab").c_str()), X(p("no/such/dir/c.tab").c_str())); }).code, 0);
+    EXPECT_EQ(bytes("b.tab"), before);
+}
+
+TEST_F(Copy, ErrorsLoseNothing) {
+    make_tab("a.tab", 2);
+    make_tab("b.tab", 3);
+    std::vector<uint8_t> a = bytes("a.tab"), b = bytes("b.tab");
+    struct Case {
+        const char* what;
+        std::string in, out;
+        bool clobber;
+    } cases[] = {
+        {"missing input", p("none.tab"), p("x.tab"), false},
+        {"blank output", p("a.tab"), "   ", false},
+        {"existing output without clobber", p("a.tab"), p("b.tab"), false},
+        {"table onto itself", p("a.tab"), p("a.tab"), true},
+        {"output in a missing directory", p("a.tab"), p("no/dir/y.tab"), false},
+    };
+    for (const Case& c : cases) {
+        if (c.clobber) setenv("clobber", "yes", 1);
+        Caught e = catch_tb([&] { tbtcpy(X(c.in.c_str()), X(c.out.c_str())); });
+        unsetenv("clobber");
+        EXPECT_NE(e.code, 0) << c.what;
+        EXPECT_EQ(bytes("a.tab"), a) << c.what;
+        EXPECT_EQ(bytes("b.tab"), b) << c.what;
+        EXPECT_FALSE(exists("x.tab")) << c.what;
+    }
+    Caught e = catch_tb([&] { tbtcpy(X(p("a.tab").c_str()), X("")); });
+    EXPECT_EQ(e.msg, "no output name specified");
+    e = catch_tb([&] { tbtdel(X("  ")); });
+    EXPECT_EQ(e.msg, "name of table to delete is blank");
+    EXPECT_NE(catch_tb([&] { tbtdel(X(p("none.tab").c_str())); }).code, 0);
+}
+
+}  // namespace
