@@ -227,6 +227,22 @@ void tbrdel(IRAFPointer tp, int firstrow, int lastrow) {
     t->changed = 1;
 }
 
+namespace {
+
+// One cell of each row exchanged through the library's own get and put of
+// the column's type, so conversions and nulls stay those of cell access.
+template <class T>
+void swap_cells(IRAFPointer tp, IRAFPointer cp, int row1, int row2,
+                void (*get)(IRAFPointer, IRAFPointer, int, T&), void (*put)(IRAFPointer, IRAFPointer, int, T)) {
+    T x{}, y{};
+    get(tp, cp, row1, x);
+    get(tp, cp, row2, y);
+    put(tp, cp, row1, y);
+    put(tp, cp, row2, x);
+}
+
+}  // namespace
+
 void tbrswp(IRAFPointer tp, int row1, int row2) {
     TbTable* t = writable(tp, "tbrswp");
     if (row1 == row2) return;
@@ -252,46 +268,21 @@ void tbrswp(IRAFPointer tp, int row1, int row2) {
         if (cp == 0) continue;
         TbColumn* c = tbcptr(cp, "tbrswp");
         switch (c->datatype) {
-        case DTYPE_BOOL: {
-            int x, y;
-            tbegtb(tp, cp, row1, x);
-            tbegtb(tp, cp, row2, y);
-            tbeptb(tp, cp, row1, y);
-            tbeptb(tp, cp, row2, x);
+        case DTYPE_BOOL:
+            swap_cells<int>(tp, cp, row1, row2, tbegtb, tbeptb);
             break;
-        }
-        case DTYPE_SHORT: {
-            short x, y;
-            tbegts(tp, cp, row1, x);
-            tbegts(tp, cp, row2, y);
-            tbepts(tp, cp, row1, y);
-            tbepts(tp, cp, row2, x);
+        case DTYPE_SHORT:
+            swap_cells<short>(tp, cp, row1, row2, tbegts, tbepts);
             break;
-        }
-        case DTYPE_INT: {
-            int x, y;
-            tbegti(tp, cp, row1, x);
-            tbegti(tp, cp, row2, y);
-            tbepti(tp, cp, row1, y);
-            tbepti(tp, cp, row2, x);
+        case DTYPE_INT:
+            swap_cells<int>(tp, cp, row1, row2, tbegti, tbepti);
             break;
-        }
-        case DTYPE_REAL: {
-            float x, y;
-            tbegtr(tp, cp, row1, x);
-            tbegtr(tp, cp, row2, y);
-            tbeptr(tp, cp, row1, y);
-            tbeptr(tp, cp, row2, x);
+        case DTYPE_REAL:
+            swap_cells<float>(tp, cp, row1, row2, tbegtr, tbeptr);
             break;
-        }
-        case DTYPE_DOUBLE: {
-            double x, y;
-            tbegtd(tp, cp, row1, x);
-            tbegtd(tp, cp, row2, y);
-            tbeptd(tp, cp, row1, y);
-            tbeptd(tp, cp, row2, x);
+        case DTYPE_DOUBLE:
+            swap_cells<double>(tp, cp, row1, row2, tbegtd, tbeptd);
             break;
-        }
         default: {
             if (!tbe_is_text(c)) corrupt("tbrswp");
             XCHAR x[TEXT_CHARS + 1], y[TEXT_CHARS + 1];
