@@ -1,8 +1,9 @@
-// Entry points for sorting rows and for copying, renaming and deleting
-// whole tables by name.
+// Entry points for sorting rows, for copying, renaming and deleting whole
+// tables by name, and for copying a FITS file's primary header.
 #include "lib/plix/plix_entry.h"
 #include "lib/plix/plix_string.h"
 #include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbtables.h"
 
 void c_tbtsrt(IRAFPointer tp, int numcols, const IRAFPointer* cp, Bool fold, int nindex, int* index) {
@@ -19,4 +20,9 @@ void c_tbtren(const char* oldname, const char* newname) {
 
 void c_tbtdel(const char* tablename) {
     plix_call({}, [&] { tbtdel(char2iraf(tablename, 1)); });
+}
+
+void c_tbfpri(const char* intable, const char* outtable, int* copied) {
+    *copied = 0;  // also when the copy fails
+    plix_call({}, [&] { tbfpri(char2iraf(intable, 1), char2iraf(outtable, 2), *copied); });
 }

@@ -135,6 +135,11 @@ void c_tbtcpy(const char* inname, const char* outname);
 void c_tbtren(const char* oldname, const char* newname);
 void c_tbtdel(const char* tablename);
 
+/* The primary header of FITS file intable copied into the new FITS file
+ * outtable; *copied is 1 when it was, 0 when nothing was written (output
+ * exists, either name not FITS, or the input's primary HDU holds data). */
+void c_tbfpri(const char* intable, const char* outtable, int* copied);
+
 #ifdef __cplusplus
 }
 #endif

@@ -161,6 +161,17 @@ void fsdhdu(int unit, int& status) {
     });
 }
 
+void fscopy(int inunit, int outunit, int morekeys, int& status) {
+    if (status != 0) return;
+    fitsfile* out = file_of(outunit);
+    if (out == nullptr) {
+        status = TBF_BAD_FILEPTR;
+        ffpmsg("FITS file of the table is not open");
+        return;
+    }
+    on_unit(inunit, status, [&](fitsfile* in) { ffcopy(in, out, morekeys, &status); });
+}
+
 void fsphpr(int unit, bool simple, int bitpix, int naxis, const long* naxes, long long pcount, long long gcount,
             bool extend, int& status) {
     std::vector<long> axes(naxes != nullptr && naxis > 0 ? naxes : nullptr,

@@ -57,6 +57,9 @@ int fsghdn(int unit);  // absolute number of the current HDU; 0 for a bad unit
 void fsthdu(int unit, int& nhdus, int& status);  // number of HDUs in the file
 void fscrhd(int unit, int& status);
 void fsdhdu(int unit, int& status);
+// Copies the current HDU of one file to the end of another, leaving room
+// for morekeys more keywords in the copied header.
+void fscopy(int inunit, int outunit, int morekeys, int& status);
 void fsphpr(int unit, bool simple, int bitpix, int naxis, const long* naxes, long long pcount, long long gcount,
             bool extend, int& status);
 // Binary-table header, with one name, format and unit per field.

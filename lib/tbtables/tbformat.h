@@ -106,6 +106,9 @@ void tbfiga(TbTable* tp, TbColumn* cp, int& ndim, int axlen[], int maxdim);
 void tbfisa(TbTable* tp, TbColumn* cp, int ndim, const int axlen[]);
 void tbfwer(TbTable* tp, int old_nrows, int row);
 int tbfbsz(TbTable* tp);
+// Copies the primary header of FITS file intable into the new FITS file
+// outtable (tbfpri.cpp); copied is 1 when it did, 0 when it did nothing.
+void tbfpri(const XCHAR* intable, const XCHAR* outtable, int& copied);
 int tbfagd(TbTable* tp, TbColumn* cp, int row, double* buffer, int first, int nelem);
 int tbfagr(TbTable* tp, TbColumn* cp, int row, float* buffer, int first, int nelem);
 int tbfagi(TbTable* tp, TbColumn* cp, int row, int* buffer, int first, int nelem);
