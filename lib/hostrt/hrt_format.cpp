@@ -123,19 +123,19 @@ std::string sexagesimal_text(double v, bool three, int prec)
     return out;
 }
 
-void pad_out(std::string& out, const hrt_fmtspec& spec, const std::string& sign, const std::string& body,
+void pad_out(std::string& out, const hrt_fmtdesc& fs, const std::string& sign, const std::string& body,
              bool numeric)
 {
     const size_t len = sign.size() + body.size();
-    const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+    const size_t width = fs.width > 0 ? static_cast<size_t>(fs.width) : 0;
     if (len >= width) {
         out += sign;
         out += body;
-    } else if (spec.left) {
+    } else if (fs.left) {
         out += sign;
         out += body;
         out.append(width - len, ' ');
-    } else if (spec.zero && numeric) {
+    } else if (fs.zero && numeric) {
         out += sign;
         out.append(width - len, '0');
         out += body;
@@ -146,23 +146,23 @@ void pad_out(std::string& out, const hrt_fmtspec& spec, const std::string& sign,
     }
 }
 
-std::string sign_of(bool negative, const hrt_fmtspec& spec)
+std::string sign_of(bool negative, const hrt_fmtdesc& fs)
 {
     if (negative)
         return "-";
-    if (spec.plus)
+    if (fs.plus)
         return "+";
-    if (spec.space)
+    if (fs.space)
         return " ";
     return "";
 }
 
 template <class C>
-size_t parse(const C* fmt, hrt_fmtspec* spec)
+size_t parse(const C* fmt, hrt_fmtdesc* fs)
 {
     if (fmt == nullptr || fmt[0] != '%')
         return 0;
-    hrt_fmtspec s{};
+    hrt_fmtdesc s{};
     s.prec = -1;
     size_t i = 1;
     for (;; ++i) {
@@ -194,8 +194,8 @@ size_t parse(const C* fmt, hrt_fmtspec* spec)
     if (c <= 0 || c > 126 || std::strchr(kCodes, static_cast<char>(c)) == nullptr)
         return 0;
     s.code = static_cast<char>(c);
-    if (spec != nullptr)
-        *spec = s;
+    if (fs != nullptr)
+        *fs = s;
     return i + 1;
 }
 
@@ -217,15 +217,15 @@ std::string run(const C* fmt, std::initializer_list<hrt_parg> args)
             i += 2;
             continue;
         }
-        hrt_fmtspec spec{};
-        const size_t n = parse(fmt + i, &spec);
+        hrt_fmtdesc fs{};
+        const size_t n = parse(fmt + i, &fs);
         if (n == 0) {
             out.push_back('%');
             ++i;
             continue;
         }
         if (next != args.end())
-            hrt_fmtone(out, spec, *next++);
+            hrt_fmtone(out, fs, *next++);
         i += n;
     }
     return out;
@@ -312,14 +312,14 @@ hrt_parg hrt_pargc(int v)
     return hrt_parg{HRT_ARG_CHAR, v, 0.0, nullptr, nullptr};
 }
 
-size_t hrt_fmtparse(const char* fmt, hrt_fmtspec* spec)
+size_t hrt_fmtparse(const char* fmt, hrt_fmtdesc* fs)
 {
-    return parse(fmt, spec);
+    return parse(fmt, fs);
 }
 
-size_t hrt_fmtparse(const hchar* fmt, hrt_fmtspec* spec)
+size_t hrt_fmtparse(const hchar* fmt, hrt_fmtdesc* fs)
 {
-    return parse(fmt, spec);
+    return parse(fmt, fs);
 }
 
 bool hrt_fmtcheck(const char* fmt)
@@ -332,36 +332,36 @@ bool hrt_fmtcheck(const hchar* fmt)
     return check(fmt);
 }
 
-void hrt_fmtone(std::string& out, const hrt_fmtspec& spec, const hrt_parg& arg)
+void hrt_fmtone(std::string& out, const hrt_fmtdesc& fs, const hrt_parg& arg)
 {
     // Values from data files may be NaN or huge: no trap may fire here.
     hrt_fpmask mask;
     if (is_null(arg)) {
-        hrt_fmtspec s = spec;
+        hrt_fmtdesc s = fs;
         s.zero = false;
         pad_out(out, s, "", "INDEF", false);
         return;
     }
     if (is_string_kind(arg.kind)) {
         std::string s = string_of(arg);
-        if (spec.code == 'c')
+        if (fs.code == 'c')
             s = s.substr(0, 1);
-        else if (spec.prec >= 0 && (spec.code == 's') && s.size() > static_cast<size_t>(spec.prec))
-            s.resize(static_cast<size_t>(spec.prec));
-        pad_out(out, spec, "", s, false);
+        else if (fs.prec >= 0 && (fs.code == 's') && s.size() > static_cast<size_t>(fs.prec))
+            s.resize(static_cast<size_t>(fs.prec));
+        pad_out(out, fs, "", s, false);
         return;
     }
     const bool real = is_real_kind(arg.kind);
     const double d = real ? arg.d : static_cast<double>(arg.i);
-    switch (spec.code) {
+    switch (fs.code) {
     case 'b': {
         const bool truth = real ? d != 0.0 : arg.i != 0;
-        pad_out(out, spec, "", truth ? "yes" : "no", false);
+        pad_out(out, fs, "", truth ? "yes" : "no", false);
         return;
     }
     case 'c': {
         const long long c = real ? static_cast<long long>(nint(d)) : arg.i;
-        pad_out(out, spec, "", std::string(1, static_cast<char>(c)), false);
+        pad_out(out, fs, "", std::string(1, static_cast<char>(c)), false);
         return;
     }
     case 's': {
@@ -371,7 +371,7 @@ void hrt_fmtone(std::string& out, const hrt_fmtspec& spec, const hrt_parg& arg)
         else
             s = std::to_string(arg.i < 0 ? -arg.i : arg.i);
         const bool neg = real ? std::signbit(d) && d != 0.0 : arg.i < 0;
-        pad_out(out, spec, neg ? "-" : "", s, false);
+        pad_out(out, fs, neg ? "-" : "", s, false);
         return;
     }
     case 'd':
@@ -381,14 +381,14 @@ void hrt_fmtone(std::string& out, const hrt_fmtspec& spec, const hrt_parg& arg)
         std::string body;
         if (real) {
             if (std::isinf(d)) {
-                pad_out(out, spec, sign_of(d < 0, spec), "inf", false);
+                pad_out(out, fs, sign_of(d < 0, fs), "inf", false);
                 return;
             }
             const double r = nint(d);
             neg = r < 0;
             if (std::fabs(r) < 9.0e18) {
                 const auto u = static_cast<unsigned long long>(std::fabs(r));
-                body = spec.code == 'd' ? digits_of(u, 10) : digits_of(u, spec.code == 'x' ? 16 : 8);
+                body = fs.code == 'd' ? digits_of(u, 10) : digits_of(u, fs.code == 'x' ? 16 : 8);
             } else {
                 body = integral_text(r);
             }
@@ -396,14 +396,14 @@ void hrt_fmtone(std::string& out, const hrt_fmtspec& spec, const hrt_parg& arg)
             neg = arg.i < 0;
             const unsigned long long u =
                 neg ? 0ull - static_cast<unsigned long long>(arg.i) : static_cast<unsigned long long>(arg.i);
-            body = digits_of(u, spec.code == 'd' ? 10 : (spec.code == 'x' ? 16 : 8));
+            body = digits_of(u, fs.code == 'd' ? 10 : (fs.code == 'x' ? 16 : 8));
         }
-        if (spec.prec > 0 && body.size() < static_cast<size_t>(spec.prec))
-            body.insert(0, static_cast<size_t>(spec.prec) - body.size(), '0');
-        hrt_fmtspec s = spec;
-        if (spec.prec >= 0)
+        if (fs.prec > 0 && body.size() < static_cast<size_t>(fs.prec))
+            body.insert(0, static_cast<size_t>(fs.prec) - body.size(), '0');
+        hrt_fmtdesc s = fs;
+        if (fs.prec >= 0)
             s.zero = false;
-        pad_out(out, s, sign_of(neg, spec), body, true);
+        pad_out(out, s, sign_of(neg, fs), body, true);
         return;
     }
     case 'f':
@@ -411,26 +411,26 @@ void hrt_fmtone(std::string& out, const hrt_fmtspec& spec, const hrt_parg& arg)
     case 'g': {
         // Negative zero prints as zero.
         const bool neg = std::signbit(d) && d != 0.0;
-        pad_out(out, spec, sign_of(neg, spec), float_text(d, spec.code, spec.prec), !std::isinf(d));
+        pad_out(out, fs, sign_of(neg, fs), float_text(d, fs.code, fs.prec), !std::isinf(d));
         return;
     }
     case 'h':
     case 'H':
     case 'm':
     case 'M': {
-        const double v = (spec.code == 'H' || spec.code == 'M') ? d / 15.0 : d;
+        const double v = (fs.code == 'H' || fs.code == 'M') ? d / 15.0 : d;
         if (std::isinf(v)) {
-            pad_out(out, spec, sign_of(v < 0, spec), "inf", false);
+            pad_out(out, fs, sign_of(v < 0, fs), "inf", false);
             return;
         }
-        const bool three = spec.code == 'h' || spec.code == 'H';
-        std::string body = sexagesimal_text(v, three, spec.prec);
+        const bool three = fs.code == 'h' || fs.code == 'H';
+        std::string body = sexagesimal_text(v, three, fs.prec);
         // A value that rounds to zero prints without a sign.
         bool zero = true;
         for (char c : body)
             if (c >= '1' && c <= '9')
                 zero = false;
-        pad_out(out, spec, sign_of(v < 0 && !zero, spec), body, true);
+        pad_out(out, fs, sign_of(v < 0 && !zero, fs), body, true);
         return;
     }
     default:

@@ -59,7 +59,7 @@ hrt_parg hrt_pargstr(const hchar* v);
 hrt_parg hrt_pargc(int v);
 
 // One parsed conversion.
-struct hrt_fmtspec {
+struct hrt_fmtdesc {
     char code;    // conversion letter
     bool left;    // '-': justify to the left
     bool zero;    // '0': pad numbers with zeros
@@ -73,8 +73,8 @@ inline constexpr int HRT_FMT_MAXWIDTH = 1023;  // widths and precisions above ar
 
 // Parses the conversion that begins at fmt[0] == '%'. Returns the characters
 // it takes (0 when it is not a valid conversion; "%%" is not a conversion).
-size_t hrt_fmtparse(const char* fmt, hrt_fmtspec* spec);
-size_t hrt_fmtparse(const hchar* fmt, hrt_fmtspec* spec);
+size_t hrt_fmtparse(const char* fmt, hrt_fmtdesc* fs);
+size_t hrt_fmtparse(const hchar* fmt, hrt_fmtdesc* fs);
 
 // True when fmt holds exactly one conversion and every '%' in it is valid:
 // the check for a print format that comes from a file or a caller.
@@ -89,7 +89,7 @@ size_t hrt_sprintf(hchar* out, size_t maxch, const char* fmt, std::initializer_l
 size_t hrt_sprintf(hchar* out, size_t maxch, const hchar* fmt, std::initializer_list<hrt_parg> args);
 
 // Formats one value with one parsed conversion, appending to out.
-void hrt_fmtone(std::string& out, const hrt_fmtspec& spec, const hrt_parg& arg);
+void hrt_fmtone(std::string& out, const hrt_fmtdesc& fs, const hrt_parg& arg);
 
 // Formats into a string, without a length limit.
 std::string hrt_format(const char* fmt, std::initializer_list<hrt_parg> args);

@@ -550,7 +550,11 @@ int hrt_gargb(int* v)
     return 1;
 }
 
-int hrt_gargwrd(char* out, size_t maxch)
+namespace {
+
+// The next word of the scan, 8- or 16-bit.
+template <class C>
+int garg_word(C* out, size_t maxch)
 {
     out[0] = 0;
     if (scan.failed)
@@ -563,18 +567,11 @@ int hrt_gargwrd(char* out, size_t maxch)
     return 1;
 }
 
-int hrt_gargwrd(hchar* out, size_t maxch)
-{
-    out[0] = 0;
-    if (scan.failed)
-        return 0;
-    if (ctowrd_any(scan.text.c_str(), &scan.ip, out, maxch) == 0) {
-        scan.failed = true;
-        return 0;
-    }
-    ++scan.nscan;
-    return 1;
-}
+}  // namespace
+
+int hrt_gargwrd(char* out, size_t maxch) { return garg_word(out, maxch); }
+
+int hrt_gargwrd(hchar* out, size_t maxch) { return garg_word(out, maxch); }
 
 int hrt_nscan()
 {

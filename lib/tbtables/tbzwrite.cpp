@@ -84,11 +84,11 @@ std::string type_word(int datatype) {
 std::string cell_format(const XCHAR* fmt, bool string) {
     int k = 0;
     while (fmt[k] != 0 && fmt[k] != '%') k++;
-    hrt_fmtspec spec{};
-    size_t n = fmt[k] == 0 ? 0 : hrt_fmtparse(fmt + k, &spec);
+    hrt_fmtdesc fs{};
+    size_t n = fmt[k] == 0 ? 0 : hrt_fmtparse(fmt + k, &fs);
     if (n == 0) return string ? "%s" : str8(fmt);
     if (!string) return str8(fmt + k).substr(0, n);
-    return std::string("%") + (spec.left ? "-" : "") + (spec.width > 0 ? std::to_string(spec.width) : "") + "s";
+    return std::string("%") + (fs.left ? "-" : "") + (fs.width > 0 ? std::to_string(fs.width) : "") + "s";
 }
 
 void write_coldefs(TbTable* t, int fd) {

@@ -106,7 +106,7 @@ TEST(HostFormatMore, SeveralArgumentsAndBoundedOutput)
 
 TEST(HostFormatMore, ParsedSpecification)
 {
-    hrt_fmtspec s{};
+    hrt_fmtdesc s{};
     EXPECT_EQ(hrt_fmtparse("%-25.16g rest", &s), 8u);
     EXPECT_EQ(s.code, 'g');
     EXPECT_TRUE(s.left);

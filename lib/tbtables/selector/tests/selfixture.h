@@ -24,7 +24,7 @@ protected:
         tbcdef1(tp, cn, X("name"), X(""), X(""), -10, 1);
         tbcdef1(tp, cm, X("mask"), X(""), X(""), DTYPE_INT, 1);
         tbcdef1(tp, cx, X("x"), X(""), X(""), DTYPE_INT, 1);
-        tbcdef1(tp, ca, X("spec"), X(""), X(""), DTYPE_REAL, 20);
+        tbcdef1(tp, ca, X("sky"), X(""), X(""), DTYPE_REAL, 20);
         tbtcre(tp);
         for (int r = 1; r <= 10; r++) {
             tbeptd(tp, cf, r, kFlux[r - 1]);

@@ -50,11 +50,11 @@ TEST_F(ColSel, SelectsColumns) {
         const char* sel;
         const char* cols;
     } cases[] = {
-        {"", "flux name mask x spec"},
+        {"", "flux name mask x sky"},
         {"!", ""},
         {"~", ""},
-        {"!flux,name", "mask x spec"},
-        {"! flux name", "mask x spec"},
+        {"!flux,name", "mask x sky"},
+        {"! flux name", "mask x sky"},
         {"flux,!name", "flux name"},
         {"x flux", "x flux"},
         {"X,FLUX", "x flux"},
@@ -66,13 +66,13 @@ TEST_F(ColSel, SelectsColumns) {
         {"?", "x"},
         {"[fx]*", "flux x"},
         {"{F}*", "flux"},
-        {"x,*", "x flux name mask spec"},
-        {"!*a*", "flux x spec"},
+        {"x,*", "x flux name mask sky"},
+        {"!*a*", "flux x sky"},
         {"'x'", "x"},
         {"'*'", ""},
         {"fl\\ux", "flux"},
         {"\\*", ""},
-        {"flux(1), spec(1:10:2)", "flux spec"},
+        {"flux(1), sky(1:10:2)", "flux sky"},
         {"#x", ""},
         {"  ,, x ,,", "x"},
     };
@@ -117,11 +117,11 @@ TEST_F(ColSel, ListFiles) {
     {
         std::ofstream(path("list")) << "# chosen columns\nx   # the x column\n\nflux,mask\n";
         std::ofstream(path("loop")) << "@" << path("loop") << "\n";
-        std::ofstream(path("outer")) << "name\n@" << path("list") << "\n#spec\n";
+        std::ofstream(path("outer")) << "name\n@" << path("list") << "\n#sky\n";
     }
     EXPECT_EQ(cols("@" + path("list")), cols("x flux mask"));
-    EXPECT_EQ(cols("@" + path("outer") + ",spec"), "name x flux mask spec");
-    EXPECT_EQ(cols("!@" + path("list")), "name spec");
+    EXPECT_EQ(cols("@" + path("outer") + ",sky"), "name x flux mask sky");
+    EXPECT_EQ(cols("!@" + path("list")), "name sky");
     Caught e = fails("@" + path("loop"));
     EXPECT_EQ(e.code, TERR_GENERAL);
     EXPECT_EQ(e.msg, "Column list has too many nested files");
@@ -134,11 +134,11 @@ TEST_F(ColSel, Sections) {
         const char* sel;
         int ndim, first, last, inc;
     } cases[] = {
-        {"spec", 1, 1, 20, 1},
-        {"spec(1:10:2)", 1, 1, 10, 2},
-        {"spec(*)", 1, 1, 20, 1},
-        {"spec(5)", 1, 5, 5, 1},
-        {"spec(3:*)", 1, 3, 20, 1},
+        {"sky", 1, 1, 20, 1},
+        {"sky(1:10:2)", 1, 1, 10, 2},
+        {"sky(*)", 1, 1, 20, 1},
+        {"sky(5)", 1, 5, 5, 1},
+        {"sky(3:*)", 1, 3, 20, 1},
         {"flux", 0, 1, 1, 1},
         {"flux(1)", 0, 1, 1, 1},
     };
@@ -164,17 +164,17 @@ TEST_F(ColSel, BadSelectorsFail) {
         const char* sel;
         const char* msg;
     } cases[] = {
-        {"spec(1:2,3)", "Dimension of section does not match column"},
-        {"spec()", "Syntax error in array section"},
-        {"spec(1:2:3:4)", "Syntax error in array section"},
-        {"spec(5:2)", "Syntax error in array section"},
-        {"spec(a)", "Syntax error in array section"},
-        {"spec(1.5)", "Syntax error in array section"},
-        {"spec(0:3)", "Syntax error in array section"},
-        {"spec(1:3:0)", "Syntax error in array section"},
-        {"spec(1:3", "Syntax error in array section"},
-        {"spec( 1 : 10 )", "Syntax error in array section"},  // a blank ends the token
-        {"x,spec(", "Syntax error in array section"},
+        {"sky(1:2,3)", "Dimension of section does not match column"},
+        {"sky()", "Syntax error in array section"},
+        {"sky(1:2:3:4)", "Syntax error in array section"},
+        {"sky(5:2)", "Syntax error in array section"},
+        {"sky(a)", "Syntax error in array section"},
+        {"sky(1.5)", "Syntax error in array section"},
+        {"sky(0:3)", "Syntax error in array section"},
+        {"sky(1:3:0)", "Syntax error in array section"},
+        {"sky(1:3", "Syntax error in array section"},
+        {"sky( 1 : 10 )", "Syntax error in array section"},  // a blank ends the token
+        {"x,sky(", "Syntax error in array section"},
         {"[ab", "Syntax error in wildcard pattern (^[ab$)"},
         {"{a*", "Syntax error in wildcard pattern (^{a?*$)"},
     };
@@ -192,7 +192,7 @@ TEST_F(ColSel, LongTokensAreCut) {
     std::string sel = std::string(2000, 'a') + ",x";
     EXPECT_EQ(cols(sel), "x");
     std::string star(3000, '*');
-    EXPECT_EQ(cols(star), "flux name mask x spec");
+    EXPECT_EQ(cols(star), "flux name mask x sky");
 }
 
 TEST_F(ColSel, AddedColumnsJoinAndOverflow) {
@@ -238,7 +238,7 @@ TEST_F(ColSel, OpenWithColumnSelector) {
     EXPECT_EQ(tbcdes(tp, 0), 0);
     tbtclo(tp);
 
-    Caught e = catch_tb([&] { tbtopn(X((path("t.tab") + "[c:spec(1,2)]").c_str()), TMODE_READ, 0); });
+    Caught e = catch_tb([&] { tbtopn(X((path("t.tab") + "[c:sky(1,2)]").c_str()), TMODE_READ, 0); });
     EXPECT_EQ(e.msg, "Dimension of section does not match column");
 }
 
