@@ -4,7 +4,7 @@
 // check the run against the cell and report how many elements they read.
 #include <vector>
 
-#include "lib/tbtables/tbelem.h"
+#include "lib/tbtables/binary/element.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbfamily.h"
 #include "lib/tbtables/tbselect.h"

@@ -10,13 +10,13 @@
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
-#include "lib/tbtables/tbelem.h"
+#include "lib/tbtables/binary/element.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
-#include "lib/tbtables/tbztext.h"
+#include "lib/tbtables/text/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // across rows that the selector leaves out is refused, because the caller's
 // arrays hold one value per selected row). FITS tables are served one cell
 // at a time.
-#include "lib/tbtables/tbelem.h"
+#include "lib/tbtables/binary/element.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbfamily.h"
 #include "lib/tbtables/tbselect.h"

@@ -10,7 +10,7 @@
 #include "lib/hostrt/hrt_format.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
-#include "lib/tbtables/tblayout.h"
+#include "lib/tbtables/binary/layout.h"
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"

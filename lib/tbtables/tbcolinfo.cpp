@@ -6,7 +6,7 @@
 #include "lib/tbtables/selector/tcs.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
-#include "lib/tbtables/tblayout.h"
+#include "lib/tbtables/binary/layout.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
 

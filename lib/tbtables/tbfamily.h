@@ -8,8 +8,8 @@
 #include "lib/tbtables/tbconv.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbtables.h"
-#include "lib/tbtables/tbyaccess.h"
-#include "lib/tbtables/tbztext.h"
+#include "lib/tbtables/colfile/access.h"
+#include "lib/tbtables/text/text.h"
 
 template <TbType T>
 struct TbFam;

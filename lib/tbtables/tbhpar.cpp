@@ -11,10 +11,10 @@
 #include "lib/tbtables/tbconv.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
-#include "lib/tbtables/tblayout.h"
+#include "lib/tbtables/binary/layout.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
-#include "lib/tbtables/tbztext.h"
+#include "lib/tbtables/text/text.h"
 
 namespace {
 

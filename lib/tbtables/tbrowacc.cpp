@@ -3,13 +3,13 @@
 // their own; text and FITS tables are served one cell at a time.
 #include <vector>
 
-#include "lib/tbtables/tbelem.h"
+#include "lib/tbtables/binary/element.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbfamily.h"
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbstr.h"
-#include "lib/tbtables/tbyfile.h"
-#include "lib/tbtables/tbztext.h"
+#include "lib/tbtables/colfile/file.h"
+#include "lib/tbtables/text/text.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "lib/tbtables/tbelem.h"
+#include "lib/tbtables/binary/element.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbtables.h"
-#include "lib/tbtables/tbyfile.h"
-#include "lib/tbtables/tbztext.h"
+#include "lib/tbtables/colfile/file.h"
+#include "lib/tbtables/text/text.h"
 
 namespace {
 

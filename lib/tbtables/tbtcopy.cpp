@@ -13,8 +13,8 @@
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_file.h"
 #include "lib/tbtables/tberr.h"
-#include "lib/tbtables/tbfcall.h"
-#include "lib/tbtables/tbfits.h"
+#include "lib/tbtables/fits/calls.h"
+#include "lib/tbtables/fits/fits.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
 

@@ -8,7 +8,7 @@
 #include "lib/hostrt/hrt_file.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
-#include "lib/tbtables/tblayout.h"
+#include "lib/tbtables/binary/layout.h"
 #include "lib/tbtables/selector/tcs.h"
 #include "lib/tbtables/tbselect.h"
 #include "lib/tbtables/tbstr.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib/tbtables/tbconv.h"
-#include "lib/tbtables/tblayout.h"
+#include "lib/tbtables/binary/layout.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbfixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"

@@ -1,0 +1,522 @@
+// The FITS calling layer (see tbfcall.h for what it adds to CFITSIO).
+#include "lib/tbtables/fits/calls.h"
+
+#include <fitsio.h>
+
+#include <cstring>
+#include <memory>
+
+#include "lib/hostrt/hrt_except.h"
+#include "lib/tbtables/tberr.h"
+
+namespace {
+
+// Characters (terminator not counted) of the strings handed to CFITSIO.
+constexpr size_t FILENAME_CHARS = FLEN_FILENAME;  // 1025
+constexpr size_t KEYWORD_CHARS = 72;
+constexpr size_t VALUE_CHARS = FLEN_VALUE;        // 71
+constexpr size_t COMMENT_CHARS = FLEN_COMMENT;    // 73
+constexpr size_t CARD_CHARS = TBF_CARD;           // 80
+constexpr size_t EXTNAME_CHARS = 71;
+constexpr size_t COLTEXT_CHARS = TBF_COLTEXT;     // 70
+constexpr int MESSAGE_CHARS = 1023;               // text of one raised error
+
+// Open files by unit: element u - 1 holds unit u; a closed unit is null.
+std::vector<fitsfile*>& units() {
+    static std::vector<fitsfile*> table;
+    return table;
+}
+
+int new_unit(fitsfile* f) {
+    auto& t = units();
+    for (size_t i = 0; i < t.size(); i++)
+        if (t[i] == nullptr) {
+            t[i] = f;
+            return static_cast<int>(i) + 1;
+        }
+    t.push_back(f);
+    return static_cast<int>(t.size());
+}
+
+fitsfile* file_of(int unit) {
+    auto& t = units();
+    if (unit < 1 || static_cast<size_t>(unit) > t.size()) return nullptr;
+    return t[unit - 1];
+}
+
+std::string cut(const std::string& s, size_t maxch) { return s.size() > maxch ? s.substr(0, maxch) : s; }
+
+// Runs one CFITSIO call on the unit's file with the traps masked; a unit
+// that names no open file fails with BAD_FILEPTR.
+template <class F>
+void on_unit(int unit, int& status, F&& call) {
+    if (status != 0) return;
+    fitsfile* f = file_of(unit);
+    if (f == nullptr) {
+        status = TBF_BAD_FILEPTR;
+        ffpmsg("FITS file of the table is not open");
+        return;
+    }
+    hrt_fpmask mask;
+    call(f);
+}
+
+template <class F>
+void masked(F&& call) {
+    hrt_fpmask mask;
+    call();
+}
+
+// The comment argument of a modify entry: null or "&" keeps the old one.
+const char* comment_arg(const char* comment, std::string& held) {
+    if (comment == nullptr) return "&";
+    held = cut(comment, COMMENT_CHARS);
+    return held.c_str();
+}
+
+// Pointers to each string's characters, as CFITSIO's char** arguments;
+// each string cut to maxch characters first.
+struct CStrings {
+    std::vector<std::string> text;  // the strings, cut
+    std::vector<char*> ptrs;        // pointers into text
+    CStrings(const std::vector<std::string>& in, size_t maxch) : text(in.size()), ptrs(in.size()) {
+        for (size_t i = 0; i < in.size(); i++) {
+            text[i] = cut(in[i], maxch);
+            ptrs[i] = text[i].data();
+        }
+    }
+};
+
+void put_header(bool insert, int unit, long long nrows, const std::vector<std::string>& names,
+                const std::vector<std::string>& forms, const std::vector<std::string>& colunits,
+                const std::string& extname, long long heapsize, int& status) {
+    CStrings n(names, COLTEXT_CHARS), f(forms, COLTEXT_CHARS), u(colunits, COLTEXT_CHARS);
+    std::string x = cut(extname, EXTNAME_CHARS);
+    int nfields = static_cast<int>(names.size());
+    on_unit(unit, status, [&](fitsfile* fp) {
+        if (insert)
+            ffibin(fp, nrows, nfields, n.ptrs.data(), f.ptrs.data(), u.ptrs.data(), x.c_str(), heapsize, &status);
+        else
+            ffphbn(fp, nrows, nfields, n.ptrs.data(), f.ptrs.data(), u.ptrs.data(), x.c_str(), heapsize, &status);
+    });
+}
+
+}  // namespace
+
+void fsopen(int& unit, const std::string& name, int iomode, int& status) {
+    if (status != 0) return;
+    fitsfile* f = nullptr;
+    std::string n = cut(name, FILENAME_CHARS);
+    masked([&] { ffdkopn(&f, n.c_str(), iomode, &status); });
+    if (status == 0) unit = new_unit(f);
+}
+
+void fsinit(int& unit, const std::string& name, int& status) {
+    if (status != 0) return;
+    fitsfile* f = nullptr;
+    std::string n = cut(name, FILENAME_CHARS);
+    masked([&] { ffdkinit(&f, n.c_str(), &status); });
+    if (status == 0) unit = new_unit(f);
+}
+
+void fsclos(int unit, int& status) {
+    fitsfile* f = file_of(unit);
+    if (f == nullptr) {
+        if (status == 0) {
+            status = TBF_BAD_FILEPTR;
+            ffpmsg("FITS file of the table is not open");
+        }
+        return;
+    }
+    // ffclos frees the file whatever happens, so the unit goes with it.
+    units()[unit - 1] = nullptr;
+    int s = 0;
+    masked([&] { ffclos(f, &s); });
+    if (status == 0) status = s;
+}
+
+void fsmahd(int unit, int hdunum, int& hdutype, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffmahd(f, hdunum, &hdutype, &status); });
+}
+
+int fsghdn(int unit) {
+    fitsfile* f = file_of(unit);
+    int n = 0;
+    if (f != nullptr) ffghdn(f, &n);
+    return n;
+}
+
+void fsthdu(int unit, int& nhdus, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffthdu(f, &nhdus, &status); });
+}
+
+void fscrhd(int unit, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffcrhd(f, &status); });
+}
+
+void fsdhdu(int unit, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        int type;
+        ffdhdu(f, &type, &status);
+    });
+}
+
+void fscopy(int inunit, int outunit, int morekeys, int& status) {
+    if (status != 0) return;
+    fitsfile* out = file_of(outunit);
+    if (out == nullptr) {
+        status = TBF_BAD_FILEPTR;
+        ffpmsg("FITS file of the table is not open");
+        return;
+    }
+    on_unit(inunit, status, [&](fitsfile* in) { ffcopy(in, out, morekeys, &status); });
+}
+
+void fsphpr(int unit, bool simple, int bitpix, int naxis, const long* naxes, long long pcount, long long gcount,
+            bool extend, int& status) {
+    std::vector<long> axes(naxes != nullptr && naxis > 0 ? naxes : nullptr,
+                           naxes != nullptr && naxis > 0 ? naxes + naxis : nullptr);
+    on_unit(unit, status, [&](fitsfile* f) {
+        ffphpr(f, simple ? 1 : 0, bitpix, naxis, axes.empty() ? nullptr : axes.data(), pcount, gcount,
+               extend ? 1 : 0, &status);
+    });
+}
+
+void fsphbn(int unit, long long nrows, const std::vector<std::string>& names, const std::vector<std::string>& forms,
+            const std::vector<std::string>& colunits, const std::string& extname, long long heapsize, int& status) {
+    put_header(false, unit, nrows, names, forms, colunits, extname, heapsize, status);
+}
+
+void fsibin(int unit, long long nrows, const std::vector<std::string>& names, const std::vector<std::string>& forms,
+            const std::vector<std::string>& colunits, const std::string& extname, long long heapsize, int& status) {
+    put_header(true, unit, nrows, names, forms, colunits, extname, heapsize, status);
+}
+
+void fsicol(int unit, int colnum, const std::string& name, const std::string& form, int& status) {
+    std::string n = cut(name, COLTEXT_CHARS), f = cut(form, COLTEXT_CHARS);
+    on_unit(unit, status, [&](fitsfile* fp) { fficol(fp, colnum, n.data(), f.data(), &status); });
+}
+
+void fsrdef(int unit, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffrdef(f, &status); });
+}
+
+void fsghsp(int unit, int& nexist, int& nmore, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffghsp(f, &nexist, &nmore, &status); });
+}
+
+void fsgrsz(int unit, long long& nrows, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        long n = 0;
+        ffgrsz(f, &n, &status);
+        if (status == 0) nrows = n;
+    });
+}
+
+void fsgtdm(int unit, int colnum, int maxdim, int& naxis, long long* naxes, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        std::vector<LONGLONG> axes(maxdim > 0 ? maxdim : 1);
+        int n = 0;
+        ffgtdmll(f, colnum, maxdim > 0 ? maxdim : 0, &n, axes.data(), &status);
+        if (status != 0) return;
+        naxis = n;
+        for (int i = 0; i < n && i < maxdim; i++) naxes[i] = axes[i];
+    });
+}
+
+void fsptdm(int unit, int colnum, int naxis, const long long* naxes, int& status) {
+    std::vector<LONGLONG> axes(naxes, naxes + (naxis > 0 ? naxis : 0));
+    on_unit(unit, status, [&](fitsfile* f) { ffptdmll(f, colnum, naxis, axes.data(), &status); });
+}
+
+void fsgkey(int unit, const std::string& key, std::string& value, std::string& comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) {
+        char v[FLEN_VALUE + 1] = "", c[FLEN_COMMENT + 1] = "";
+        ffgkey(f, k.c_str(), v, c, &status);
+        if (status != 0) return;
+        value = v;
+        comment = c;
+    });
+}
+
+void fsgkys(int unit, const std::string& key, std::string& value, std::string& comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) {
+        char v[FLEN_VALUE + 1] = "", c[FLEN_COMMENT + 1] = "";
+        ffgkys(f, k.c_str(), v, c, &status);
+        if (status != 0) return;
+        value = v;
+        comment = c;
+    });
+}
+
+void fsgkyj(int unit, const std::string& key, long long& value, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) {
+        LONGLONG v = 0;
+        ffgkyjj(f, k.c_str(), &v, nullptr, &status);
+        if (status == 0) value = v;
+    });
+}
+
+void fsgrec(int unit, int nrec, std::string& card, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        char c[FLEN_CARD + 1] = "";
+        ffgrec(f, nrec, c, &status);
+        if (status == 0) card = c;
+    });
+}
+
+void fspsvc(const std::string& card, std::string& value, std::string& comment, int& status) {
+    if (status != 0) return;
+    std::string c = cut(card, CARD_CHARS);
+    char v[FLEN_VALUE + 1] = "", m[FLEN_COMMENT + 1] = "";
+    masked([&] { ffpsvc(c.data(), v, m, &status); });
+    if (status != 0) return;
+    value = v;
+    comment = m;
+}
+
+void fspkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS);
+    std::string c = cut(comment ? comment : "", COMMENT_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffpkys(f, k.c_str(), v.c_str(), c.c_str(), &status); });
+}
+
+void fspkyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffpkyj(f, k.c_str(), value, c.c_str(), &status); });
+}
+
+void fspkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffpkyd(f, k.c_str(), value, decimals, c.c_str(), &status); });
+}
+
+void fspkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffpkye(f, k.c_str(), value, decimals, c.c_str(), &status); });
+}
+
+void fspkyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffpkyl(f, k.c_str(), value ? 1 : 0, c.c_str(), &status); });
+}
+
+void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffmkys(f, k.c_str(), v.c_str(), c, &status); });
+}
+
+void fsmkyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffmkyj(f, k.c_str(), value, c, &status); });
+}
+
+void fsmkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffmkyd(f, k.c_str(), value, decimals, c, &status); });
+}
+
+void fsmkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffmkye(f, k.c_str(), value, decimals, c, &status); });
+}
+
+void fsmkyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffmkyl(f, k.c_str(), value ? 1 : 0, c, &status); });
+}
+
+void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffukys(f, k.c_str(), v.c_str(), c, &status); });
+}
+
+void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffukyj(f, k.c_str(), value, c, &status); });
+}
+
+void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffukyd(f, k.c_str(), value, decimals, c, &status); });
+}
+
+void fsukyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffukyl(f, k.c_str(), value ? 1 : 0, c, &status); });
+}
+
+void fsmcom(int unit, const std::string& key, const std::string& comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), c = cut(comment, COMMENT_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffmcom(f, k.c_str(), c.c_str(), &status); });
+}
+
+void fsprec(int unit, const std::string& card, int& status) {
+    std::string c = cut(card, CARD_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffprec(f, c.c_str(), &status); });
+}
+
+void fsmrec(int unit, int nrec, const std::string& card, int& status) {
+    std::string c = cut(card, CARD_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffmrec(f, nrec, c.c_str(), &status); });
+}
+
+void fsphis(int unit, const std::string& text, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffphis(f, text.c_str(), &status); });
+}
+
+void fspcom(int unit, const std::string& text, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffpcom(f, text.c_str(), &status); });
+}
+
+void fsgcvd(int unit, int colnum, long long row, long long elem, long long count, double nulval, double* values,
+            int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        int anynul;
+        ffgcvd(f, colnum, row, elem, count, nulval, values, &anynul, &status);
+    });
+}
+
+void fsgcve(int unit, int colnum, long long row, long long elem, long long count, float nulval, float* values,
+            int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        int anynul;
+        ffgcve(f, colnum, row, elem, count, nulval, values, &anynul, &status);
+    });
+}
+
+void fsgcvj(int unit, int colnum, long long row, long long elem, long long count, int nulval, int* values,
+            int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        int anynul;
+        ffgcvk(f, colnum, row, elem, count, nulval, values, &anynul, &status);
+    });
+}
+
+void fsgcvi(int unit, int colnum, long long row, long long elem, long long count, short nulval, short* values,
+            int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        int anynul;
+        ffgcvi(f, colnum, row, elem, count, nulval, values, &anynul, &status);
+    });
+}
+
+void fsgcvs(int unit, int colnum, long long row, long long elem, long long count, const std::string& nulstr,
+            std::vector<std::string>& values, int width, int& status) {
+    if (count <= 0 || width < 0) return;
+    size_t w = static_cast<size_t>(width) + 1;
+    std::vector<char> buf(static_cast<size_t>(count) * w, '\0');
+    std::vector<char*> ptrs(static_cast<size_t>(count));
+    for (size_t i = 0; i < ptrs.size(); i++) ptrs[i] = buf.data() + i * w;
+    std::string n = cut(nulstr, static_cast<size_t>(width));
+    on_unit(unit, status, [&](fitsfile* f) {
+        int anynul;
+        ffgcvs(f, colnum, row, elem, count, n.data(), ptrs.data(), &anynul, &status);
+    });
+    if (status != 0) return;
+    values.assign(ptrs.size(), std::string());
+    // CFITSIO fills each string to its full width; the last byte stays 0.
+    for (size_t i = 0; i < ptrs.size(); i++) values[i].assign(ptrs[i], strnlen(ptrs[i], static_cast<size_t>(width)));
+}
+
+void fsgcfl(int unit, int colnum, long long row, long long elem, long long count, int* values, int* nullflags,
+            int& status) {
+    if (count <= 0) return;
+    std::vector<char> v(static_cast<size_t>(count), 0), n(static_cast<size_t>(count), 0);
+    on_unit(unit, status, [&](fitsfile* f) {
+        int anynul;
+        ffgcfl(f, colnum, row, elem, count, v.data(), n.data(), &anynul, &status);
+    });
+    for (size_t i = 0; i < v.size(); i++) {
+        values[i] = v[i] != 0 ? 1 : 0;
+        nullflags[i] = n[i] != 0 ? 1 : 0;
+    }
+}
+
+void fspcld(int unit, int colnum, long long row, long long elem, long long count, const double* values, int& status) {
+    on_unit(unit, status,
+            [&](fitsfile* f) { ffpcld(f, colnum, row, elem, count, const_cast<double*>(values), &status); });
+}
+
+void fspcle(int unit, int colnum, long long row, long long elem, long long count, const float* values, int& status) {
+    on_unit(unit, status,
+            [&](fitsfile* f) { ffpcle(f, colnum, row, elem, count, const_cast<float*>(values), &status); });
+}
+
+void fspclj(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffpclk(f, colnum, row, elem, count, const_cast<int*>(values), &status); });
+}
+
+void fspcli(int unit, int colnum, long long row, long long elem, long long count, const short* values, int& status) {
+    on_unit(unit, status,
+            [&](fitsfile* f) { ffpcli(f, colnum, row, elem, count, const_cast<short*>(values), &status); });
+}
+
+void fspcls(int unit, int colnum, long long row, long long elem, const std::vector<std::string>& values,
+            int& status) {
+    if (values.empty()) return;
+    std::vector<std::string> held(values);
+    std::vector<char*> ptrs(held.size());
+    for (size_t i = 0; i < held.size(); i++) ptrs[i] = held[i].data();
+    on_unit(unit, status, [&](fitsfile* f) {
+        ffpcls(f, colnum, row, elem, static_cast<LONGLONG>(ptrs.size()), ptrs.data(), &status);
+    });
+}
+
+void fspcll(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status) {
+    if (count <= 0) return;
+    std::vector<char> v(static_cast<size_t>(count));
+    for (size_t i = 0; i < v.size(); i++) v[i] = values[i] != 0 ? 1 : 0;
+    on_unit(unit, status, [&](fitsfile* f) { ffpcll(f, colnum, row, elem, count, v.data(), &status); });
+}
+
+void fspclu(int unit, int colnum, long long row, long long elem, long long count, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffpclu(f, colnum, row, elem, count, &status); });
+}
+
+void fsdrow(int unit, long long first, long long nrows, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffdrow(f, first, nrows, &status); });
+}
+
+void fsgtbb(int unit, long long row, long long first, long long nbytes, uint8_t* buffer, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffgtbb(f, row, first, nbytes, buffer, &status); });
+}
+
+void fsptbb(int unit, long long row, long long first, long long nbytes, const uint8_t* buffer, int& status) {
+    on_unit(unit, status,
+            [&](fitsfile* f) { ffptbb(f, row, first, nbytes, const_cast<uint8_t*>(buffer), &status); });
+}
+
+std::string fsgmsg() {
+    char msg[FLEN_ERRMSG + 1] = "";
+    if (ffgmsg(msg) > 0) return msg;
+    return std::string();
+}
+
+void ftcmsg() { ffcmsg(); }
+
+void tbferr(int status) {
+    if (status == 0) return;
+    std::string text = fsgmsg();
+    for (std::string m = fsgmsg(); !m.empty(); m = fsgmsg()) {
+        if (text.size() < MESSAGE_CHARS) text += " " + m;
+    }
+    if (text.empty()) {
+        char t[FLEN_STATUS + 1] = "";
+        ffgerr(status, t);
+        text = t;
+    }
+    tb_error(status, cut(text, MESSAGE_CHARS).c_str());
+}

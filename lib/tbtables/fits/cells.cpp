@@ -1,0 +1,451 @@
+// FITS tables: runs of elements of one cell read and written in the
+// caller's type, and new rows made of undefined cells.
+//
+// CFITSIO converts between the caller's type and the stored one, applies
+// TSCALn and TZEROn, and knows the undefined values: TNULLn for integer
+// columns, NaN for floating-point ones, a zero first byte for strings. A
+// number read from an undefined element comes back as the table library's
+// null of the caller's type. String columns are converted here: numbers
+// are scanned from their text or formatted into it.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_format.h"
+#include "lib/hostrt/hrt_indef.h"
+#include "lib/hostrt/hrt_scan.h"
+#include "lib/tbtables/tbconv.h"
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/fits/calls.h"
+#include "lib/tbtables/fits/fits.h"
+#include "lib/tbtables/tbformat.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+
+namespace {
+
+constexpr int SCAN_CHARS = 1023;  // text read from a string element for a number
+
+// Elements of the run from element first on: no more than the cell holds.
+int run_length(const TbColumn* c, int first, int nelem) {
+    if (first < 1 || nelem < 1 || first > c->nelem) return 0;
+    return std::min(nelem, c->nelem - first + 1);
+}
+
+bool is_numeric(int datatype) {
+    return datatype == DTYPE_SHORT || datatype == DTYPE_INT || datatype == DTYPE_REAL || datatype == DTYPE_DOUBLE;
+}
+
+[[noreturn]] void bad_type() { tb_error(TERR_GENERAL, "bad data type in table"); }
+
+template <TbType T>
+void read_run(int unit, int col, long long row, long long first, long long count, tb_ctype<T>* out, int& status) {
+    if constexpr (T == TB_DOUBLE)
+        fsgcvd(unit, col, row, first, count, INDEF_DOUBLE, out, status);
+    else if constexpr (T == TB_REAL)
+        fsgcve(unit, col, row, first, count, INDEF_REAL, out, status);
+    else if constexpr (T == TB_INT)
+        fsgcvj(unit, col, row, first, count, INDEF_INT, out, status);
+    else
+        fsgcvi(unit, col, row, first, count, INDEF_SHORT, out, status);
+}
+
+// An infinity that CFITSIO hands back (a stored one, or a double beyond
+// the float range read as real) is outside the caller's type: its null.
+template <TbType T>
+void finite_or_null(tb_ctype<T>* v, long long count) {
+    if constexpr (T == TB_REAL || T == TB_DOUBLE) {
+        for (long long i = 0; i < count; i++)
+            if (hrt_isnonfinite(static_cast<double>(v[i]))) v[i] = tb_null<T, false>();
+    }
+}
+
+template <TbType T>
+void write_run(int unit, int col, long long row, long long first, long long count, const tb_ctype<T>* in,
+               int& status) {
+    if constexpr (T == TB_DOUBLE)
+        fspcld(unit, col, row, first, count, in, status);
+    else if constexpr (T == TB_REAL)
+        fspcle(unit, col, row, first, count, in, status);
+    else if constexpr (T == TB_INT)
+        fspclj(unit, col, row, first, count, in, status);
+    else
+        fspcli(unit, col, row, first, count, in, status);
+}
+
+// A number scanned from text in the caller's type; the type's null when
+// nothing is decoded. Integers are scanned directly: 3.7 gives 3.
+template <TbType T>
+bool scan_as(const std::string& text, tb_ctype<T>& v) {
+    hrt_sscan(text.c_str());
+    if constexpr (T == TB_DOUBLE) {
+        return hrt_gargd(&v) != 0;
+    } else if constexpr (T == TB_REAL) {
+        return hrt_gargr(&v) != 0;
+    } else if constexpr (T == TB_INT) {
+        return hrt_gargi(&v) != 0;
+    } else if constexpr (T == TB_SHORT) {
+        return hrt_gargs(&v) != 0;
+    } else {
+        return hrt_gargb(&v) != 0;
+    }
+}
+
+// A number as the text of a string element.
+template <TbType T>
+std::string number_text(tb_ctype<T> v) {
+    if constexpr (T == TB_DOUBLE)
+        return hrt_format("%-25.16g", {hrt_pargd(v)});
+    else if constexpr (T == TB_REAL)
+        return hrt_format("%-15.7g", {hrt_pargr(v)});
+    else if constexpr (T == TB_SHORT)
+        return hrt_format("%-10d", {hrt_pargs(v)});
+    else
+        return hrt_format("%-10d", {hrt_pargi(v)});
+}
+
+// Text as a FITS string holds it: printable ASCII; other bytes become blanks.
+std::string printable(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';
+    return s;
+}
+
+void put_string(int unit, const TbColumn* c, long long row, long long elem, const std::string& text, int& status) {
+    fspcls(unit, c->colnum, row, elem, std::vector<std::string>{printable(text)}, status);
+}
+
+void set_undefined(int unit, const TbColumn* c, long long row, long long elem, int& status) {
+    fspclu(unit, c->colnum, row, elem, 1, status);
+}
+
+template <TbType T>
+int get_numbers(TbTable* tp, TbColumn* c, int row, tb_ctype<T>* buf, int first, int nelem, const char* who) {
+    int unit = tbf_unit(tp, who);
+    int count = run_length(c, first, nelem);
+    int status = 0;
+    if (count == 0) return 0;
+    if (c->datatype < 0) {
+        for (int i = 0; i < count && status == 0; i++) {
+            std::vector<std::string> text;
+            fsgcvs(unit, c->colnum, row, first + i, 1, "", text, SCAN_CHARS, status);
+            if (status == 0) scan_as<T>(text[0], buf[i]);
+        }
+    } else if (c->datatype == DTYPE_BOOL) {
+        for (int i = 0; i < count && status == 0; i++) {
+            int v = 0, undefined = 0;
+            fsgcfl(unit, c->colnum, row, first + i, 1, &v, &undefined, status);
+            buf[i] = undefined ? tb_null<T, false>() : static_cast<tb_ctype<T>>(v);
+        }
+    } else if (is_numeric(c->datatype)) {
+        read_run<T>(unit, c->colnum, row, first, count, buf, status);
+        finite_or_null<T>(buf, count);
+    } else {
+        bad_type();
+    }
+    tbferr(status);
+    return count;
+}
+
+template <TbType T>
+void put_numbers(TbTable* tp, TbColumn* c, int row, const tb_ctype<T>* buf, int first, int nelem, const char* who) {
+    int unit = tbf_unit(tp, who);
+    int count = run_length(c, first, nelem);
+    int status = 0;
+    if (c->datatype < 0) {
+        for (int i = 0; i < count && status == 0; i++) {
+            if (tb_is_null<T, false>(buf[i]))
+                set_undefined(unit, c, row, first + i, status);
+            else
+                put_string(unit, c, row, first + i, number_text<T>(buf[i]), status);
+        }
+    } else if (c->datatype == DTYPE_BOOL) {
+        for (int i = 0; i < count && status == 0; i++) {
+            int b = buf[i] != 0 ? 1 : 0;
+            if (tb_is_null<T, false>(buf[i]))
+                set_undefined(unit, c, row, first + i, status);
+            else
+                fspcll(unit, c->colnum, row, first + i, 1, &b, status);
+        }
+    } else if (is_numeric(c->datatype)) {
+        bool any_null = false;
+        for (int i = 0; i < count; i++) any_null = any_null || tb_is_null<T, false>(buf[i]);
+        if (!any_null) {
+            if (count > 0) write_run<T>(unit, c->colnum, row, first, count, buf, status);
+        } else {
+            for (int i = 0; i < count && status == 0; i++) {
+                if (tb_is_null<T, false>(buf[i]))
+                    set_undefined(unit, c, row, first + i, status);
+                else
+                    write_run<T>(unit, c->colnum, row, first + i, 1, &buf[i], status);
+            }
+        }
+    } else {
+        bad_type();
+    }
+    tbferr(status);
+    tp->nrows = std::max(tp->nrows, row);
+}
+
+// One element of a non-string column as text, in the column's print format.
+std::string element_text(int unit, const TbColumn* c, long long row, long long elem, int maxch, int& status) {
+    XCHAR out[SCAN_CHARS + 1];
+    int n = std::min(maxch, SCAN_CHARS);
+    const XCHAR* fmt = c->print_format;
+    switch (c->datatype) {
+    case DTYPE_BOOL: {
+        int v = 0, undefined = 0;
+        fsgcfl(unit, c->colnum, row, elem, 1, &v, &undefined, status);
+        if (undefined) return "INDEF";
+        hrt_sprintf(out, n, fmt, {hrt_pargb(v)});
+        break;
+    }
+    case DTYPE_SHORT: {
+        short v = INDEF_SHORT;
+        fsgcvi(unit, c->colnum, row, elem, 1, INDEF_SHORT, &v, status);
+        hrt_sprintf(out, n, fmt, {hrt_pargs(v)});
+        break;
+    }
+    case DTYPE_INT: {
+        int v = INDEF_INT;
+        fsgcvj(unit, c->colnum, row, elem, 1, INDEF_INT, &v, status);
+        hrt_sprintf(out, n, fmt, {hrt_pargi(v)});
+        break;
+    }
+    case DTYPE_REAL: {
+        float v = INDEF_REAL;
+        fsgcve(unit, c->colnum, row, elem, 1, INDEF_REAL, &v, status);
+        finite_or_null<TB_REAL>(&v, 1);
+        hrt_sprintf(out, n, fmt, {hrt_pargr(v)});
+        break;
+    }
+    case DTYPE_DOUBLE: {
+        double v = INDEF_DOUBLE;
+        fsgcvd(unit, c->colnum, row, elem, 1, INDEF_DOUBLE, &v, status);
+        finite_or_null<TB_DOUBLE>(&v, 1);
+        hrt_sprintf(out, n, fmt, {hrt_pargd(v)});
+        break;
+    }
+    default:
+        bad_type();
+    }
+    return tbf8(out);
+}
+
+// Gives a binary table's stored 32- or 16-bit integer column the TNULLn it
+// needs to hold an undefined element; an ASCII table's column gets "*".
+// False when the column's type takes no TNULLn.
+bool add_tnull(TbTable* tp, int unit, const TbColumn* c) {
+    std::string key = "TNULL" + std::to_string(c->colnum);
+    int status = 0;
+    if (tp->table_subtype == TSUB_FITS_ASCII) {
+        fsukys(unit, key, "*", "undefined value for column", status);
+    } else {
+        std::string tform, comment;
+        fsgkys(unit, "TFORM" + std::to_string(c->colnum), tform, comment, status);
+        tbferr(status);
+        bool has_null;
+        long long null = tbf_tnull(tform, has_null);
+        if (!has_null) return false;
+        fsukyj(unit, key, null, "undefined value for column", status);
+    }
+    fsrdef(unit, status);
+    tbferr(status);
+    return true;
+}
+
+}  // namespace
+
+int tbfagd(TbTable* tp, TbColumn* cp, int row, double* buffer, int first, int nelem) {
+    return get_numbers<TB_DOUBLE>(tp, cp, row, buffer, first, nelem, "tbfagd");
+}
+int tbfagr(TbTable* tp, TbColumn* cp, int row, float* buffer, int first, int nelem) {
+    return get_numbers<TB_REAL>(tp, cp, row, buffer, first, nelem, "tbfagr");
+}
+int tbfagi(TbTable* tp, TbColumn* cp, int row, int* buffer, int first, int nelem) {
+    return get_numbers<TB_INT>(tp, cp, row, buffer, first, nelem, "tbfagi");
+}
+int tbfags(TbTable* tp, TbColumn* cp, int row, short* buffer, int first, int nelem) {
+    return get_numbers<TB_SHORT>(tp, cp, row, buffer, first, nelem, "tbfags");
+}
+
+int tbfagb(TbTable* tp, TbColumn* cp, int row, int* buffer, int first, int nelem) {
+    int unit = tbf_unit(tp, "tbfagb");
+    int count = run_length(cp, first, nelem);
+    int status = 0;
+    if (count == 0) return 0;
+    if (cp->datatype < 0) {
+        for (int i = 0; i < count && status == 0; i++) {
+            std::vector<std::string> text;
+            fsgcvs(unit, cp->colnum, row, first + i, 1, "", text, SCAN_CHARS, status);
+            if (status != 0) break;
+            std::string t;
+            for (char ch : text[0]) t += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+            buffer[i] = t == "yes" || t == "y" || t == "true" || t == "t" ? 1 : 0;
+        }
+    } else if (cp->datatype == DTYPE_BOOL) {
+        std::vector<int> undefined(static_cast<size_t>(count));
+        std::fill(buffer, buffer + count, 0);
+        fsgcfl(unit, cp->colnum, row, first, count, buffer, undefined.data(), status);
+        for (int i = 0; i < count; i++)
+            if (undefined[i]) buffer[i] = 0;
+    } else if (is_numeric(cp->datatype)) {
+        for (int i = 0; i < count && status == 0; i++) {
+            double d = INDEF_DOUBLE;
+            fsgcvd(unit, cp->colnum, row, first + i, 1, INDEF_DOUBLE, &d, status);
+            buffer[i] = d != INDEF_DOUBLE && d != 0.0 ? 1 : 0;
+        }
+    } else {
+        bad_type();
+    }
+    tbferr(status);
+    return count;
+}
+
+int tbfagt(TbTable* tp, TbColumn* cp, int row, XCHAR* buffer, int maxch, int first, int nelem) {
+    int unit = tbf_unit(tp, "tbfagt");
+    int count = run_length(cp, first, nelem);
+    if (maxch < 0) maxch = 0;
+    size_t stride = static_cast<size_t>(maxch) + 1;
+    int status = 0;
+    if (count == 0) return 0;
+    if (cp->datatype < 0) {
+        std::vector<std::string> text;
+        fsgcvs(unit, cp->colnum, row, first, count, "", text, maxch, status);
+        tbferr(status);
+        for (int i = 0; i < count; i++) tbf16(text[i], buffer + i * stride, maxch);
+        return count;
+    }
+    if (cp->datatype != DTYPE_BOOL && !is_numeric(cp->datatype)) bad_type();
+    for (int i = 0; i < count; i++) {
+        std::string t = element_text(unit, cp, row, first + i, maxch, status);
+        tbferr(status);
+        tbf16(t, buffer + i * stride, maxch);
+    }
+    return count;
+}
+
+void tbfapd(TbTable* tp, TbColumn* cp, int row, const double* buffer, int first, int nelem) {
+    put_numbers<TB_DOUBLE>(tp, cp, row, buffer, first, nelem, "tbfapd");
+}
+void tbfapr(TbTable* tp, TbColumn* cp, int row, const float* buffer, int first, int nelem) {
+    put_numbers<TB_REAL>(tp, cp, row, buffer, first, nelem, "tbfapr");
+}
+void tbfapi(TbTable* tp, TbColumn* cp, int row, const int* buffer, int first, int nelem) {
+    put_numbers<TB_INT>(tp, cp, row, buffer, first, nelem, "tbfapi");
+}
+void tbfaps(TbTable* tp, TbColumn* cp, int row, const short* buffer, int first, int nelem) {
+    put_numbers<TB_SHORT>(tp, cp, row, buffer, first, nelem, "tbfaps");
+}
+
+void tbfapb(TbTable* tp, TbColumn* cp, int row, const int* buffer, int first, int nelem) {
+    int unit = tbf_unit(tp, "tbfapb");
+    int count = run_length(cp, first, nelem);
+    int status = 0;
+    if (cp->datatype < 0) {
+        for (int i = 0; i < count && status == 0; i++)
+            put_string(unit, cp, row, first + i, buffer[i] != 0 ? "yes" : "no", status);
+    } else if (cp->datatype == DTYPE_BOOL) {
+        if (count > 0) fspcll(unit, cp->colnum, row, first, count, buffer, status);
+    } else if (is_numeric(cp->datatype)) {
+        for (int i = 0; i < count && status == 0; i++) {
+            double d = buffer[i] != 0 ? 1.0 : 0.0;
+            fspcld(unit, cp->colnum, row, first + i, 1, &d, status);
+        }
+    } else {
+        bad_type();
+    }
+    tbferr(status);
+    tp->nrows = std::max(tp->nrows, row);
+}
+
+void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, int first, int nelem) {
+    int unit = tbf_unit(tp, "tbfapt");
+    int count = run_length(cp, first, nelem);
+    if (maxch < 0) maxch = 0;
+    size_t stride = static_cast<size_t>(maxch) + 1;
+    int status = 0;
+    if (cp->datatype < 0) {
+        std::vector<std::string> text;
+        for (int i = 0; i < count; i++) text.push_back(printable(tbf8(buffer + i * stride).substr(0, maxch)));
+        if (count > 0) fspcls(unit, cp->colnum, row, first, text, status);
+    } else if (cp->datatype == DTYPE_BOOL || is_numeric(cp->datatype)) {
+        for (int i = 0; i < count && status == 0; i++) {
+            std::string text = tbf8(buffer + i * stride).substr(0, maxch);
+            long long elem = first + i;
+            bool done = false;
+            switch (cp->datatype) {
+            case DTYPE_BOOL: {
+                int b;
+                if ((done = scan_as<TB_BOOL>(text, b))) fspcll(unit, cp->colnum, row, elem, 1, &b, status);
+                break;
+            }
+            case DTYPE_SHORT: {
+                short s;
+                if ((done = scan_as<TB_SHORT>(text, s))) fspcli(unit, cp->colnum, row, elem, 1, &s, status);
+                break;
+            }
+            case DTYPE_INT: {
+                int v;
+                if ((done = scan_as<TB_INT>(text, v))) fspclj(unit, cp->colnum, row, elem, 1, &v, status);
+                break;
+            }
+            case DTYPE_REAL: {
+                float r;
+                if ((done = scan_as<TB_REAL>(text, r))) fspcle(unit, cp->colnum, row, elem, 1, &r, status);
+                break;
+            }
+            default: {
+                double d;
+                if ((done = scan_as<TB_DOUBLE>(text, d))) fspcld(unit, cp->colnum, row, elem, 1, &d, status);
+            }
+            }
+            if (!done) set_undefined(unit, cp, row, elem, status);
+        }
+    } else {
+        bad_type();
+    }
+    tbferr(status);
+    tp->nrows = std::max(tp->nrows, row);
+}
+
+void tbfwer(TbTable* tp, int old_nrows, int row) {
+    if (row <= old_nrows) return;
+    int unit = tbf_unit(tp, "tbfwer");
+    int status = 0;
+    int next = old_nrows + 1;
+    if (!tp->null_row_valid) {
+        // The first new row gets every cell undefined through CFITSIO, and its
+        // bytes become the null row that every later new row copies.
+        for (int j = 1; j <= tp->ncols; j++) {
+            const TbColumn* c = tb_column_of(tp, j);
+            long long count = c->datatype < 0 ? 1 : c->nelem;
+            fspclu(unit, j, old_nrows + 1, 1, count, status);
+            if (status == TBF_NO_NULL) {
+                status = 0;
+                ftcmsg();
+                if (add_tnull(tp, unit, c))
+                    fspclu(unit, j, old_nrows + 1, 1, count, status);
+                else
+                    status = TBF_NO_NULL;
+            }
+            tbferr(status);
+        }
+        fsrdef(unit, status);
+        long long naxis1 = 0;
+        fsgkyj(unit, "NAXIS1", naxis1, status);
+        tbferr(status);
+        if (naxis1 < 0 || naxis1 >= INT32_MAX) tb_error(TERR_GENERAL, "tbfwer:  row width is too large");
+        tp->rowlen = static_cast<int>((naxis1 + 1) / 2);
+        tp->null_row.assign(static_cast<size_t>(naxis1), 0);
+        if (naxis1 > 0) fsgtbb(unit, old_nrows + 1, 1, naxis1, tp->null_row.data(), status);
+        tbferr(status);
+        tp->null_row_valid = 1;
+        next = old_nrows + 2;
+        tbf_header_space(tp);
+    }
+    if (tp->null_row.empty()) return;
+    for (int r = next; r <= row && status == 0; r++)
+        fsptbb(unit, r, 1, static_cast<long long>(tp->null_row.size()), tp->null_row.data(), status);
+    tbferr(status);
+}

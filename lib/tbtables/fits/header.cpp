@@ -1,0 +1,613 @@
+// FITS tables: header parameters are the keyword cards of the table's HDU.
+//
+// A card is 80 characters: the keyword in columns 1-8, "= " in columns 9-10
+// when it has a value, the value, then " / " and a comment. HISTORY,
+// COMMENT and the blank keyword carry text from column 9 or later and no
+// value. In the fixed format a string begins with a quote in column 11, and
+// a logical (T or F) or a number ends in column 30. A string's quotes inside
+// it are doubled, and its closing quote must lie within the card, so a
+// string holds at most 68 characters. A number is an optional sign, digits
+// with an optional point and an optional exponent written E or D.
+//
+// Most cards are written by CFITSIO from typed values; the cards of the
+// generic parameter routines (tbfanp, tbfpnp) are built here, and they keep
+// to the rules above: a value that is not a number is refused under a
+// numeric type, and exponents are upper case.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_format.h"
+#include "lib/hostrt/hrt_scan.h"
+#include "lib/tbtables/tbconv.h"
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/fits/calls.h"
+#include "lib/tbtables/fits/fits.h"
+#include "lib/tbtables/tbformat.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+
+namespace {
+
+constexpr size_t KEYLEN = 8;           // characters of a keyword
+constexpr size_t STRING_ROOM = 68;     // characters of a string value inside one card
+constexpr size_t NUMBER_FIELD = 20;    // columns 11-30 of a fixed-format value
+constexpr int PARAM_CHARS = 80;        // value and comment handed back to the core
+constexpr int TEXT_CHARS = 255;        // a keyword's text value
+
+bool is_commentary(const std::string& kw) { return kw.empty() || kw == "HISTORY" || kw == "COMMENT"; }
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
+    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+    return s.substr(a, b - a);
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+std::string pad(std::string s, size_t n) {
+    if (s.size() < n) s.append(n - s.size(), ' ');
+    return s;
+}
+
+std::string right(const std::string& s, size_t n) { return s.size() >= n ? s : std::string(n - s.size(), ' ') + s; }
+
+// A string value in card form: quotes doubled, cut to STRING_ROOM
+// characters without splitting a doubled quote.
+std::string quoted(const std::string& value) {
+    std::string out;
+    for (char c : value) {
+        size_t need = c == '\'' ? 2 : 1;
+        if (out.size() + need > STRING_ROOM) break;
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out;
+}
+
+// The text of a quoted value from the card: doubled quotes undone, trailing
+// blanks dropped.
+std::string unquoted(const std::string& value) {
+    std::string out;
+    for (size_t i = 1; i < value.size(); i++) {
+        if (value[i] == '\'') {
+            if (i + 1 < value.size() && value[i + 1] == '\'') {
+                out += '\'';
+                i++;
+                continue;
+            }
+            break;
+        }
+        out += value[i];
+    }
+    return rtrim(out);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The text as a FITS number with an upper-case exponent; false when it is
+// not one.
+bool fits_number(const std::string& text, std::string& out) {
+    size_t i = 0, n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-')) i++;
+    size_t digits = 0;
+    while (i < n && is_digit(text[i])) i++, digits++;
+    if (i < n && text[i] == '.') {
+        i++;
+        while (i < n && is_digit(text[i])) i++, digits++;
+    }
+    if (digits == 0) return false;
+    out = text.substr(0, i);
+    if (i < n && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
+        out += text[i] == 'e' || text[i] == 'E' ? 'E' : 'D';
+        i++;
+        size_t start = i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) out += text[i++];
+        size_t exp_digits = 0;
+        while (i < n && is_digit(text[i])) out += text[i++], exp_digits++;
+        if (exp_digits == 0 || start == n) return false;
+    }
+    return i == n;
+}
+
+// A double as the shortest text that reads back as the same value.
+std::string number_text(double d) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15G", d);
+    if (std::strtod(buf, nullptr) != d) std::snprintf(buf, sizeof buf, "%.17G", d);
+    return buf;
+}
+
+// A numeric value for the fixed-format field; a long one is rewritten with
+// just the digits a double keeps.
+std::string number_value(const std::string& keyword, const std::string& text, const char* who) {
+    std::string n;
+    double d = 0;
+    size_t ip = 0;
+    // Syntax first, then the magnitude: 1E400 is written like a number but
+    // no reader can hold it.
+    if (!fits_number(text, n) || hrt_ctod(n.c_str(), &ip, &d) == 0 || ip != n.size())
+        tb_errorf(TERR_GENERAL, "%s:  value `%s' of keyword %s is not a number", who, text.c_str(), keyword.c_str());
+    if (n.size() <= NUMBER_FIELD) return n;
+    return number_text(d);
+}
+
+// The logical card: T or F in column 30.
+std::string logical_card(const std::string& kw, bool value) {
+    return pad(kw, KEYLEN) + "=" + right(value ? "T" : "F", NUMBER_FIELD + 1) + " / ";
+}
+
+// Text as the card's value or the commentary keyword's text: bytes outside
+// printable ASCII become blanks (CFITSIO does the same to whole cards).
+std::string printable(const std::string& s) {
+    std::string out(s);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';
+    return out;
+}
+
+void add_history(int unit, const std::string& kw, const std::string& text, const std::string& blank, int& status) {
+    if (kw == "HISTORY")
+        fsphis(unit, text, status);
+    else if (kw == "COMMENT")
+        fspcom(unit, text, status);
+    else
+        fsprec(unit, blank + printable(text), status);
+}
+
+// The raw value of a keyword (a string with its quotes); a missing keyword
+// is an error.
+std::string raw_value(TbTable* tp, const std::string& kw, const char* who) {
+    std::string value, comment;
+    int status = 0;
+    fsgkey(tbf_unit(tp, who), kw, value, comment, status);
+    tbferr(status);
+    return value;
+}
+
+// A value's text for the numeric getters: a string from its second
+// character on, T as 1 and F as 0.
+std::string numeric_text(const std::string& raw) {
+    if (raw.empty()) return raw;
+    if (raw[0] == '\'') return raw.substr(1);
+    if (raw[0] == 'T') return "1";
+    if (raw[0] == 'F') return "0";
+    return raw;
+}
+
+double scan_double(const std::string& text) {
+    hrt_sscan(text.c_str());
+    double d;
+    hrt_gargd(&d);
+    return d;
+}
+
+enum Kind { K_DOUBLE, K_REAL, K_INT, K_BOOL };
+
+// tbfhpd, tbfhpr, tbfhpi, tbfhpb: the keyword added with the value's type
+// when absent; otherwise written in the kind of its old value, its comment
+// kept.
+void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
+    int unit = tbf_unit(tp, "tbhadd");
+    std::string kw = tbf_keyword(keyword), old, comment;
+    int status = 0;
+    fsgkey(unit, kw, old, comment, status);
+    float r = kind == K_REAL ? tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(value) : 0.0f;
+    int i = kind == K_INT ? tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(value) : 0;
+    bool b = value != 0.0;
+    if (status == TBF_KEY_NO_EXIST) {
+        status = 0;
+        ftcmsg();
+        switch (kind) {
+        case K_DOUBLE:
+            fspkyd(unit, kw, value, -15, "", status);
+            break;
+        case K_REAL:
+            fspkye(unit, kw, r, -7, "", status);
+            break;
+        case K_INT:
+            fspkyj(unit, kw, i, "", status);
+            break;
+        default:
+            fspkyl(unit, kw, b, "", status);
+        }
+    } else if (status == 0 && !old.empty() && old[0] == '\'') {
+        std::string text;
+        switch (kind) {
+        case K_DOUBLE:
+            text = hrt_format("%-25.15g", {hrt_pargd(value)});
+            break;
+        case K_REAL:
+            text = hrt_format("%-15.7g", {hrt_pargr(r)});
+            break;
+        case K_INT:
+            text = hrt_format("%-10d", {hrt_pargi(i)});
+            break;
+        default:
+            text = b ? "TRUE" : "FALSE";
+        }
+        fsmkys(unit, kw, text, nullptr, status);
+    } else if (status == 0 && !old.empty() && (old[0] == 'T' || old[0] == 'F')) {
+        fsmkyl(unit, kw, b, nullptr, status);
+    } else if (status == 0) {
+        switch (kind) {
+        case K_DOUBLE:
+            fsmkyd(unit, kw, value, -15, nullptr, status);
+            break;
+        case K_REAL:
+            fsmkye(unit, kw, r, -7, nullptr, status);
+            break;
+        case K_INT:
+            fsmkyj(unit, kw, i, nullptr, status);
+            break;
+        default:
+            fsmkyl(unit, kw, b, nullptr, status);
+        }
+    }
+    tbferr(status);
+    tbf_header_space(tp);
+    tp->changed = 1;
+}
+
+// The first word of the text (a quoted string is one word, without its
+// quotes) and the rest after blanks.
+void split_value(const XCHAR* text, std::string& value, std::string& comment) {
+    size_t ip = 0;
+    XCHAR word[PARAM_CHARS + 1];
+    hrt_ctowrd(text, &ip, word, PARAM_CHARS);
+    while (text[ip] == ' ' || text[ip] == '\t') ip++;
+    value = tbf8(word);
+    comment = tbf8(text + ip);
+}
+
+bool old_true(const std::string& value) {
+    std::string v = lower(value);
+    if (v == "t" || v == "true" || v == "yes") return true;
+    long long n = 0;
+    size_t i = 0;
+    while (i < v.size() && is_digit(v[i]) && n < 10) n = n * 10 + (v[i++] - '0');
+    return i > 0 && n == 1;
+}
+
+}  // namespace
+
+std::string tbf_keyword(const XCHAR* keyword) {
+    std::string k;
+    for (int i = 0; i < static_cast<int>(KEYLEN) && keyword[i] != 0; i++)
+        k += static_cast<char>(hrt_hupper(keyword[i]) & 0xFF);
+    return rtrim(k);
+}
+
+bool tbfres(const XCHAR* keyword) {
+    std::string k = tbf_keyword(keyword);
+    static const char* const exact[] = {"XTENSION", "BITPIX", "PCOUNT", "GCOUNT", "TFIELDS", "END", "THEAP"};
+    for (const char* e : exact)
+        if (k == e) return true;
+    static const char* const roots[] = {"NAXIS", "TBCOL", "TFORM", "TTYPE", "TUNIT",
+                                        "TSCAL", "TZERO", "TNULL", "TDISP"};
+    for (const char* r : roots)
+        if (k.compare(0, 5, r) == 0) return true;
+    return k.compare(0, 4, "TDIM") == 0;
+}
+
+int tbfanp(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* text) {
+    int unit = tbf_unit(tp, "tbhanp");
+    std::string kw = tbf_keyword(keyword);
+    int status = 0;
+    if (is_commentary(kw)) {
+        add_history(unit, kw, tbf8(text), std::string(10, ' '), status);
+    } else {
+        std::string value, comment;
+        size_t lead = 0;
+        while (text[lead] == ' ' || text[lead] == '\t') lead++;
+        if (dtype == DTYPE_CHAR && text[lead] != '"' && text[lead] != '\'')
+            value = tbf8(text);
+        else
+            split_value(text, value, comment);
+        std::string card;
+        if (dtype == DTYPE_CHAR) {
+            card = pad(pad(kw, KEYLEN) + "= '" + pad(quoted(printable(value)), 8) + "'", 30) + " / ";
+        } else if (dtype == DTYPE_BOOL) {
+            card = logical_card(kw, old_true(value));
+        } else {
+            std::string n = number_value(kw, value, "tbhanp");
+            card = pad(kw, KEYLEN) + "= " + right(n, NUMBER_FIELD) + " / ";
+        }
+        card = (card + printable(comment)).substr(0, TBF_CARD);
+        fsprec(unit, card, status);
+    }
+    tbferr(status);
+    tbf_header_space(tp);
+    tp->changed = 1;
+    return tp->nparams;
+}
+
+void tbfpnp(TbTable* tp, int parnum, const XCHAR* keyword, int dtype, const XCHAR* text) {
+    int unit = tbf_unit(tp, "tbhpnp");
+    std::string kw = tbf_keyword(keyword), value = trim(tbf8(text)), card;
+    bool commentary = is_commentary(kw);
+    if (dtype == DTYPE_CHAR && commentary) {
+        card = pad(kw, KEYLEN) + " " + printable(value);
+    } else if (dtype == DTYPE_CHAR) {
+        std::string q = quoted(printable(value));
+        std::string head = pad(kw, KEYLEN) + "= '";
+        if (q.size() <= 7)
+            card = head + pad(q, 8) + "'" + std::string(12, ' ') + "/ ";
+        else if (q.size() <= 17)
+            card = pad(head + q + "'", 30) + " / ";
+        else
+            card = head + q + "' / ";
+    } else if (dtype == DTYPE_BOOL) {
+        std::string v = lower(value);
+        card = logical_card(kw, v == "yes" || v == "y" || v == "true" || v == "t" || v == "1");
+    } else {
+        card = pad(kw, KEYLEN) + "= " + right(number_value(kw, value, "tbhpnp"), NUMBER_FIELD) + " / ";
+    }
+    int status = 0;
+    if (!commentary) {
+        // The old card's comment follows a new value of the same keyword.
+        std::string old, oldvalue, oldcomment;
+        fsgrec(unit, parnum, old, status);
+        if (status == 0) fspsvc(old, oldvalue, oldcomment, status);
+        status = 0;
+        ftcmsg();
+        size_t end = old.find(' ');
+        if (old.substr(0, end == std::string::npos ? old.size() : end).substr(0, KEYLEN) == kw)
+            card += rtrim(oldcomment);
+    }
+    fsmrec(unit, parnum, card.substr(0, TBF_CARD), status);
+    tbferr(status);
+    tp->changed = 1;
+}
+
+void tbfgnp(TbTable* tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value, XCHAR* comment, int maxch) {
+    int unit = tbf_unit(tp, "tbhgnp");
+    std::string card, v, c;
+    int status = 0;
+    fsgrec(unit, parnum, card, status);
+    tbferr(status);
+    size_t end = card.find(' ');
+    std::string kw = card.substr(0, end == std::string::npos ? card.size() : end).substr(0, KEYLEN);
+    fspsvc(card, v, c, status);
+    tbferr(status);
+    XCHAR kw16[KEYLEN + 1];
+    tbf16(kw, kw16, KEYLEN);
+    bool commentary = tbhisc(kw16);
+    std::string text, note;
+    if (commentary) {
+        text = c;
+        size_t i = 0;
+        while (i < text.size() && text[i] == ' ') i++;
+        if (i < text.size() && text[i] == '=') {
+            text[i] = ' ';
+            while (i < text.size() && text[i] == ' ') i++;
+            if (i < text.size() && text[i] == '\'') {
+                text[i] = ' ';
+                for (size_t j = i + 1; j < text.size(); j++)
+                    if (text[j] == '\'' && text[j - 1] != '\\') {
+                        text.resize(j);
+                        break;
+                    }
+            }
+        }
+        text = rtrim(text);
+    } else {
+        text = !v.empty() && v[0] == '\'' ? unquoted(v) : rtrim(v);
+        note = rtrim(c);
+    }
+    if (commentary || (card.size() > 10 && card[10] == '\'') || (!v.empty() && v[0] == '\'')) {
+        dtype = DTYPE_CHAR;
+    } else if ((card.size() > 29 && (card[29] == 'T' || card[29] == 'F')) || v == "T" || v == "F") {
+        dtype = DTYPE_BOOL;
+    } else {
+        std::string u = upper(card.substr(0, card.find('/')));
+        std::string field = u.size() > 10 ? u.substr(10, 20) : std::string();
+        dtype = field.find_first_of(".ED") != std::string::npos ? DTYPE_DOUBLE : DTYPE_INT;
+    }
+    tbf16(kw, keyword, KEYLEN);
+    tbf16(text, value, maxch);
+    tbf16(note, comment, maxch);
+}
+
+int tbffkw(TbTable* tp, const XCHAR* keyword) {
+    int unit = tbf_unit(tp, "tbhfkw");
+    for (int n = 1; n <= tp->nparams; n++) {
+        std::string card;
+        int status = 0;
+        fsgrec(unit, n, card, status);
+        tbferr(status);
+        XCHAR rec[TBF_CARD + 1];
+        tbf16(card, rec, TBF_CARD);
+        if (tbhkeq(keyword, rec)) return n;
+    }
+    return 0;
+}
+
+void tbfgcm(TbTable* tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
+    comment[0] = 0;
+    std::string kw = tbf_keyword(keyword);
+    if (is_commentary(kw)) return;
+    std::string value, note;
+    int status = 0;
+    fsgkey(tbf_unit(tp, "tbhgcm"), kw, value, note, status);
+    tbferr(status);
+    tbf16(rtrim(note), comment, maxch);
+}
+
+void tbfpcm(TbTable* tp, const XCHAR* keyword, const XCHAR* comment) {
+    if (comment == nullptr || comment[0] == 0) return;
+    std::string kw = tbf_keyword(keyword);
+    if (is_commentary(kw)) return;
+    int status = 0;
+    fsmcom(tbf_unit(tp, "tbhpcm"), kw, printable(tbf8(comment)), status);
+    tbferr(status);
+    tp->changed = 1;
+}
+
+double tbfhgd(TbTable* tp, const XCHAR* keyword) {
+    return scan_double(numeric_text(raw_value(tp, tbf_keyword(keyword), "tbhgtd")));
+}
+
+float tbfhgr(TbTable* tp, const XCHAR* keyword) {
+    hrt_sscan(numeric_text(raw_value(tp, tbf_keyword(keyword), "tbhgtr")).c_str());
+    float r;
+    hrt_gargr(&r);
+    return r;
+}
+
+int tbfhgi(TbTable* tp, const XCHAR* keyword) {
+    double d = scan_double(numeric_text(raw_value(tp, tbf_keyword(keyword), "tbhgti")));
+    return tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d);
+}
+
+int tbfhgb(TbTable* tp, const XCHAR* keyword) {
+    std::string v = upper(raw_value(tp, tbf_keyword(keyword), "tbhgtb"));
+    size_t i = !v.empty() && v[0] == '\'' ? 1 : 0;
+    if (i < v.size() && v[i] == 'T') return 1;
+    if (i < v.size() && v[i] == 'F') return 0;
+    hrt_sscan(v.c_str() + i);
+    double d;
+    if (!hrt_gargd(&d) || d == INDEF_DOUBLE) return 0;
+    return std::fabs(d) >= 0.5 ? 1 : 0;
+}
+
+void tbfhgt(TbTable* tp, const XCHAR* keyword, XCHAR* text, int maxch) {
+    std::string kw = tbf_keyword(keyword), value, comment;
+    int status = 0;
+    // A commentary card has no value to read as a string: its text is
+    // what CFITSIO gives as the comment.
+    bool commentary = is_commentary(kw);
+    if (commentary)
+        fsgkey(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
+    else
+        fsgkys(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
+    tbferr(status);
+    std::string out = rtrim(commentary ? comment : value);
+    tbf16(out.substr(0, TEXT_CHARS), text, maxch);
+}
+
+void tbfhpd(TbTable* tp, const XCHAR* keyword, double value) { put_number(tp, keyword, K_DOUBLE, value); }
+void tbfhpr(TbTable* tp, const XCHAR* keyword, float value) { put_number(tp, keyword, K_REAL, value); }
+void tbfhpi(TbTable* tp, const XCHAR* keyword, int value) { put_number(tp, keyword, K_INT, value); }
+void tbfhpb(TbTable* tp, const XCHAR* keyword, int value) { put_number(tp, keyword, K_BOOL, value != 0 ? 1 : 0); }
+
+void tbf_put_number(TbTable* tp, const XCHAR* keyword, int dtype, double value) {
+    switch (dtype) {
+    case DTYPE_DOUBLE:
+        put_number(tp, keyword, K_DOUBLE, value);
+        return;
+    case DTYPE_REAL:
+        put_number(tp, keyword, K_REAL, value);
+        return;
+    case DTYPE_INT:
+        put_number(tp, keyword, K_INT, value);
+        return;
+    default:
+        put_number(tp, keyword, K_BOOL, value != 0.0 ? 1 : 0);
+    }
+}
+
+void tbfhpt(TbTable* tp, const XCHAR* keyword, const XCHAR* text) {
+    int unit = tbf_unit(tp, "tbhadt");
+    std::string kw = tbf_keyword(keyword), t = tbf8(text);
+    int status = 0;
+    if (is_commentary(kw)) {
+        add_history(unit, kw, t, std::string(8, ' '), status);
+    } else {
+        std::string old, comment;
+        fsgkys(unit, kw, old, comment, status);
+        if (status == TBF_KEY_NO_EXIST) {
+            status = 0;
+            ftcmsg();
+            fspkys(unit, kw, t, "", status);
+        } else if (status == 0) {
+            fsmkys(unit, kw, t, nullptr, status);
+        }
+    }
+    tbferr(status);
+    tbf_header_space(tp);
+    tp->changed = 1;
+}
+
+void tbfcal(TbTable* in, TbTable* out) {
+    bool into_fits = out->table_type == TKIND_FITS;
+    auto has = [&](const char* kw) {
+        XCHAR buf[PARAM_CHARS + 1];
+        XCHAR k[KEYLEN + 1];
+        tbf16(kw, k, KEYLEN);
+        return !hrt_iferr([&] { tbhgtt(out->handle, k, buf, PARAM_CHARS); });
+    };
+    for (int n = 1; n <= in->nparams; n++) {
+        XCHAR kw[PARAM_CHARS + 1], value[PARAM_CHARS + 1], comment[PARAM_CHARS + 1];
+        int dtype;
+        tbhgnp(in->handle, n, kw, dtype, value);
+        if (tbfres(kw)) continue;
+        std::string k = tbf_keyword(kw);
+        // A FITS header's own structure keywords and checksums describe the
+        // HDU they stand in; copied into another they would be false.
+        if (into_fits && (k == "SIMPLE" || k == "EXTEND" || k == "BLOCKED" || k == "CHECKSUM" || k == "DATASUM"))
+            continue;
+        if ((k == "EXTNAME" || k == "EXTVER") && has(k.c_str())) continue;
+        std::string v = tbf8(value);
+        switch (dtype) {
+        case DTYPE_BOOL: {
+            std::string t = trim(v);
+            int b;
+            if (!t.empty() && (t[0] == 'F' || t[0] == 'f')) {
+                b = 0;
+            } else if (!t.empty() && (t[0] == 'T' || t[0] == 't')) {
+                b = 1;
+            } else {
+                int i = 0;
+                size_t ip = 0;
+                if (hrt_ctoi(t.c_str(), &ip, &i) == 0) i = 0;
+                b = i != 0 ? 1 : 0;
+            }
+            tbhadb(out->handle, kw, b);
+            break;
+        }
+        case DTYPE_CHAR:
+            tbhadt(out->handle, kw, value);
+            break;
+        case DTYPE_INT: {
+            hrt_sscan(v.c_str());
+            int i;
+            hrt_gargi(&i);
+            tbhadi(out->handle, kw, i);
+            break;
+        }
+        case DTYPE_REAL:
+            tbhadr(out->handle, kw, tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(scan_double(v)));
+            break;
+        case DTYPE_DOUBLE:
+            tbhadd(out->handle, kw, scan_double(v));
+            break;
+        default:
+            tb_error(TERR_GENERAL, "tbhcal:  bad data type");
+        }
+        tbhgcm(in->handle, kw, comment, PARAM_CHARS);
+        tbhpcm(out->handle, kw, comment);
+    }
+}
+
+void tbf_header(const char* who) {
+    tb_errorf(TERR_BAD_TABLE_TYPE, "%s:  FITS tables keep header cards, not parameter records", who);
+}

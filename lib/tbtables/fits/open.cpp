@@ -1,0 +1,446 @@
+// FITS tables: the HDU a table name selects, open, create, the table sizes
+// kept in the extension header, the buffer size and close.
+//
+// A FITS file made by the library holds a primary header without data and
+// the table as a binary-table extension. The primary header, in order:
+//
+//   SIMPLE   = T                     (CFITSIO's card)
+//   BITPIX   = 16                    (CFITSIO's card)
+//   NAXIS    = 0                     (CFITSIO's card)
+//   EXTEND   = T                     (CFITSIO's card)
+//   ORIGIN   = 'Kelvo-Marvok/DOVUVI' / Tables version 2002-02-22
+//   FILENAME = root and extension of the table's file name / name of file
+//   NEXTEND  = number of extensions / number of extensions in file
+//
+// The extension: XTENSION, BITPIX, NAXIS, NAXIS1 (row width in bytes),
+// NAXIS2 (rows), PCOUNT, GCOUNT, TFIELDS, then per column TTYPEn, TFORMn,
+// TUNITn, then EXTNAME and EXTVER when the name gave them, then per column
+// TDISPn, TNULLn (stored 32- and 16-bit integers) and TSCALn and TZEROn
+// (scaled columns copied from a template). The descriptor's size fields
+// mirror NAXIS1 (rowlen, in 2-byte units), NAXIS2 (nrows) and TFIELDS
+// (ncols).
+//
+// A file is never left half changed: a new file that cannot be written whole
+// is deleted, an appended extension that cannot be written whole is removed,
+// and an extension is replaced by writing the new one after it before the
+// old one is deleted.
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_file.h"
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/fits/calls.h"
+#include "lib/tbtables/fits/fits.h"
+#include "lib/tbtables/tbformat.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+
+namespace {
+
+constexpr char ORIGIN_VALUE[] = "Kelvo-Marvok/DOVUVI";
+constexpr char ORIGIN_COMMENT[] = "Tables version 2002-02-22";
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int subtype_of(int hdutype) {
+    switch (hdutype) {
+    case TBF_IMAGE_HDU:
+        return TSUB_FITS_IMAGE_HDU;
+    case TBF_ASCII_TBL:
+        return TSUB_FITS_ASCII;
+    case TBF_BINARY_TBL:
+        return TSUB_FITS_BINTABLE;
+    default:
+        return TSUB_NONE;
+    }
+}
+
+bool is_table(const TbTable* tp) {
+    return tp->table_subtype == TSUB_FITS_BINTABLE || tp->table_subtype == TSUB_FITS_ASCII;
+}
+
+// EXTNAME of the current HDU; false (and the stack cleared) when it has none.
+bool read_extname(int unit, std::string& extname) {
+    std::string value, comment;
+    int status = 0;
+    fsgkys(unit, "EXTNAME", value, comment, status);
+    if (status != 0) {
+        ftcmsg();
+        return false;
+    }
+    extname = value;
+    return true;
+}
+
+// EXTVER of the current HDU; false when it has none or none an int holds.
+bool read_extver(int unit, int& extver) {
+    long long v = 0;
+    int status = 0;
+    fsgkyj(unit, "EXTVER", v, status);
+    if (status != 0) {
+        ftcmsg();
+        return false;
+    }
+    if (v < INT_MIN || v > INT_MAX) return false;
+    extver = static_cast<int>(v);
+    return true;
+}
+
+void move_to(int unit, int hdunum, int& hdutype) {
+    int status = 0;
+    fsmahd(unit, hdunum, hdutype, status);
+    tbferr(status);
+}
+
+// Absolute number of the last HDU of the file.
+int count_hdus(int unit) {
+    int n = 0, status = 0;
+    fsthdu(unit, n, status);
+    tbferr(status);
+    return n;
+}
+
+struct NewColumns {
+    std::vector<std::string> names;  // TTYPEn values
+    std::vector<std::string> forms;  // TFORMn values
+    std::vector<std::string> units;  // TUNITn values
+    std::vector<bool> scaled;        // TSCALn and TZEROn to write
+};
+
+bool numeric_type(int type) {
+    return type == DTYPE_SHORT || type == DTYPE_INT || type == DTYPE_REAL || type == DTYPE_DOUBLE;
+}
+
+// The columns of the new table, described before any file is touched.
+NewColumns describe_columns(TbTable* tp) {
+    NewColumns nc;
+    int ncols = tbpsta(tp->handle, TPAR_NCOLS);
+    for (int i = 1; i <= ncols; i++) {
+        const TbColumn* c = tb_column_of(tp, i);
+        nc.names.push_back(tbf8(c->cname).substr(0, TBF_COLTEXT));
+        nc.units.push_back(tbf8(c->units).substr(0, TBF_COLTEXT));
+        nc.forms.push_back(tbf_tform(c->file_datatype, c->nelem, c->cell_length));
+        // Scaling belongs to stored numbers only: a template's scaled integer
+        // column, never a character column whose stored code differs.
+        nc.scaled.push_back(c->file_datatype != c->datatype && numeric_type(c->file_datatype) &&
+                            numeric_type(c->datatype));
+    }
+    return nc;
+}
+
+// Writes the table's extension header into the empty current HDU (append)
+// or as a new HDU after the current one (insert).
+void write_table_header(TbTable* tp, int unit, bool insert, const NewColumns& nc) {
+    int status = 0;
+    tp->table_subtype = TSUB_FITS_BINTABLE;
+    std::string extname = tbf8(tp->hdu_name);
+    if (insert)
+        fsibin(unit, 0, nc.names, nc.forms, nc.units, extname, 0, status);
+    else
+        fsphbn(unit, 0, nc.names, nc.forms, nc.units, extname, 0, status);
+    tbferr(status);
+    if (tp->extver > 0) fspkyj(unit, "EXTVER", tp->extver, "extension version number", status);
+    tbferr(status);
+    for (size_t i = 0; i < nc.forms.size(); i++)
+        tbf_new_column_keywords(tp, tb_column_of(tp, static_cast<int>(i) + 1), nc.forms[i], nc.scaled[i]);
+    fsrdef(unit, status);
+    tbferr(status);
+}
+
+// A new file: primary header, then the table as extension 1.
+void create_file(TbTable* tp, const NewColumns& nc) {
+    std::string name = tbf8(tp->table_name);
+    if (tp->hdu > 1)
+        tb_errorf(TERR_GENERAL, "extension number in new FITS file (%s) can't be greater than one", name.c_str());
+    tp->hdu = 1;
+    int unit = 0, status = 0;
+    fsinit(unit, tbf8(tp->expanded_name), status);
+    tbferr(status);
+    tp->fd = unit;
+    tp->fd_word2 = 0;
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            int s = 0;
+            fsphpr(unit, true, 16, 0, nullptr, 0, 1, true, s);
+            fspkys(unit, "ORIGIN", ORIGIN_VALUE, ORIGIN_COMMENT, s);
+            fspkys(unit, "FILENAME", tbfrot(name), "name of file", s);
+            fspkyj(unit, "NEXTEND", 1, "number of extensions in file", s);
+            fscrhd(unit, s);
+            tbferr(s);
+            write_table_header(tp, unit, false, nc);
+        },
+        &err);
+    if (failed) {
+        int s = 0;
+        fsclos(unit, s);
+        ftcmsg();
+        tp->fd = 0;
+        hrt_iferr([&] { hrt_fdelete(tp->expanded_name); });
+        hrt_error(err);
+    }
+}
+
+[[noreturn]] void wrong_extension(const TbTable* tp, int last) {
+    tb_errorf(TERR_GENERAL, "extension %d was specified, but %s currently has %d extensions", tp->hdu,
+              tbf8(tp->table_name).c_str(), last - 1);
+}
+
+// Removes the HDU a failed write added (absolute number added), when the
+// file grew to it, and raises the error again.
+[[noreturn]] void undo_added(int unit, int added, int hdus_before, const hrt_errrec& err) {
+    int s = 0, n = 0, type;
+    ftcmsg();
+    fsthdu(unit, n, s);
+    if (s == 0 && n > hdus_before) {
+        fsmahd(unit, added, type, s);
+        fsdhdu(unit, s);
+    }
+    ftcmsg();
+    hrt_error(err);
+}
+
+// A new table at the end of an existing file.
+void append_table(TbTable* tp, int unit, const NewColumns& nc) {
+    int last = count_hdus(unit);
+    if (tp->hdu <= 0)
+        tp->hdu = last;
+    else if (tp->hdu != last)
+        wrong_extension(tp, last);
+    int type, status = 0;
+    move_to(unit, 1, type);
+    fsukyl(unit, "EXTEND", true, "There may be standard extensions", status);
+    tbferr(status);
+    move_to(unit, last, type);
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            int s = 0;
+            fscrhd(unit, s);
+            tbferr(s);
+            write_table_header(tp, unit, false, nc);
+        },
+        &err);
+    if (failed) undo_added(unit, last + 1, last, err);
+    // NEXTEND counts the extensions once the new one is in place.
+    long long naxis = 0;
+    move_to(unit, 1, type);
+    fsgkyj(unit, "NAXIS", naxis, status);
+    tbferr(status);
+    if (naxis == 0) fsukyj(unit, "NEXTEND", last, "number of extensions in file", status);
+    tbferr(status);
+    move_to(unit, last + 1, type);
+    fsrdef(unit, status);
+    tbferr(status);
+}
+
+// The overwrite form of a name: the new table takes the place of the
+// extension found, which is deleted only once the new one is written.
+void replace_table(TbTable* tp, int unit, const NewColumns& nc) {
+    std::string extname;
+    int extver, type;
+    int n = tbffnd(tp, extname, extver, type);
+    if (n == -2) tb_errorf(TERR_GENERAL, "table not found in FITS file `%s'", tbf8(tp->table_name).c_str());
+    if (n == 0)
+        tb_errorf(TERR_GENERAL, "can't replace the primary header of FITS file `%s'", tbf8(tp->table_name).c_str());
+    if (tp->hdu <= 0)
+        tp->hdu = n;
+    else if (tp->hdu != n)
+        wrong_extension(tp, n);
+    int before = count_hdus(unit);
+    hrt_errrec err{};
+    if (hrt_iferr([&] { write_table_header(tp, unit, true, nc); }, &err)) undo_added(unit, n + 2, before, err);
+    int status = 0;
+    move_to(unit, n + 1, type);
+    fsdhdu(unit, status);
+    tbferr(status);
+    if (fsghdn(unit) != n + 1) move_to(unit, n + 1, type);
+    fsrdef(unit, status);
+    tbferr(status);
+}
+
+}  // namespace
+
+std::string tbf8(const XCHAR* s) { return tbstrto8(s); }
+
+void tbf16(const std::string& s, XCHAR* out, int maxch) { tbstrfrom8(out, s.c_str(), maxch); }
+
+int tbf_unit(const TbTable* tp, const char* who) {
+    if (tp->fd == 0) tb_errorf(TERR_NOT_OPEN, "%s:  table is not open", who);
+    return tp->fd;
+}
+
+void tbf_header_space(TbTable* tp) {
+    int nexist = 0, nmore = 0, status = 0;
+    fsghsp(tbf_unit(tp, "tbfrsi"), nexist, nmore, status);
+    tbferr(status);
+    tp->nparams = nexist;
+    tp->maxpar = nexist + (nmore > 0 ? nmore : 0);
+}
+
+std::string tbfrot(const std::string& fname) {
+    char root[TB_NAME_CHARS + 1], ext[TB_NAME_CHARS + 1];
+    hrt_fnroot(fname.c_str(), root, TB_NAME_CHARS);
+    hrt_fnextn(fname.c_str(), ext, TB_NAME_CHARS);
+    std::string r = root;
+    if (ext[0] != 0) r += std::string(".") + ext;
+    return r;
+}
+
+int tbffnd(TbTable* tp, std::string& extname, int& extver, int& hdutype) {
+    extname.clear();
+    extver = -1;
+    int unit = tbf_unit(tp, "tbffnd");
+    std::string want = lower(tbf8(tp->hdu_name));
+    if (tp->hdu < 0 && tp->extver < 0 && want.empty()) {
+        move_to(unit, 2, hdutype);
+        read_extname(unit, extname);
+        read_extver(unit, extver);
+        return 1;
+    }
+    if (tp->hdu == 0) {
+        move_to(unit, 1, hdutype);
+        return 0;
+    }
+    if (tp->hdu >= 1) {
+        move_to(unit, tp->hdu + 1, hdutype);
+        read_extname(unit, extname);
+        read_extver(unit, extver);
+        return tp->hdu;
+    }
+    for (int n = 1; n < INT_MAX; n++) {
+        int status = 0;
+        fsmahd(unit, n + 1, hdutype, status);
+        if (status == TBF_END_OF_FILE) {
+            ftcmsg();
+            return -2;
+        }
+        tbferr(status);
+        std::string name;
+        if (!want.empty() && (!read_extname(unit, name) || lower(name) != want)) continue;
+        int ver = -1;
+        if (tp->extver >= 1 && (!read_extver(unit, ver) || ver != tp->extver)) continue;
+        extname = name;
+        extver = ver;
+        return n;
+    }
+    return -2;
+}
+
+void tbfopn(TbTable* tp) {
+    int mode;
+    if (tp->iomode == TMODE_READ) {
+        mode = TBF_READONLY;
+    } else if (tp->iomode == TMODE_UPDATE) {
+        mode = TBF_READWRITE;
+    } else {
+        tp->fd = 0;
+        tp->fd_word2 = 0;
+        tb_error(TERR_GENERAL, "tbfopn:  invalid iomode");
+    }
+    int unit = 0, status = 0;
+    fsopen(unit, tbf8(tp->expanded_name), mode, status);
+    if (status != 0) {
+        tp->fd = 0;
+        tp->fd_word2 = 0;
+        tbferr(status);
+    }
+    tp->fd = unit;
+    tp->fd_word2 = 0;
+    std::string extname;
+    int extver, hdutype;
+    int n = tbffnd(tp, extname, extver, hdutype);
+    if (n == -2) tb_errorf(TERR_GENERAL, "table not found in FITS file `%s'", tbf8(tp->table_name).c_str());
+    if (tp->hdu < 0) tp->hdu = n;
+    if (tp->hdu_name[0] != 0) tbf16(extname, tp->hdu_name, TB_NAME_CHARS);
+    if (extver > 0) tp->extver = extver;
+    tp->table_subtype = subtype_of(hdutype);
+}
+
+void tbfnew(TbTable* tp) {
+    NewColumns nc = describe_columns(tp);
+    if (!hrt_access(tp->table_name, 0, 0)) {
+        create_file(tp, nc);
+    } else {
+        int unit = 0, status = 0;
+        fsopen(unit, tbf8(tp->expanded_name), TBF_READWRITE, status);
+        tbferr(status);
+        tp->fd = unit;
+        tp->fd_word2 = 0;
+        if (tp->replace_hdu == 1)
+            replace_table(tp, unit, nc);
+        else
+            append_table(tp, unit, nc);
+    }
+    // The descriptor describes the header as written.
+    long long naxis1 = 0;
+    int status = 0;
+    fsgkyj(tp->fd, "NAXIS1", naxis1, status);
+    tbferr(status);
+    tp->rowlen = tp->used_rowlen = static_cast<int>((naxis1 + 1) / 2);
+    tp->nrows = 0;
+    tp->data_start = 0;
+    tp->null_row_valid = 0;
+    tbf_header_space(tp);
+}
+
+void tbfrsi(TbTable* tp) {
+    int unit = tbf_unit(tp, "tbfrsi");
+    long long naxis1 = 0, naxis2 = 0, tfields = 0;
+    if (is_table(tp)) {
+        int status = 0;
+        fsgkyj(unit, "NAXIS1", naxis1, status);
+        fsgkyj(unit, "NAXIS2", naxis2, status);
+        fsgkyj(unit, "TFIELDS", tfields, status);
+        tbferr(status);
+        // Rows and columns are counted in ints, row widths in 2-byte units.
+        if (naxis1 < 0 || naxis1 >= INT_MAX || naxis2 < 0 || naxis2 > INT_MAX || tfields < 0 || tfields > 999)
+            tb_errorf(TERR_GENERAL, "tbfrsi:  table in `%s' is too large or its header is damaged",
+                      tbf8(tp->table_name).c_str());
+    }
+    tp->nrows = static_cast<int>(naxis2);
+    tp->ncols = static_cast<int>(tfields);
+    tp->alloc_cols = tp->ncols;
+    tp->used_rowlen = tp->rowlen = static_cast<int>((naxis1 + 1) / 2);
+    tp->data_start = 0;
+    tbf_header_space(tp);
+}
+
+void tbfwsi(TbTable* tp) {
+    if (!is_table(tp)) return;
+    int unit = tbf_unit(tp, "tbfwsi");
+    int status = 0;
+    fsmkyj(unit, "NAXIS2", tp->nrows, "", status);
+    fsmkyj(unit, "TFIELDS", tp->ncols, "", status);
+    tbferr(status);
+}
+
+int tbfbsz(TbTable* tp) {
+    int unit = tbf_unit(tp, "tbfsiz");
+    long long naxis1 = 0, rows = 0;
+    int status = 0;
+    fsgkyj(unit, "NAXIS1", naxis1, status);
+    fsgrsz(unit, rows, status);
+    tbferr(status);
+    long long w = naxis1 / 2;
+    long long size = w > 1 ? w * rows : rows;
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+}
+
+void tbfclo(TbTable* tp) {
+    if (tp->fd == 0) return;
+    // The unit is gone after fsclos whatever it reports, so the table lets
+    // go of it first: a failed close is never closed again.
+    int unit = tp->fd;
+    tp->fd = 0;
+    tp->fd_word2 = 0;
+    int status = 0;
+    fsclos(unit, status);
+    tbferr(status);
+}

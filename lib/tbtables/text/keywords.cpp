@@ -1,0 +1,110 @@
+// Header parameters of a text table: its "#k" lines, kept whole and in
+// order, and the conversion between such a line and the 80-character
+// parameter record through which the core reads and writes parameters
+// (keyword in columns 1-8, type letter in column 9, value from column 10).
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/binary/layout.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/text/text.h"
+
+namespace {
+
+constexpr int REC = TB_PARAM_RECORD_CHARS;  // characters of a parameter record
+constexpr int KEYLEN = 8;                   // characters of a keyword
+constexpr int VALCOL = 9;                   // 0-based index of the value in a record
+
+using hstr = std::basic_string<XCHAR>;
+
+hstr h8(const char* s) {
+    hstr out;
+    for (; *s != 0; s++) out += static_cast<XCHAR>(static_cast<signed char>(*s));
+    return out;
+}
+
+bool is_blank(XCHAR c) { return c == ' ' || c == '\t'; }
+bool ends_keyword(XCHAR c) { return c == 0 || is_blank(c) || c == '='; }
+bool is_keyword_line(const XCHAR* s) { return s[0] == '#' && (s[1] == 'k' || s[1] == 'K') && s[2] == ' '; }
+
+void store(TbTable* tp, const XCHAR* line, int parnum, bool mark_changed) {
+    int len = tbstrlen(line);
+    if (len > 0 && line[len - 1] == '\n') len--;
+    if (len == 0) return;
+    if (parnum < 1) parnum = tp->nparams + 1;
+    if (parnum > tp->nparams + 1) tb_error(TERR_GENERAL, "tbzkey:  keyword number is out of range");
+    if (tp->keyword_lines.empty() || tp->maxpar < parnum) tbtchs(tp->handle, tp->nparams + 128, -1, -1, -1);
+    if (static_cast<int>(tp->keyword_lines.size()) < std::max(tp->maxpar, parnum))
+        tp->keyword_lines.resize(static_cast<size_t>(std::max(tp->maxpar, parnum)));
+    std::vector<XCHAR>& slot = tp->keyword_lines[static_cast<size_t>(parnum - 1)];
+    slot.assign(line, line + len);
+    slot.push_back(0);
+    tp->nparams = std::max(tp->nparams, parnum);
+    if (mark_changed) tp->changed = 1;
+}
+
+}  // namespace
+
+void tbzkey(TbTable* tp, const XCHAR* line, int parnum) { store(tp, line, parnum, true); }
+
+void tbz_keep_key(TbTable* tp, const XCHAR* line) { store(tp, line, 0, false); }
+
+void tbz_read_param(TbTable* tp, int parnum, XCHAR* record) {
+    record[0] = 0;
+    if (parnum < 1 || parnum > tp->nparams || parnum > static_cast<int>(tp->keyword_lines.size())) return;
+    const std::vector<XCHAR>& stored = tp->keyword_lines[static_cast<size_t>(parnum - 1)];
+    if (stored.empty()) return;
+    const XCHAR* s = stored.data();
+    int i = (s[0] == '#' && (s[1] == 'k' || s[1] == 'K')) ? 2 : 0;
+    while (is_blank(s[i])) i++;
+    hstr rec;
+    for (; !ends_keyword(s[i]); i++)
+        if (static_cast<int>(rec.size()) < KEYLEN) rec += hrt_hupper(s[i]);
+    hstr keyword = rec;
+    rec.resize(KEYLEN, ' ');
+    while (is_blank(s[i])) i++;
+    if (s[i] == 0) {
+        rec += PTYPE_TEXT;
+        tbstrcpy(record, rec.c_str(), REC);
+        return;
+    }
+    if (s[i] == '=') i++;
+    while (is_blank(s[i])) i++;
+    const XCHAR* value = s + i;
+    char type = PTYPE_TEXT;
+    if (keyword != h8("HISTORY") && keyword != h8("COMMENT")) {
+        std::vector<XCHAR> word(static_cast<size_t>(tbstrlen(value)) + 1);
+        int ip = 0, width, precision, datatype;
+        char code;
+        tbbwrd(value, ip, word.data(), static_cast<int>(word.size()) - 1, width, precision, datatype, code);
+        if (datatype == DTYPE_DOUBLE) type = PTYPE_DOUBLE;
+        if (datatype == DTYPE_INT) type = PTYPE_INT;
+    }
+    rec += static_cast<XCHAR>(type);
+    rec += value;
+    tbstrcpy(record, rec.c_str(), REC);
+}
+
+void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record) {
+    hstr line;
+    if (is_keyword_line(record)) {
+        line = record;
+        size_t i = 3;
+        while (i < line.size() && is_blank(line[i])) i++;
+        for (; i < line.size() && !ends_keyword(line[i]); i++) line[i] = hrt_hupper(line[i]);
+    } else {
+        hstr rec = record;
+        line = h8("#k ") + rec.substr(0, KEYLEN) + h8(" = ");
+        if (rec.size() > VALCOL) line += rec.substr(VALCOL);
+    }
+    tbzkey(tp, line.c_str(), parnum);
+}
+
+void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum) {
+    hstr line = h8("#k ") + hstr(keyword) + h8(" = ") + hstr(value);
+    tbzkey(tp, line.c_str(), 0);
+    parnum = tp->nparams;
+}

@@ -1,0 +1,280 @@
+// Reading a text table into memory when it is opened: keyword and comment
+// lines kept, columns taken from "#c" lines or inferred from the data, and
+// every row stored in the columns' value arrays. The file syntax is
+// described in tbztext.h.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_file.h"
+#include "lib/hostrt/hrt_scan.h"
+#include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbformat.h"
+#include "lib/tbtables/tbstr.h"
+#include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/text/values.h"
+#include "lib/tbtables/text/text.h"
+
+namespace {
+
+constexpr int COMMENT_CHARS = TBZ_LINE_CHARS;  // nominal size of the comment buffer at open
+
+// What the data of a plain table has shown of one column so far.
+struct Inferred {
+    int width;      // widest word, characters
+    int precision;  // most significant digits
+    char code;      // format code: d int, g h m double, s string
+};
+
+// One logical line and where it came from.
+struct Line {
+    std::vector<XCHAR> text = std::vector<XCHAR>(TBZ_LINE_CHARS + 1, 0);  // the line
+    std::vector<XCHAR> word = std::vector<XCHAR>(TBZ_LINE_CHARS + 1, 0);  // scratch for one word
+    int len = 0;      // characters, or TBZ_EOF
+    int lineno = 0;   // physical lines read so far
+    int kind = 0;     // TBZ_ line kind
+
+    void next(int fd) { len = tbzlin(fd, text.data(), TBZ_LINE_CHARS, lineno, kind); }
+};
+
+// The word that begins after `from` starts with an unquoted comma: a
+// placeholder that leaves its cell null, not a value.
+bool comma_at(const XCHAR* line, int from) {
+    while (line[from] == ' ' || line[from] == '\t') from++;
+    return line[from] == ',';
+}
+
+bool begins(const XCHAR* s, const char* head) {
+    for (int i = 0; head[i] != 0; i++)
+        if (s[i] != head[i]) return false;
+    return true;
+}
+
+// Stores one word as the value of a column (tbzpbt).
+void tbzpbt(TbTable* t, TbColumn* cp, int row, const XCHAR* word) {
+    tbzwer(t, row);
+    TbzValues& v = tbz_values(cp, "tbzpbt");
+    size_t ip = 0;
+    if (v.datatype == DTYPE_DOUBLE) {
+        double d;
+        v.d[row - 1] = hrt_ctod(word, &ip, &d) > 0 ? d : INDEF_DOUBLE;
+    } else if (v.datatype == DTYPE_INT) {
+        int i;
+        v.i[row - 1] = hrt_ctoi(word, &ip, &i) > 0 ? i : INDEF_INT;
+    } else {
+        tbz_set_text(v, row, word);
+    }
+}
+
+[[noreturn]] void too_wide(int lineno) {
+    tb_errorf(TERR_GENERAL, "string in line %d is too long for a table; the maximum is %d", lineno, DTYPE_STRING_MAX);
+}
+
+void add_column(TbTable* t, const XCHAR* name, const XCHAR* units, const XCHAR* format, int datatype) {
+    // tbcadd reads its texts from slots of TB_NAME_SLOT characters.
+    XCHAR n[TB_NAME_SLOT], u[TB_NAME_SLOT], f[TB_NAME_SLOT];
+    tbstrcpy(n, name, TB_COLTEXT_CHARS);
+    tbstrcpy(u, units, TB_COLTEXT_CHARS);
+    tbstrcpy(f, format, TB_COLTEXT_CHARS);
+    IRAFPointer cp = 0;
+    int one = 1;
+    tbcadd(t->handle, &cp, n, u, f, &datatype, &one, 1);
+}
+
+// The print format of an inferred double column: "%w.pc".
+std::string double_format(const Inferred& f, bool left) {
+    int w = std::min(f.width, 25);
+    char code = (f.code == 'h' || f.code == 'm') ? f.code : 'g';
+    int p = code == 'g' ? std::min(std::max(w - 2, f.precision), 16) : std::min(f.precision, 16);
+    return std::string(left ? "%-" : "%") + std::to_string(w) + "." + std::to_string(p) + code;
+}
+
+// Plain table, first data line: one column for each word (tbzcol).
+void tbzcol(TbTable* t, Line& ln, std::vector<Inferred>& inf) {
+    if (begins(ln.text.data(), "SIMPLE  = ")) tb_error(TERR_GENERAL, "file is an image header, not a table");
+    int ip = 0;
+    for (;;) {
+        int start = ip, width, precision, datatype;
+        char code;
+        if (tbbwrd(ln.text.data(), ip, ln.word.data(), TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
+        if (comma_at(ln.text.data(), start)) continue;
+        // The column also owns the blanks before its word, so that a
+        // right-justified layout keeps its widths.
+        int stretch = inf.empty() ? ip : ip - start - 1;
+        width = std::max(width, stretch);
+        if (datatype < 0) datatype = -std::min(width, static_cast<int>(DTYPE_STRING_MAX));
+        std::string name = "c" + std::to_string(inf.size() + 1);
+        XCHAR xname[TB_NAME_SLOT], empty[1] = {0};
+        tbstrfrom8(xname, name.c_str(), TB_COLTEXT_CHARS);
+        add_column(t, xname, empty, empty, datatype);
+        inf.push_back({width, precision, code});
+    }
+}
+
+// Plain table: one data line as row `row`, widening columns as needed (tbzmem).
+void tbzmem(TbTable* t, Line& ln, int row, std::vector<Inferred>& inf) {
+    tbzwer(t, row);
+    int ip = 0, i = 0;
+    for (;;) {
+        int start = ip, width, precision, datatype;
+        char code;
+        XCHAR* word = ln.word.data();
+        if (tbbwrd(ln.text.data(), ip, word, TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
+        if (++i > t->ncols)
+            tb_errorf(TERR_GENERAL, "column found in line %d that was not defined in first row", ln.lineno);
+        if (width > DTYPE_STRING_MAX) too_wide(ln.lineno);
+        Inferred& f = inf[i - 1];
+        f.width = std::max(f.width, width);
+        f.precision = std::max(f.precision, precision);
+        if (comma_at(ln.text.data(), start)) continue;
+        TbColumn* cp = tb_column_of(t, i);
+        if (cp->datatype < 0) {
+            if (-cp->datatype < width) tbz_widen(cp, width);
+        } else if (datatype < 0) {
+            std::string fmt = cp->datatype == DTYPE_DOUBLE ? double_format(f, true) : "%d";
+            tbz_to_text(cp, f.width, fmt.c_str());
+            f.code = 's';
+        } else if (cp->datatype == DTYPE_INT && datatype == DTYPE_DOUBLE && !begins(word, "INDEF")) {
+            tbz_to_double(cp);
+        }
+        if (cp->datatype == DTYPE_DOUBLE) {
+            if (code == 'h') {
+                if (f.code == 'g') f.precision = std::max({f.precision - 6, precision, 1});
+                f.code = 'h';
+            } else if (code == 'm') {
+                if (f.code == 'g') f.precision = std::max({f.precision - 4, precision, 1});
+                if (f.code != 'h') f.code = 'm';
+            } else if (code == 'g' && f.code == 'd') {
+                f.code = 'g';
+            }
+        }
+        tbzpbt(t, cp, row, word);
+    }
+}
+
+// Column-definition table: one data line as row `row` (tbzmex).
+void tbzmex(TbTable* t, Line& ln, int row) {
+    tbzwer(t, row);
+    int ip = 0, i = 0;
+    for (;;) {
+        int start = ip, width, precision, datatype;
+        char code;
+        XCHAR* word = ln.word.data();
+        if (tbbwrd(ln.text.data(), ip, word, TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
+        if (++i > t->ncols)
+            tb_errorf(TERR_GENERAL, "column was found that was not explicitly defined (line %d)", ln.lineno);
+        int len = tbstrlen(word);
+        if (len > DTYPE_STRING_MAX) too_wide(ln.lineno);
+        if (len == 1 && comma_at(ln.text.data(), start)) continue;
+        TbColumn* cp = tb_column_of(t, i);
+        if (cp->datatype > 0 && len > 0 && word[len - 1] == ',') word[len - 1] = 0;
+        tbzpbt(t, cp, row, word);
+    }
+}
+
+// A "#c" line: name, type, format, units (tbbecd).
+void tbbecd(TbTable* t, Line& ln) {
+    const XCHAR* line = ln.text.data();
+    std::vector<XCHAR> words[4];
+    for (auto& w : words) w.assign(TBZ_LINE_CHARS + 1, 0);
+    size_t ip = 3;  // after "#c "
+    int found = 0;
+    while (found < 4 && hrt_ctowrd(line, &ip, words[found].data(), TBZ_LINE_CHARS) > 0) found++;
+    if (found < 1) tb_error(TERR_GENERAL, "could not read column name");
+    if (found < 2) tbstrfrom8(words[1].data(), "d", 1);
+    XCHAR format[TB_COLTEXT_CHARS + 1];
+    tbbftp(words[2].data(), format);
+    int datatype;
+    tbztyp(words[1].data(), datatype);
+    add_column(t, words[0].data(), words[3].data(), format, datatype);
+}
+
+// Keyword and comment lines, wherever they stand, are kept for write-back.
+bool keep_line(TbTable* t, Line& ln) {
+    if (ln.kind == TBZ_KEYWORD) {
+        tbz_keep_key(t, ln.text.data());
+        return true;
+    }
+    if (ln.kind == TBZ_COMMENT) {
+        tbbcmt(t, ln.text.data());
+        return true;
+    }
+    return false;
+}
+
+[[noreturn]] void coldef_after_data() {
+    tb_error(TERR_GENERAL, "tbtopn:  column definitions must precede all data lines");
+}
+
+// Classifies the file from its first lines (tbzsub): keyword and comment
+// lines are kept until a column definition, a data line or the end.
+int tbzsub(TbTable* t, Line& ln) {
+    for (ln.next(t->fd); ln.len != TBZ_EOF; ln.next(t->fd)) {
+        if (keep_line(t, ln)) continue;
+        return ln.kind == TBZ_COLDEF ? TSUB_TEXT_COLDEFS : TSUB_TEXT_PLAIN;
+    }
+    return TSUB_TEXT_PLAIN;
+}
+
+// Plain table, from the line that ended the classification (tbzrds).
+void tbzrds(TbTable* t, Line& ln) {
+    std::vector<Inferred> inf;
+    int row = 0;
+    for (; ln.len != TBZ_EOF; ln.next(t->fd)) {
+        if (keep_line(t, ln)) continue;
+        if (ln.kind == TBZ_COLDEF) coldef_after_data();
+        if (row == 0) tbzcol(t, ln, inf);
+        tbzmem(t, ln, ++row, inf);
+    }
+    for (int j = 1; j <= t->ncols; j++) {
+        TbColumn* cp = tb_column_of(t, j);
+        const Inferred& f = inf[j - 1];
+        std::string fmt;
+        if (cp->datatype == DTYPE_DOUBLE)
+            fmt = double_format(f, false);
+        else if (cp->datatype == DTYPE_INT)
+            fmt = "%" + std::to_string(std::min(f.width, 11)) + "d";
+        else
+            fmt = "%-" + std::to_string(-cp->datatype) + "s";
+        tbstrfrom8(cp->print_format, fmt.c_str(), TB_COLTEXT_CHARS);
+        cp->cell_length = tbz_cell_length(cp->datatype);
+        cp->nelem = 1;
+    }
+}
+
+// Column-definition table, from its first "#c" line (tbzrdx).
+void tbzrdx(TbTable* t, Line& ln) {
+    int row = 0;
+    for (; ln.len != TBZ_EOF; ln.next(t->fd)) {
+        if (keep_line(t, ln)) continue;
+        if (ln.kind == TBZ_COLDEF) {
+            if (row > 0) coldef_after_data();
+            tbbecd(t, ln);
+        } else {
+            tbzmex(t, ln, ++row);
+        }
+    }
+}
+
+}  // namespace
+
+void tbzopn(TbTable* t) {
+    t->fd = hrt_open(t->table_name, t->iomode, HRT_TEXT_FILE);
+    t->file_open = 1;
+    t->data_start = 0;
+    t->colptr.assign(static_cast<size_t>(std::max(t->alloc_cols, 0)), 0);
+    if (t->maxpar < 1) t->maxpar = 128;
+    t->keyword_lines.assign(static_cast<size_t>(t->maxpar), {});
+    t->comment_buf.assign(1, 0);
+    t->comment_bufsize = COMMENT_CHARS;
+
+    Line ln;
+    t->table_subtype = tbzsub(t, ln);
+    if (t->table_subtype == TSUB_TEXT_COLDEFS)
+        tbzrdx(t, ln);
+    else
+        tbzrds(t, ln);
+    t->rowlen = tbz_row_length(t);
+    t->used_rowlen = t->rowlen;
+}
