@@ -1,7 +1,7 @@
 // The routines of each caller type, gathered so that the core's column, row
 // and array access are written once as templates over the caller's kind.
 // Text (suffix t) has its own signatures and is served beside them. Text
-// tables keep one conversion template per direction (tbztext.h), so their
+// tables keep one conversion template per direction (text/text.h), so their
 // members are instances of it.
 #pragma once
 

@@ -1,8 +1,8 @@
 // The storage formats as the core sees them. The core dispatches every
 // storage operation on `table_type`: row-ordered tables to the routines of
-// tbxfile.cpp, column-ordered tables to those of tbyfile.cpp (tbyfile.h has
-// the rest), text tables to tbz*.cpp (tbztext.h) and FITS tables to tbf*.cpp
-// (tbfits.h).
+// rowfile/file.cpp, column-ordered tables to those of colfile/file.cpp (colfile/file.h has
+// the rest), text tables to text/ (text/text.h) and FITS tables to fits/
+// (fits/fits.h).
 #pragma once
 
 #include <cstdint>
@@ -88,7 +88,7 @@ void tbzsiz(TbTable* tp, int old_maxpar, int old_alloc_rows);
 void tbzadd(TbTable* tp, TbColumn* cp);
 void tbzwer(TbTable* tp, int row);
 
-// FITS tables (tbf*.cpp). The cell routines read or write a run of nelem
+// FITS tables (fits/). The cell routines read or write a run of nelem
 // elements of one cell from element first on and return how many the cell
 // held; text runs lie maxch + 1 characters apart.
 void tbfopn(TbTable* tp);
@@ -107,7 +107,7 @@ void tbfisa(TbTable* tp, TbColumn* cp, int ndim, const int axlen[]);
 void tbfwer(TbTable* tp, int old_nrows, int row);
 int tbfbsz(TbTable* tp);
 // Copies the primary header of FITS file intable into the new FITS file
-// outtable (tbfpri.cpp); copied is 1 when it did, 0 when it did nothing.
+// outtable (fits/primary.cpp); copied is 1 when it did, 0 when it did nothing.
 void tbfpri(const XCHAR* intable, const XCHAR* outtable, int& copied);
 int tbfagd(TbTable* tp, TbColumn* cp, int row, double* buffer, int first, int nelem);
 int tbfagr(TbTable* tp, TbColumn* cp, int row, float* buffer, int first, int nelem);
@@ -144,13 +144,13 @@ void tbfcal(TbTable* in, TbTable* out);
 bool tbfres(const XCHAR* keyword);  // a keyword of the table structure, never copied
 // Header records as binary tables keep them: FITS tables have cards instead.
 [[noreturn]] void tbf_header(const char* who);
-// Rows of FITS tables set undefined, shifted and removed (tbfrows.cpp).
+// Rows of FITS tables set undefined, shifted and removed (fits/rows.cpp).
 void tbfudf(TbTable* tp, TbColumn* const cols[], int count, int row);
 void tbfnll(TbTable* tp, int first, int last);
 void tbfsft(TbTable* tp, int first, int shift);
 void tbfchp(TbTable* tp, int count);
 
-// Column-ordered tables (tbyfile.cpp; the rest of the format in tbyfile.h).
+// Column-ordered tables (colfile/file.cpp; the rest of the format in colfile/file.h).
 void tbynew(TbTable* tp);
 void tbysiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int old_alloc_rows);
 void tbywnc(TbTable* tp, TbColumn* const cols[], int count);

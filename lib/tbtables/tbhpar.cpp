@@ -1,5 +1,5 @@
 // Header parameters of binary tables: keyword, typed value and optional
-// comment in 80-character records (layout in tblayout.cpp), plus HISTORY,
+// comment in 80-character records (layout in binary/layout.cpp), plus HISTORY,
 // COMMENT and blank-keyword entries, which hold text only and are always
 // appended. Text and FITS tables are handed to their formats.
 #include <cmath>

@@ -1,6 +1,6 @@
 // Binary table file layout: the one place that knows where the header records
 // of a row- or column-ordered table file lie and how their bytes are encoded.
-// The layout itself is described at the top of tblayout.cpp.
+// The layout itself is described at the top of binary/layout.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Column-ordered table file: creating it with every allocated cell null,
 // cell positions, null fills, growth of the row allocation, new columns,
 // the rewrite through a temporary copy when the allocated sizes change, and
-// the row shift. The header part is the binary layout of tblayout.cpp.
+// the row shift. The header part is the binary layout of binary/layout.cpp.
 //
 // Data area: every column owns one block of alloc_rows cells, the blocks in
 // column order from data_start. With L the column's cell_length:

@@ -1,7 +1,7 @@
 // Column-ordered table file: the routines of this format that the core
 // calls besides those declared in tbformat.h (create, size change, new
 // columns, growth for a write). Offsets count 1-based 2-byte units; the
-// data area is described at the top of tbyfile.cpp.
+// data area is described at the top of colfile/file.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The FITS calling layer (see tbfcall.h for what it adds to CFITSIO).
+// The FITS calling layer (see fits/calls.h for what it adds to CFITSIO).
 #include "lib/tbtables/fits/calls.h"
 
 #include <fitsio.h>

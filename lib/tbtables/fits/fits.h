@@ -1,6 +1,6 @@
-// Shared routines of the FITS table format (tbf*.cpp): a table of kind
+// Shared routines of the FITS table format (fits/): a table of kind
 // TKIND_FITS is one extension of a FITS file, read and written through the
-// calling layer of tbfcall.h. The routines the core calls are declared in
+// calling layer of fits/calls.h. The routines the core calls are declared in
 // tbformat.h; these are the ones the FITS files call among themselves.
 //
 // HDU numbers: the table library counts HDUs from 0 (the primary HDU) and
@@ -30,7 +30,7 @@ int tbf_unit(const TbTable* tp, const char* who);
 // Header space: nparams and maxpar from CFITSIO's count of the cards.
 void tbf_header_space(TbTable* tp);
 
-// Column keywords of new columns (tbfcols.cpp).
+// Column keywords of new columns (fits/columns.cpp).
 // Binary-table TFORM of a column of the given stored type: "1J", "20A",
 // "24A8"; an old character column (DTYPE_CHAR) gets 2 x cell_length
 // characters.

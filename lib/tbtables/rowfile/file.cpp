@@ -1,7 +1,7 @@
 // Row-ordered table file: creating it, the null row, appending and nulling
 // rows, new columns in a file that holds rows, and the rewrite through a
 // temporary copy when the allocated sizes change. Offsets count 1-based
-// 2-byte units (layout in tblayout.cpp).
+// 2-byte units (layout in binary/layout.cpp).
 //
 // The null row is one row of null values in file byte order: every column's
 // cell holds its type's null in each element (Boolean 00 00 00 00, short

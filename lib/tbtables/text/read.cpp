@@ -1,7 +1,7 @@
 // Reading a text table into memory when it is opened: keyword and comment
 // lines kept, columns taken from "#c" lines or inferred from the data, and
 // every row stored in the columns' value arrays. The file syntax is
-// described in tbztext.h.
+// described in text/text.h.
 #include <algorithm>
 #include <cstdint>
 #include <string>

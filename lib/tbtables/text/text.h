@@ -35,7 +35,7 @@
 // needs them), keyword lines, the kept comment lines, then one line per row.
 //
 // In memory every column keeps one array of alloc_rows values whose handle is
-// the column's row_offset (tbzarray.h); row r is entry r - 1.
+// the column's row_offset (text/values.h); row r is entry r - 1.
 #pragma once
 
 #include "lib/tbtables/tbconv.h"
@@ -52,7 +52,7 @@ enum {
     TBZ_COLDEF = 4,
 };
 
-// Reading (tbzread.cpp, tbzline.cpp, tbzword.cpp).
+// Reading (text/read.cpp, text/lines.cpp, text/words.cpp).
 int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind);
 int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& precision, int& datatype,
            char& code);
@@ -60,7 +60,7 @@ void tbbtyp(const XCHAR* typeword, int& datatype);
 void tbztyp(const XCHAR* typeword, int& datatype);
 void tbbftp(const XCHAR* formword, XCHAR* format);  // format holds TB_COLTEXT_CHARS + 1
 
-// Cells of one table row, in the caller's type (tbzcell.cpp). The core has
+// Cells of one table row, in the caller's type (text/cells.cpp). The core has
 // checked the row and extended the table for a put.
 template <TbType T>
 void tbzget(TbTable* tp, TbColumn* cp, int row, tb_ctype<T>& value);
@@ -86,13 +86,13 @@ void tbznll(TbTable* tp, int first, int last);
 void tbzudf(TbTable* tp, TbColumn* const cols[], int count, int row);
 void tbzsft(TbTable* tp, int first, int shift);
 
-// Keyword lines and the header records made of them (tbzkey.cpp).
+// Keyword lines and the header records made of them (text/keywords.cpp).
 void tbzkey(TbTable* tp, const XCHAR* line, int parnum);
 void tbz_keep_key(TbTable* tp, const XCHAR* line);  // appends while reading: the table is not changed
 void tbz_read_param(TbTable* tp, int parnum, XCHAR* record);          // tbhrpr
 void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record);   // tbhwpr
 void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum);  // tbhanp
 
-// Writing (tbzwrite.cpp).
+// Writing (text/write.cpp).
 void tbzwrt(TbTable* tp);
 void tbbcmt(TbTable* tp, const XCHAR* text);

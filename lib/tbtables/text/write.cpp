@@ -1,6 +1,6 @@
 // Writing a text table: the file of a new table, the kept comment lines,
 // and the whole table written anew when a changed table is closed. The file
-// syntax is described in tbztext.h.
+// syntax is described in text/text.h.
 #include <filesystem>
 #include <string>
 #include <system_error>
