@@ -1,6 +1,8 @@
 // Entry points of the table library: arrays, columns and rows of cells,
 // and whole-row operations. Arrays of values and null flags are the
 // caller's, passed through; arrays of strings go through conversion buffer 1.
+#include <climits>
+
 #include "lib/plix/plix_entry.h"
 #include "lib/plix/tbtables_c.h"
 #include "lib/tbtables/tbtables.h"
@@ -8,6 +10,19 @@
 namespace {
 
 int slots(int n) { return n > 0 ? n : 0; }
+
+// Strings in a row range: none for a range that cannot be served (the core
+// then reports the bad rows), without overflowing at the ends of int.
+int span(int firstrow, int lastrow) {
+    long long n = static_cast<long long>(lastrow) - firstrow + 1;
+    return n > 0 && n <= INT_MAX ? static_cast<int>(n) : 0;
+}
+
+// No string the table library returns is longer than this; a caller's
+// wider buffer is filled as if it were this wide, so that the conversion
+// buffer stays the size of what can come back.
+constexpr int WIDEST_TEXT = 1 << 20;
+int width(int maxch) { return maxch < WIDEST_TEXT ? maxch : WIDEST_TEXT; }
 
 }  // namespace
 
@@ -27,8 +42,8 @@ int c_tbagts(IRAFPointer tp, IRAFPointer cp, int row, short* buffer, int first, 
     return plix_call({}, [&] { return tbagts(tp, cp, row, buffer, first, nelem); });
 }
 int c_tbagtt(IRAFPointer tp, IRAFPointer cp, int row, char** cbuf, int maxch, int first, int nelem) {
-    return plix_call({plix_outarr(1, cbuf, maxch, slots(nelem))},
-                     [&] { return tbagtt(tp, cp, row, CH2I_buffer[1], maxch, first, nelem); });
+    return plix_call({plix_outarr(1, cbuf, width(maxch), slots(nelem))},
+                     [&] { return tbagtt(tp, cp, row, CH2I_buffer[1], width(maxch), first, nelem); });
 }
 void c_tbaptb(IRAFPointer tp, IRAFPointer cp, int row, const Bool* buffer, int first, int nelem) {
     plix_call({}, [&] { tbaptb(tp, cp, row, buffer, first, nelem); });
@@ -67,8 +82,8 @@ void c_tbrgts(IRAFPointer tp, const IRAFPointer* cp, short* buffer, Bool* nullfl
 }
 void c_tbrgtt(IRAFPointer tp, const IRAFPointer* cp, char** buffer, Bool* nullflag, int lenstr, int numcols,
               int row) {
-    plix_call({plix_outarr(1, buffer, lenstr, slots(numcols))},
-              [&] { tbrgtt(tp, cp, CH2I_buffer[1], nullflag, lenstr, numcols, row); });
+    plix_call({plix_outarr(1, buffer, width(lenstr), slots(numcols))},
+              [&] { tbrgtt(tp, cp, CH2I_buffer[1], nullflag, width(lenstr), numcols, row); });
 }
 void c_tbrptb(IRAFPointer tp, const IRAFPointer* cp, const Bool* buffer, int numcols, int row) {
     plix_call({}, [&] { tbrptb(tp, cp, buffer, numcols, row); });
@@ -104,8 +119,8 @@ void c_tbcgts(IRAFPointer tp, IRAFPointer cp, short* buffer, Bool* nullflag, int
     plix_call({}, [&] { tbcgts(tp, cp, buffer, nullflag, firstrow, lastrow); });
 }
 void c_tbcgtt(IRAFPointer tp, IRAFPointer cp, char** buffer, Bool* nullflag, int lenstr, int firstrow, int lastrow) {
-    plix_call({plix_outarr(1, buffer, lenstr, slots(lastrow - firstrow + 1))},
-              [&] { tbcgtt(tp, cp, CH2I_buffer[1], nullflag, lenstr, firstrow, lastrow); });
+    plix_call({plix_outarr(1, buffer, width(lenstr), span(firstrow, lastrow))},
+              [&] { tbcgtt(tp, cp, CH2I_buffer[1], nullflag, width(lenstr), firstrow, lastrow); });
 }
 void c_tbcptb(IRAFPointer tp, IRAFPointer cp, const Bool* buffer, int firstrow, int lastrow) {
     plix_call({}, [&] { tbcptb(tp, cp, buffer, firstrow, lastrow); });
@@ -124,7 +139,7 @@ void c_tbcpts(IRAFPointer tp, IRAFPointer cp, const short* buffer, int firstrow,
 }
 void c_tbcptt(IRAFPointer tp, IRAFPointer cp, char* const* buffer, int lenstr, int firstrow, int lastrow) {
     plix_call({}, [&] {
-        tbcptt(tp, cp, twodchar2iraf(buffer, lenstr, slots(lastrow - firstrow + 1), 1), lenstr, firstrow, lastrow);
+        tbcptt(tp, cp, twodchar2iraf(buffer, lenstr, span(firstrow, lastrow), 1), lenstr, firstrow, lastrow);
     });
 }
 

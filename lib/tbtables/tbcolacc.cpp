@@ -162,7 +162,7 @@ void tbcgtt(IRAFPointer tp, IRAFPointer cp, XCHAR* values, int* nullflag, int le
         return;
     case TKIND_FITS:
         for (int row = r.first, k = 0; row <= r.last; row++, k++) {
-            XCHAR* slot = values + static_cast<size_t>(k) * (lenstr + 1);
+            XCHAR* slot = values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1);
             tbfagt(r.t, r.c, row, slot, lenstr, 1, 1);
             nullflag[k] = text_null(slot);
         }
@@ -204,7 +204,7 @@ void tbcptt(IRAFPointer tp, IRAFPointer cp, const XCHAR* values, int lenstr, int
         break;
     case TKIND_FITS:
         for (int row = r.first, k = 0; row <= r.last; row++, k++)
-            tbfapt(r.t, r.c, row, values + static_cast<size_t>(k) * (lenstr + 1), lenstr, 1, 1);
+            tbfapt(r.t, r.c, row, values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1), lenstr, 1, 1);
         break;
     default:
         messed_up(who);

@@ -164,6 +164,8 @@ void tbcdef(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
                 default:
                     tb_error(TERR_BAD_TABLE_TYPE, "tbcdef:  table type is messed up");
                 }
+                // The new columns count only once their data is in the file.
+                tbtflu(tp);
             },
             &err);
         if (failed) {
@@ -171,7 +173,6 @@ void tbcdef(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
             t->used_rowlen = old_used;
             hrt_error(err);
         }
-        tbtflu(tp);
     }
     t->changed = 1;
     t->null_row_valid = 0;
@@ -232,8 +233,12 @@ void tbctpe(IRAFPointer tp, IRAFPointer template_tp) {
 
 void tbcchg(IRAFPointer tp, int rowlen) {
     TbTable* t = tbtptr(tp, "tbcchg");
+    if (t->file_open && t->write_protected &&
+        (t->table_type == TKIND_ROW_ORDERED || t->table_type == TKIND_COLUMN_ORDERED))
+        tb_error(TERR_READONLY, "tbcchg:  can't change the size of a readonly table");
     if (t->table_type != TKIND_ROW_ORDERED) return;
     if (!t->file_open) {
+        if (rowlen > TB_MAX_ROW_UNITS) tb_error(TERR_GENERAL, "tbcchg:  row length is too large");
         t->rowlen = rowlen;
         return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
@@ -88,6 +89,40 @@ int letter_type(XCHAR c) {
 }
 
 bool is_quote(XCHAR c) { return c == '"' || c == '\''; }
+
+// A quoted text value from s[at] (the opening quote) on: a doubled quote
+// inside stands for one quote character (records of older files hold no
+// doubled quotes and read as before). end is set past the closing quote,
+// or to the end of s when none closes it.
+hstr unquote(const hstr& s, size_t at, size_t& end) {
+    XCHAR q = s[at];
+    hstr v;
+    size_t i = at + 1;
+    for (; i < s.size(); i++) {
+        if (s[i] != q) {
+            v += s[i];
+        } else if (i + 1 < s.size() && s[i + 1] == q) {
+            v += q;
+            i++;
+        } else {
+            end = i + 1;
+            return v;
+        }
+    }
+    end = s.size();
+    return v;
+}
+
+// A text value in single quotes, each quote inside doubled.
+hstr quote(const hstr& v) {
+    hstr out(1, static_cast<XCHAR>('\''));
+    for (XCHAR c : v) {
+        out += c;
+        if (c == '\'') out += c;
+    }
+    out += static_cast<XCHAR>('\'');
+    return out;
+}
 
 // One word from s[ip] on (a quoted string is one word, without its quotes);
 // ip is moved past it.
@@ -244,7 +279,10 @@ void tbhfcm(const XCHAR* record, int& index) {
     if (rec.size() < VALCOL + 1) return;
     if (rec[KEYLEN] == PTYPE_TEXT && !is_quote(rec[VALCOL])) return;
     size_t ip = VALCOL;
-    next_word(rec, ip);
+    if (is_quote(rec[VALCOL]))
+        unquote(rec, VALCOL, ip);
+    else
+        next_word(rec, ip);
     while (ip < rec.size() && (rec[ip] == ' ' || rec[ip] == '\t')) ip++;
     if (ip < rec.size()) index = static_cast<int>(ip) + 1;
 }
@@ -272,8 +310,8 @@ void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value
     }
     hstr v;
     if (rec.size() > VALCOL && is_quote(rec[VALCOL])) {
-        size_t close = rec.find(rec[VALCOL], VALCOL + 1);
-        v = rec.substr(VALCOL + 1, close == hstr::npos ? hstr::npos : close - VALCOL - 1);
+        size_t end;
+        v = unquote(rec, VALCOL, end);
     } else if (rec.size() > VALCOL) {
         v = rec.substr(VALCOL);
     }
@@ -317,13 +355,12 @@ void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const X
         std::string b = lower8(val);
         rec += h8(b == "1" || b == "yes" || b == "y" || b == "true" || b == "t" ? "1" : "0");
     } else if (type_letter(dtype) == PTYPE_TEXT) {
-        if (val.size() > 69 || tbhisc(kw.c_str())) {
+        hstr quoted = quote(val);
+        if (quoted.size() > 71 || tbhisc(kw.c_str())) {
             rec += val;
             comment_ok = false;
         } else {
-            rec += static_cast<XCHAR>('\'');
-            rec += val;
-            rec += static_cast<XCHAR>('\'');
+            rec += quoted;
         }
     } else {
         rec += format_number(dtype, val);
@@ -354,11 +391,23 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
         comment = v.substr(ip);
     }
     if (t->nparams >= t->maxpar) tbtchs(tp, t->maxpar + 5, -1, -1, -1);
-    t->nparams++;
-    parnum = t->nparams;
-    write_record(t, parnum, hstr(REC, ' '));
-    tbhpnp(tp, parnum, keyword, dtype, val.c_str());
-    tbhpcm(tp, keyword, comment.c_str());
+    // The parameter counts once its record is written; a failed add (a
+    // table not yet created has no file) leaves the header as it was.
+    int old_nparams = t->nparams;
+    parnum = old_nparams + 1;
+    hrt_errrec err{};
+    if (hrt_iferr(
+            [&] {
+                write_record(t, parnum, hstr(REC, ' '));
+                tbhpnp(tp, parnum, keyword, dtype, val.c_str());
+                t->nparams = parnum;
+                tbhpcm(tp, keyword, comment.c_str());
+            },
+            &err)) {
+        t->nparams = old_nparams;
+        parnum = 0;
+        hrt_error(err);
+    }
 }
 
 void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment) {
@@ -381,15 +430,14 @@ void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment) {
     if (rec.size() > KEYLEN && rec[KEYLEN] == PTYPE_TEXT) {
         hstr value;
         if (!rest.empty() && is_quote(rest[0])) {
-            size_t ip = 0;
-            value = next_word(rest, ip);
+            size_t end;
+            value = unquote(rest, 0, end);
         } else {
             if (rec.size() > 78) return;
             value = rstrip(rest);
         }
-        out += static_cast<XCHAR>('\'');
-        out += value;
-        out += h8("' ");
+        out += quote(value);
+        out += static_cast<XCHAR>(' ');
     } else {
         size_t ip = 0;
         out += next_word(rest, ip);

@@ -130,7 +130,7 @@ void tbrgtt(IRAFPointer tp, const IRAFPointer cp[], XCHAR* values, int* nullflag
     case TKIND_TEXT:
     case TKIND_FITS:
         for (int k = 0; k < n; k++) {
-            XCHAR* slot = values + static_cast<size_t>(k) * (lenstr + 1);
+            XCHAR* slot = values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1);
             if (t->table_type == TKIND_TEXT)
                 tbzgtt(t, cols[k], row, slot, lenstr);
             else
@@ -175,11 +175,11 @@ void tbrptt(IRAFPointer tp, const IRAFPointer cp[], const XCHAR* values, int len
         tbyrpt(t, cols.data(), values, lenstr, n, row);
         break;
     case TKIND_TEXT:
-        for (int k = 0; k < n; k++) tbzptt(t, cols[k], row, values + static_cast<size_t>(k) * (lenstr + 1));
+        for (int k = 0; k < n; k++) tbzptt(t, cols[k], row, values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1));
         break;
     case TKIND_FITS:
         for (int k = 0; k < n; k++)
-            tbfapt(t, cols[k], row, values + static_cast<size_t>(k) * (lenstr + 1), lenstr, 1, 1);
+            tbfapt(t, cols[k], row, values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1), lenstr, 1, 1);
         break;
     default:
         messed_up(who);

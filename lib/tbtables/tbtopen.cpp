@@ -78,7 +78,8 @@ bool close_table(TbTable* t, hrt_errrec* err) {
     if (t->table_type == TKIND_TEXT && hrt_iferr([&] { tbzclo(t); }, err)) return false;
     bool failed = false;
     hrt_errrec first{};
-    if (t->changed == 1 && t->fd != 0) failed = hrt_iferr([&] { tbtwsi(t); }, &first);
+    if (t->changed == 1 && t->fd != 0)
+        failed = hrt_iferr([&] { is_binary(t) ? tbl_commit(t) : tbtwsi(t); }, &first);
     if (t->table_type == TKIND_FITS) {
         if (hrt_iferr([&] { tbfclo(t); }, err)) return false;
     } else if (t->fd != 0) {
@@ -327,15 +328,14 @@ void tbtflu(IRAFPointer tp) {
     if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) return;
     if (t->fd == 0) tb_error(TERR_NOT_OPEN, "tbtflu:  table is not open");
     if (t->write_protected) tb_error(TERR_READONLY, "tbtflu:  table is readonly");
-    tbtwsi(t);
-    hrt_flush(tbx_fd(t, "tbtflu"));
+    tbl_commit(t);
 }
 
 void tbtfst(IRAFPointer tp, int option, int value) {
     TbTable* t = tbtptr(tp, "tbtfst");
     if (t->fd == 0) tb_error(TERR_NOT_OPEN, "tbtfst:  table must be open to set FIO option");
     if (!is_binary(t)) return;
-    if (!t->write_protected) tbtwsi(t);
+    if (!t->write_protected) tbl_commit(t);
     int fd = tbx_fd(t, "tbtfst");
     t->fd = 0;
     hrt_close(fd);

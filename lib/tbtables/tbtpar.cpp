@@ -136,10 +136,12 @@ void tbpset(IRAFPointer tp, int code, int value) {
 void tbtchs(IRAFPointer tp, int maxpar, int alloc_cols, int rowlen, int alloc_rows) {
     TbTable* t = tbtptr(tp, "tbtchs");
     bool binary = t->table_type == TKIND_ROW_ORDERED || t->table_type == TKIND_COLUMN_ORDERED;
-    if (t->file_open && !t->write_protected && binary) {
-        tbtwsi(t);
-        hrt_flush(tbx_fd(t, "tbtchs"));
-    }
+    // A binary file opened read-only cannot follow a size change; changing
+    // only the descriptor would misplace every later read. (Text tables
+    // size their rows in memory, also when read-only.)
+    if (binary && t->file_open && t->write_protected)
+        tb_error(TERR_READONLY, "tbtchs:  can't change the size of a readonly table");
+    if (t->file_open && binary) tbl_commit(t);
     int new_maxpar = std::max(t->nparams, maxpar < 0 ? t->maxpar : maxpar);
     int new_cols = std::max(t->ncols, size_arg(alloc_cols, t->alloc_cols));
     int new_rowlen = std::max(t->used_rowlen, size_arg(rowlen, t->rowlen));
@@ -152,9 +154,11 @@ void tbtchs(IRAFPointer tp, int maxpar, int alloc_cols, int rowlen, int alloc_ro
     int old_maxpar = t->maxpar, old_cols = t->alloc_cols, old_ncols = t->ncols, old_rowlen = t->rowlen,
         old_used = t->used_rowlen, old_rows = t->alloc_rows;
     if (new_maxpar == old_maxpar && new_cols == old_cols && new_rowlen == old_rowlen && new_rows == old_rows) return;
-    // The data area must stay addressable by an int offset.
+    // The data area must stay addressable by an int offset, and a binary
+    // file must never declare a row longer than open accepts.
     if (int64_t{40} * new_maxpar + int64_t{32} * new_cols + 25 > INT32_MAX / 2)
         tb_error(TERR_GENERAL, "tbtchs:  table sizes are too large");
+    if (binary && new_rowlen > TB_MAX_ROW_UNITS) tb_error(TERR_GENERAL, "tbtchs:  row length is too large");
 
     TbSaved saved;
     tbdsav(t, saved);

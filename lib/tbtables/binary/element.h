@@ -92,17 +92,26 @@ bool tbe_numeric(const TbColumn* c, F&& f) {
     }
 }
 
-// One element from its bytes in file order, bits unchanged, and back.
+// One element from its bytes in file order, and back. A real or double
+// whose bits are a NaN (signaling or quiet) reads as the stored null: the
+// host runs with floating-point traps on, and every comparison, conversion
+// or format of a NaN read from a file would end the process. The test is
+// on the bits, so the NaN never reaches a floating-point register.
 template <TbType K>
 tb_ctype<K> tbe_decode(const uint8_t* b) {
-    if constexpr (K == TB_SHORT)
+    if constexpr (K == TB_SHORT) {
         return hrt_get_be16(b);
-    else if constexpr (K == TB_DOUBLE)
+    } else if constexpr (K == TB_DOUBLE) {
+        uint64_t bits = hrt_get_be64(b);
+        if ((bits & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull) return FILE_NULL_DOUBLE;
         return hrt_get_bed(b);
-    else if constexpr (K == TB_REAL)
+    } else if constexpr (K == TB_REAL) {
+        uint32_t bits = static_cast<uint32_t>(hrt_get_be32(b));
+        if ((bits & 0x7FFFFFFFu) > 0x7F800000u) return INDEF_REAL;
         return hrt_get_bef(b);
-    else
+    } else {
         return hrt_get_be32(b);
+    }
 }
 
 template <TbType K>
@@ -311,6 +320,8 @@ bool tbe_get(const TbTable* t, const TbColumn* c, int64_t pos, tb_ctype<T>& v, i
             tb_ctype<K> s = tbe_read_value<K>(t, pos, who);
             if constexpr (K != TB_BOOL) stored_null = tb_is_null<K, true>(s);
             v = tbe_conv<R, TB_GET, K, T>(s);
+            // A double beyond the float range has no real: it reads as null.
+            if constexpr (K == TB_DOUBLE && T == TB_REAL) stored_null = stored_null || v == INDEF_REAL;
         })) {
         null = stored_null || (T == TB_SHORT && v == INDEF_SHORT);
         return true;
@@ -318,8 +329,20 @@ bool tbe_get(const TbTable* t, const TbColumn* c, int64_t pos, tb_ctype<T>& v, i
     if (!tbe_is_text(c)) return false;
     XCHAR text[2 * TBE_TEXT_UNITS + 1];
     tbe_read_text(t, c, pos, text, 2 * TBE_TEXT_UNITS, who);
-    v = tbe_scan<T, R>(text);
-    null = tbe_caller_null<T>(v) || (T == TB_BOOL && text[0] == 0);
+    if constexpr (T == TB_BOOL) {
+        // A text that does not read as a Boolean is a null false.
+        int b = 0;
+        bool got = false;
+        if (text[0] != 0) {
+            hrt_sscan(text);
+            got = hrt_gargb(&b);
+        }
+        v = got ? b : 0;
+        null = got ? 0 : 1;
+    } else {
+        v = tbe_scan<T, R>(text);
+        null = tbe_caller_null<T>(v);
+    }
     return true;
 }
 

@@ -169,6 +169,27 @@ bool is_binary(const TbTable* tp) {
 
 }  // namespace
 
+bool tbl_size_fits(const TbSizeInfo& si, int64_t file_units) {
+    // Every word is checked against the others and against the file's
+    // size before anything is read or allocated: a damaged or hostile file
+    // must not lead to a huge allocation, an offset beyond an int, a row or
+    // block outside the file, or loops over rows that hold no data.
+    if (si.nparams < 0 || si.maxpar < si.nparams || si.nrows < 0 || si.alloc_rows < 0 || si.ncols < 0 ||
+        si.alloc_cols < si.ncols || si.used_rowlen < 0 || si.rowlen < si.used_rowlen || si.rowlen > TB_MAX_ROW_UNITS)
+        return false;
+    int64_t header_end = tbtbod(0, 0) - 1 + int64_t{TB_PARAM_RECORD_UNITS} * si.maxpar +
+                         int64_t{TB_COLUMN_RECORD_UNITS} * si.alloc_cols;
+    if (header_end > file_units) return false;
+    if (si.table_type == TKIND_ROW_ORDERED) {
+        // Rows of no units would exist in any number without a byte of file.
+        if (si.rowlen == 0) return si.nrows == 0;
+        return header_end + int64_t{si.nrows} * si.rowlen <= file_units;
+    }
+    if (si.alloc_rows < si.nrows) return false;
+    if (si.used_rowlen == 0) return si.nrows == 0 && si.alloc_rows <= TB_MAX_EMPTY_ALLOC_ROWS;
+    return header_end + int64_t{si.alloc_rows} * si.used_rowlen <= file_units;
+}
+
 void tbtwsi(TbTable* tp) {
     if (tp->table_type == TKIND_TEXT) return;
     if (tp->table_type == TKIND_FITS) {
@@ -181,6 +202,17 @@ void tbtwsi(TbTable* tp) {
     uint8_t rec[2 * TB_SIZE_RECORD_UNITS];
     tbl_encode_size(si, rec);
     write_units(tbx_fd(tp, "tbtwsi"), 1, rec, TB_SIZE_RECORD_UNITS);
+}
+
+void tbl_commit(TbTable* tp) {
+    // The size record describes data that must already be in the file: a
+    // kill or a full file system between the two then leaves the old record
+    // over complete data, never a record ahead of its data. A failed flush
+    // of the data raises before the record is touched.
+    int fd = tbx_fd(tp, "tbtflu");
+    hrt_flush(fd);
+    tbtwsi(tp);
+    hrt_flush(fd);
 }
 
 void tbtrsi(TbTable* tp) {
@@ -200,21 +232,7 @@ void tbtrsi(TbTable* tp) {
     if (si.table_type != TKIND_ROW_ORDERED && si.table_type != TKIND_COLUMN_ORDERED)
         tb_error(TERR_BAD_TABLE_TYPE, "unknown table type");
 
-    // The header of a damaged or hostile file must not lead to a huge
-    // allocation, an offset beyond an int or a column outside its row.
-    int64_t file_units = hrt_fsize(fd);
-    int64_t data_start = tbtbod(0, 0) + int64_t{40} * si.maxpar + int64_t{32} * si.alloc_cols;
-    bool bad = si.nparams < 0 || si.maxpar < si.nparams || si.nrows < 0 || si.alloc_rows < 0 || si.ncols < 0 ||
-               si.alloc_cols < si.ncols || si.used_rowlen < 0 || si.rowlen < 0 ||
-               data_start - 1 > file_units;
-    if (!bad && si.table_type == TKIND_ROW_ORDERED) {
-        // Every row lies inside the file.
-        bad = si.rowlen < si.used_rowlen || data_start - 1 + int64_t{si.nrows} * si.rowlen > file_units ||
-              data_start + int64_t{si.rowlen} > INT32_MAX;
-    }
-    if (!bad && si.table_type == TKIND_COLUMN_ORDERED)
-        bad = si.alloc_rows < si.nrows || data_start - 1 + int64_t{si.alloc_rows} * si.used_rowlen > file_units;
-    if (bad) tb_error(TERR_GENERAL, "tbtrsi:  table header is damaged");
+    if (!tbl_size_fits(si, hrt_fsize(fd))) tb_error(TERR_GENERAL, "tbtrsi:  table header is damaged");
 
     tp->table_type = si.table_type;
     tp->nparams = si.nparams;
@@ -272,6 +290,35 @@ int tbalen(const TbColumn* cp) {
     }
 }
 
+int tbl_element_units(int32_t datatype) {
+    switch (datatype) {
+    case DTYPE_SHORT:
+    case DTYPE_CHAR:
+        return 1;
+    case DTYPE_BOOL:
+    case DTYPE_INT:
+    case DTYPE_REAL:
+        return 2;
+    case DTYPE_DOUBLE:
+        return 4;
+    default:
+        // A string of N characters; the bound keeps (1 - datatype) / 2 and
+        // the element-size arithmetic far from overflow.
+        if (datatype < 0 && datatype >= -TB_WIDEST_STRING) return (1 - datatype) / 2;
+        return 0;
+    }
+}
+
+bool tbl_column_fits(const TbColumnRecord& rec, int colnum, int used_rowlen) {
+    // The record must be the one of its own slot (its number places the
+    // record when it is written back), of a known type, with a cell that
+    // holds at least one element and lies in the used part of the row (a
+    // column-ordered file holds blocks for the used part only).
+    int elem = tbl_element_units(rec.datatype);
+    return rec.colnum == colnum && elem > 0 && rec.offset >= 0 && rec.length >= elem &&
+           int64_t{rec.offset} + rec.length <= used_rowlen;
+}
+
 void tbcrcd(TbTable* tp, TbColumn* cp, int colnum) {
     if (!is_binary(tp)) tb_error(TERR_GENERAL, "tbcrcd:  internal error");
     uint8_t buf[2 * TB_COLUMN_RECORD_UNITS] = {};
@@ -279,14 +326,11 @@ void tbcrcd(TbTable* tp, TbColumn* cp, int colnum) {
     long got = read_units(fd, tbl_column_unit(tp->maxpar, colnum), buf, TB_COLUMN_RECORD_UNITS);
     if (got == HRT_EOF) tb_error(TERR_COLUMN_RECORD_EOF, "tbcrcd:  EOF while reading column info for table");
     TbColumnRecord rec = tbl_decode_column(buf);
-    // A column must lie inside the row it belongs to, and its type must not
-    // overflow the element-size arithmetic.
-    // (A column-ordered file holds blocks for the used part of a row only.)
-    constexpr int32_t widest = 1 << 20;
-    int row_units = tp->table_type == TKIND_COLUMN_ORDERED ? tp->used_rowlen : tp->rowlen;
-    if (got < TB_COLUMN_RECORD_UNITS || rec.offset < 0 || rec.length < 0 ||
-        int64_t{rec.offset} + rec.length > row_units || rec.datatype < -widest ||
-        (rec.datatype == DTYPE_CHAR && rec.length > widest))
+    // Columns lie in the row in their order without overlapping: a new
+    // column is placed after the last one.
+    const TbColumn* prev = colnum > 1 ? tb_column_of(tp, colnum - 1) : nullptr;
+    int64_t prev_end = prev != nullptr ? int64_t{prev->row_offset} + prev->cell_length : 0;
+    if (got < TB_COLUMN_RECORD_UNITS || !tbl_column_fits(rec, colnum, tp->used_rowlen) || rec.offset < prev_end)
         tb_errorf(TERR_GENERAL, "tbcrcd:  bad column record %d in table header", colnum);
     cp->colnum = rec.colnum;
     cp->row_offset = rec.offset;

@@ -15,6 +15,14 @@ constexpr int TB_COLUMN_RECORD_UNITS = 32;  // one column record (64 bytes)
 constexpr int TB_PARAM_RECORD_CHARS = 80;   // characters of a parameter record
 constexpr int TB_FORMAT_VERSION = 3;        // version word written by tbtwsi
 
+// Bounds on what a file may declare (and what this library writes): the
+// allocated row length, the widest string column a record may describe (old
+// files may hold wider strings than a new column may have), and the rows a
+// column-ordered table without columns may reserve.
+constexpr int32_t TB_MAX_ROW_UNITS = 1 << 22;
+constexpr int32_t TB_WIDEST_STRING = 1 << 20;
+constexpr int32_t TB_MAX_EMPTY_ALLOC_ROWS = 1 << 20;
+
 // Fields of the column record that are text, in bytes.
 constexpr int TB_REC_NAME_BYTES = 20;
 constexpr int TB_REC_UNITS_BYTES = 20;
@@ -61,6 +69,13 @@ void tbl_decode_param(const uint8_t in[TB_PARAM_RECORD_CHARS], XCHAR text[TB_PAR
 // a type with no known null leaves the cell zeroed and gives false.
 bool tbl_null_cell(int datatype, uint8_t* cell, int units);
 
+// Whether a size record fits itself and a file of file_units units, and a
+// column record its slot and the used row length. Units of one element of
+// a stored datatype (0 for a datatype no column may have).
+bool tbl_size_fits(const TbSizeInfo& si, int64_t file_units);
+bool tbl_column_fits(const TbColumnRecord& rec, int colnum, int used_rowlen);
+int tbl_element_units(int32_t datatype);
+
 // Positions, 1-based 2-byte units.
 int tbtbod(int maxpar, int alloc_cols);            // start of the data area
 int64_t tbl_param_unit(int parnum);                // parameter record parnum
@@ -69,6 +84,8 @@ int64_t tbl_column_unit(int maxpar, int colnum);   // column record colnum
 // Header input and output of a table (binary files; text and FITS tables are
 // handed to their formats). All raise table-library errors.
 void tbtwsi(TbTable* tp);
+// Flushes the data, then writes the size record and flushes it.
+void tbl_commit(TbTable* tp);
 void tbtrsi(TbTable* tp);
 void tbcwcd(TbTable* tp, TbColumn* cp);
 void tbcrcd(TbTable* tp, TbColumn* cp, int colnum);

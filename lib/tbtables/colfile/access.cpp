@@ -16,6 +16,7 @@
 #include "lib/hostrt/hrt_file.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
+#include "lib/tbtables/binary/element.h"
 #include "lib/tbtables/tbconv.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
@@ -100,16 +101,10 @@ void slot_copy(const XCHAR* slot, int lenstring, XCHAR work[WORK_CHARS + 1]) {
     work[n] = 0;
 }
 
+// The one decoding of both binary formats (NaNs read as nulls).
 template <TbType K>
 tb_ctype<K> load(const uint8_t* p) {
-    if constexpr (K == TB_SHORT)
-        return hrt_get_be16(p);
-    else if constexpr (K == TB_REAL)
-        return hrt_get_bef(p);
-    else if constexpr (K == TB_DOUBLE)
-        return hrt_get_bed(p);
-    else
-        return hrt_get_be32(p);
+    return tbe_decode<K>(p);
 }
 
 template <TbType K>
@@ -455,9 +450,9 @@ void yrp(TbTable* tp, TbColumn* const cols[], const tb_ctype<T>* values, int cou
             [&](int i, TbColumn* c, Kind k, uint8_t* p) { put_cell<T>(c, k, p, values[i], false); });
 }
 
-XCHAR* slot_at(XCHAR* buffer, int lenstring, int i) { return buffer + static_cast<size_t>(i) * (lenstring + 1); }
+XCHAR* slot_at(XCHAR* buffer, int lenstring, int i) { return buffer + static_cast<size_t>(i) * (static_cast<size_t>(lenstring) + 1); }
 const XCHAR* slot_at(const XCHAR* buffer, int lenstring, int i) {
-    return buffer + static_cast<size_t>(i) * (lenstring + 1);
+    return buffer + static_cast<size_t>(i) * (static_cast<size_t>(lenstring) + 1);
 }
 
 }  // namespace

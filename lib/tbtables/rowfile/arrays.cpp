@@ -76,7 +76,7 @@ int array_get_text(TbTable* t, TbColumn* c, int row, XCHAR* text, int maxch, int
             long got = hrt_read(fd, buf.data(), long{u} * count);
             int whole = static_cast<int>(std::max(got, 0L) / u);
             for (int i = 0; i < whole && i < count; i++)
-                tbe_print<K>(text + static_cast<size_t>(i) * (maxch + 1), maxch, fmt,
+                tbe_print<K>(text + static_cast<size_t>(i) * (static_cast<size_t>(maxch) + 1), maxch, fmt,
                              tbe_decode<K>(buf.data() + 2 * u * i));
             if (whole < count) short_read(who);
         }))
@@ -141,7 +141,7 @@ void array_put_text(TbTable* t, TbColumn* c, int row, const XCHAR* text, int max
     check_put(c, first, n, who);
     if (n < 1) return;
     put_run(t, c, row, first, n, who, [&](int i, uint8_t* out) {
-        return tbe_store_text<TB_RULE_ARRAY>(c, text + static_cast<size_t>(i) * (maxch + 1), maxch, out);
+        return tbe_store_text<TB_RULE_ARRAY>(c, text + static_cast<size_t>(i) * (static_cast<size_t>(maxch) + 1), maxch, out);
     });
 }
 
@@ -155,7 +155,7 @@ void tbxgpt(TbTable* tp, TbColumn* cp, int64_t position, XCHAR* text, int maxch,
         int fd = tbx_fd(tp, "tbxgpt");
         hrt_seek(fd, static_cast<long>(position));
         if (hrt_read(fd, buf, step) != step) short_read("tbxgpt");
-        tbe_unpack(buf, 2 * step, text + static_cast<size_t>(i) * (maxch + 1), maxch);
+        tbe_unpack(buf, 2 * step, text + static_cast<size_t>(i) * (static_cast<size_t>(maxch) + 1), maxch);
     }
 }
 
@@ -164,7 +164,7 @@ void tbxppt(TbTable* tp, TbColumn* cp, int64_t position, const XCHAR* text, int 
     int step = text_step(cp);
     uint8_t buf[2 * TBE_TEXT_UNITS];
     for (int i = 0; i < n; i++, position += step) {
-        tbe_pack(text + static_cast<size_t>(i) * (maxch + 1), std::min(maxch, TBE_TEXT_UNITS), buf, step);
+        tbe_pack(text + static_cast<size_t>(i) * (static_cast<size_t>(maxch) + 1), std::min(maxch, TBE_TEXT_UNITS), buf, step);
         tbe_write(tp, position, buf, step, "tbxppt");
     }
 }

@@ -38,7 +38,7 @@ void col_get_text(TbTable* t, TbColumn* c, XCHAR* text, int* nullflags, int lens
     if (lenstr < 0) lenstr = 0;
     int64_t pos = cell_of(t, first, c);
     for (int k = 0; k <= last - first; k++, pos += t->rowlen) {
-        XCHAR* slot = text + static_cast<size_t>(k) * (lenstr + 1);
+        XCHAR* slot = text + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1);
         if (!tbe_get_text(t, c, pos, slot, lenstr, nullflags[k], CG_NAMES[TEXT])) invalid_type(CG_NAMES[TEXT]);
     }
 }
@@ -59,7 +59,7 @@ void col_put_text(TbTable* t, TbColumn* c, const XCHAR* text, int lenstr, int fi
     uint8_t buf[TBE_ELEM_BYTES];
     int64_t pos = cell_of(t, first, c);
     for (int k = 0; k <= last - first; k++, pos += t->rowlen) {
-        const XCHAR* slot = text + static_cast<size_t>(k) * (lenstr + 1);
+        const XCHAR* slot = text + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1);
         int units = tbe_store_text<TB_RULE_ROW>(c, slot, lenstr, buf);
         if (units < 0) invalid_type(CP_NAMES[TEXT]);
         tbe_write(t, pos, buf, units, CP_NAMES[TEXT]);
@@ -78,7 +78,7 @@ void row_get_text(TbTable* t, TbColumn* const cols[], XCHAR* text, int* nullflag
     if (lenstr < 0) lenstr = 0;
     int64_t pos = tbxoff(t, row);
     for (int k = 0; k < count; k++) {
-        XCHAR* slot = text + static_cast<size_t>(k) * (lenstr + 1);
+        XCHAR* slot = text + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1);
         if (!tbe_get_text(t, cols[k], pos + cols[k]->row_offset, slot, lenstr, nullflags[k], RG_NAMES[TEXT]))
             invalid_type(RG_NAMES[TEXT]);
     }
@@ -204,7 +204,7 @@ void tbxrpb(TbTable* tp, TbColumn* const cols[], const int* values, int count, i
 void tbxrpt(TbTable* tp, TbColumn* const cols[], const XCHAR* text, int lenstr, int count, int row) {
     if (lenstr < 0) lenstr = 0;
     row_put(tp, cols, count, row, RP_NAMES[TEXT], [&](int k, uint8_t* out, const TbeNumFormats&) {
-        const XCHAR* slot = text + static_cast<size_t>(k) * (lenstr + 1);
+        const XCHAR* slot = text + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1);
         return tbe_store_text<TB_RULE_ROW>(cols[k], slot, lenstr, out);
     });
 }

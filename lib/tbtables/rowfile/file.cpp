@@ -7,8 +7,13 @@
 // cell holds its type's null in each element (Boolean 00 00 00 00, short
 // 80 01, int 80 00 00 01, real 7E F0 BD C2, double 47 DE 17 B8 43 57 69 1B,
 // strings zero bytes). Units that belong to no column are zero.
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -32,6 +37,44 @@ void seek(int fd, int64_t unit) { hrt_seek(fd, static_cast<long>(unit)); }
 std::string dir_of(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Temporary copies are named "tbl<pid>_XXXXXX" after the process that makes
+// them. The pid of a name is that of its maker when the name has that form.
+pid_t temp_owner(const char* name) {
+    if (std::strncmp(name, "tbl", 3) != 0) return 0;
+    const char* p = name + 3;
+    long long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + (*p - '0');
+    if (digits == 0 || *p != '_' || pid <= 0 || pid > INT32_MAX) return 0;
+    p++;
+    int n = 0;
+    for (; std::isalnum(static_cast<unsigned char>(p[n])); n++) {
+    }
+    return n == 6 && p[n] == '\0' ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary copies that rewrites left in dir when their process
+// died (kill -9, a crash) before renaming or removing them: only regular
+// files of the name form above whose maker no longer exists. A live
+// process, ours included, keeps its copies. A directory shared with other
+// hosts could hold a live copy whose pid is free here; removing it makes
+// that rewrite fail at its rename and leave its table as it was, so no
+// table is lost either way.
+void remove_stale_temps(const std::string& dir) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return;
+    pid_t self = ::getpid();
+    while (const struct dirent* e = ::readdir(d)) {
+        pid_t owner = temp_owner(e->d_name);
+        if (owner == 0 || owner == self) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::string path = dir + e->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(d);
 }
 
 }  // namespace
@@ -160,7 +203,8 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
     hrt_pack(tp->table_name, table, TB_NAME_CHARS);
     char expanded[4 * TB_NAME_CHARS + 1];
     hrt_expand_name(table, expanded, 4 * TB_NAME_CHARS);
-    std::string root = dir_of(expanded) + "tbl";
+    remove_stale_temps(dir_of(expanded));
+    std::string root = dir_of(expanded) + "tbl" + std::to_string(::getpid()) + "_";
     char temp[4 * TB_NAME_CHARS + 1];
     hrt_mktemp(root.c_str(), temp, 4 * TB_NAME_CHARS);
 
