@@ -97,15 +97,24 @@ int tbyalloc(int row) {
 }
 
 void tbyscn(TbTable* tp, int fd, TbColumn* const cols[], int count, int first, int last) {
-    std::vector<uint8_t> cell;
+    std::vector<uint8_t> cell, run;
     for (int i = 0; i < count; i++) {
         const TbColumn* c = cols[i];
-        if (c->cell_length <= 0 || !null_cell(c, cell)) continue;
+        if (c->cell_length <= 0 || !null_cell(c, cell) || first > last) continue;
+        // The cells of a block are contiguous: nulls go out in runs of
+        // whole cells, one write per run, not one per cell.
+        int len = c->cell_length;
+        int64_t per_run = std::max<int64_t>(COPY_UNITS / len, 1);
+        int64_t cells = std::min<int64_t>(per_run, int64_t{last} - first + 1);
+        run.resize(2 * static_cast<size_t>(cells * len));
+        for (int64_t k = 0; k < cells; k++) std::memcpy(run.data() + 2 * k * len, cell.data(), 2 * static_cast<size_t>(len));
         int64_t pos = tbyoff(tp, c, first);
-        for (int r = first; r <= last; r++) {
+        for (int64_t left = int64_t{last} - first + 1; left > 0;) {
+            int64_t n = std::min(left, cells);
             seek(fd, pos);
-            hrt_write(fd, cell.data(), c->cell_length);
-            pos += c->cell_length;
+            hrt_write(fd, run.data(), static_cast<long>(n * len));
+            pos += n * len;
+            left -= n;
         }
     }
 }
