@@ -46,6 +46,14 @@
 // 16 bits, int 32 bits, real float, double 64-bit float, string of N
 // characters 2((N+1)/2) bytes of text. Nulls: INDEF_SHORT, INDEF_INT,
 // INDEF_REAL, FILE_NULL_DOUBLE (never INDEF_DOUBLE), Boolean 0, empty text.
+//
+// A file is opened only when its header fits itself and the file: counts
+// not below their uses, used_rowlen <= rowlen <= TB_MAX_ROW_UNITS, the
+// header and every row (row-ordered) or every column block
+// (column-ordered) inside the file, no rows without units; column record j
+// numbered j, of a known type, its cell at least one element long, inside
+// the used row and after column j - 1. A real or double whose bits are a
+// NaN reads as the null.
 #include "lib/tbtables/binary/layout.h"
 
 #include <cstring>

@@ -145,6 +145,7 @@ void tbyudf(TbTable* tp, TbColumn* const cols[], int count, int row) {
 void tbynew(TbTable* tp) {
     if (tp->alloc_rows <= 0) tp->alloc_rows = DEFAULT_ALLOC_ROWS;
     check_size(tp, "tbynew");
+    if (tp->rowlen > TB_MAX_ROW_UNITS) tb_error(TERR_GENERAL, "tbynew:  row length is too large");
     tp->fd = hrt_open(tp->table_name, tp->iomode, HRT_BINARY_FILE);
     tbtwsi(tp);
     XCHAR blanks[TB_PARAM_RECORD_CHARS + 1];

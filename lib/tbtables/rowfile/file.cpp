@@ -92,6 +92,9 @@ void tbbnll(TbTable* tp, const TbColumn* cp) {
 }
 
 void tbxnew(TbTable* tp) {
+    // A row longer than open accepts (a template's, say) would make a file
+    // that cannot be read back.
+    if (tp->rowlen > TB_MAX_ROW_UNITS) tb_error(TERR_GENERAL, "tbxnew:  row length is too large");
     tp->fd = hrt_open(tp->table_name, tp->iomode, HRT_BINARY_FILE);
     tbtwsi(tp);
     XCHAR blanks[TB_PARAM_RECORD_CHARS + 1];

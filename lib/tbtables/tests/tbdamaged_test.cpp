@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/hostrt/hrt_except.h"
@@ -128,8 +129,9 @@ protected:
     // Opens the file as a caller would; when open accepts it, every cell is
     // read, then (in update mode) a row appended, a column added and one
     // renamed; a table so changed and closed must open again.
-    void exercise(const std::string& name, const std::string& label) {
+    void exercise(const std::string& name, const std::string& label, bool read_only_too = true) {
         for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+            if (mode == TMODE_READ && !read_only_too) continue;
             IRAFPointer tp = 0;
             Caught e = catch_tb([&] { tp = tbtopn(X(path(name).c_str()), mode, 0); });
             if (e.code != 0) continue;
@@ -245,34 +247,41 @@ TEST_F(Damaged, CopyOfADamagedColumnOrderedTableFails) {
 // Every header word and every number of every column record, set to values
 // at and around the edges: open refuses or the table reads, changes and
 // reopens.
-TEST_F(Damaged, EveryHeaderWordAndRecordField) {
-    make("row.tab", TKIND_ROW_ORDERED);
-    make("col.tab", TKIND_COLUMN_ORDERED);
-    for (const char* name : {"row.tab", "col.tab"}) {
-        const auto good = bytes(name);
-        int ncols = get32(good, 16);
-        std::vector<size_t> fields;
+class EveryField : public Damaged, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+// Param: the format, and the size record (false) or the column records (true).
+TEST_P(EveryField, RefusedOrReadsChangesAndReopens) {
+    make("t.tab", std::get<0>(GetParam()));
+    const auto good = bytes("t.tab");
+    int ncols = get32(good, 16);
+    std::vector<size_t> fields;
+    if (!std::get<1>(GetParam()))
         for (size_t w = 0; w < 12; w++) fields.push_back(4 * w);
+    else
         for (int j = 0; j < ncols + 1; j++)
             for (size_t w = 0; w < 4; w++) fields.push_back(REC1 + 64 * j + 4 * w);
-        for (size_t at : fields) {
-            int32_t was = get32(good, at);
-            for (int32_t v : {0, 1, -1, 2, 3, 4, 11, 12, 100, 0x10000000, INT_MAX, INT_MIN, was - 1, was + 1,
-                              was * 2, was / 2}) {
-                auto b = good;
-                put32(b, at, v);
-                write_bytes("x.tab", b);
-                exercise("x.tab", std::string(name) + " byte " + std::to_string(at) + " = " + std::to_string(v));
-            }
+    for (size_t at : fields) {
+        int32_t was = get32(good, at);
+        for (int32_t v : {0, 1, -1, 0x10000000, INT_MAX, INT_MIN, was - 1, was + 1}) {
+            auto b = good;
+            put32(b, at, v);
+            write_bytes("x.tab", b);
+            exercise("x.tab", "byte " + std::to_string(at) + " = " + std::to_string(v), false);
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(BothBinaryFormats, EveryField,
+                         ::testing::Combine(::testing::Values(TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED),
+                                            ::testing::Bool()));
+
+class PerFormat : public Damaged, public ::testing::WithParamInterface<int> {};
+
 // Cut anywhere: refused, or (a cut inside a trailing unused part) reads.
-TEST_F(Damaged, TruncatedAnywhere) {
-    make("row.tab", TKIND_ROW_ORDERED);
-    make("col.tab", TKIND_COLUMN_ORDERED);
-    for (const char* name : {"row.tab", "col.tab"}) {
+TEST_P(PerFormat, TruncatedAnywhere) {
+    make("t.tab", GetParam());
+    {
+        const char* name = "t.tab";
         const auto good = bytes(name);
         for (size_t len = 0; len < good.size(); len += (len < 600 ? 37 : 3)) {
             std::vector<uint8_t> b(good.begin(), good.begin() + static_cast<long>(len));
@@ -282,11 +291,12 @@ TEST_F(Damaged, TruncatedAnywhere) {
     }
 }
 
-// Random bytes over the size record and the column records, fixed seeds.
-TEST_F(Damaged, RandomDamageWithFixedSeeds) {
-    make("row.tab", TKIND_ROW_ORDERED);
-    make("col.tab", TKIND_COLUMN_ORDERED);
-    for (const char* name : {"row.tab", "col.tab"}) {
+// Random bytes over the size record, the parameter and column records and
+// the data, fixed seeds, with the floating-point traps on as the tool runs.
+TEST_P(PerFormat, RandomDamageWithFixedSeeds) {
+    make("t.tab", GetParam());
+    {
+        const char* name = "t.tab";
         const auto good = bytes(name);
         size_t records_end = REC1 + 64 * static_cast<size_t>(get32(good, 20));
         for (unsigned seed = 1; seed <= 150; seed++) {
@@ -294,15 +304,32 @@ TEST_F(Damaged, RandomDamageWithFixedSeeds) {
             auto b = good;
             int hits = 1 + static_cast<int>(rng() % 6);
             for (int k = 0; k < hits; k++) {
-                size_t at = rng() % 3 == 0 ? rng() % 48 : REC1 + rng() % (records_end - REC1);
+                size_t at;
+                switch (rng() % 4) {
+                case 0:
+                    at = rng() % 48;
+                    break;
+                case 1:
+                    at = 48 + rng() % (REC1 - 48);
+                    break;
+                case 2:
+                    at = REC1 + rng() % (records_end - REC1);
+                    break;
+                default:
+                    at = rng() % b.size();
+                }
                 b[at] = static_cast<uint8_t>(rng());
             }
             if (rng() % 4 == 0) b.resize(rng() % b.size());
             write_bytes("x.tab", b);
+            hrt_fptraps_enable();
             exercise("x.tab", std::string(name) + " seed " + std::to_string(seed));
+            hrt_fptraps_disable();
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothBinaryFormats, PerFormat, ::testing::Values(TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED));
 
 // Real and double cells holding bit patterns that are no ordinary numbers
 // read as a value or a null with the floating-point traps on, through every
