@@ -72,15 +72,21 @@ void free_table(TbTable* t) {
     tb_free_table(t->handle);
 }
 
-// Close, keeping the first error met; the table is freed unless a text or
-// FITS format refuses to close. Returns false with *err set on an error.
+// Close, keeping the first error met; the table is freed unless a text
+// format refuses to close. A FITS file is let go of whatever its close
+// reports (CFITSIO frees it on every path), so the table goes with it.
+// Returns false with *err set on an error.
 bool close_table(TbTable* t, hrt_errrec* err) {
     if (t->table_type == TKIND_TEXT && hrt_iferr([&] { tbzclo(t); }, err)) return false;
     bool failed = false;
     hrt_errrec first{};
     if (t->changed == 1 && t->fd != 0) failed = hrt_iferr([&] { tbtwsi(t); }, &first);
     if (t->table_type == TKIND_FITS) {
-        if (hrt_iferr([&] { tbfclo(t); }, err)) return false;
+        hrt_errrec e{};
+        if (hrt_iferr([&] { tbfclo(t); }, &e) && !failed) {
+            failed = true;
+            first = e;
+        }
     } else if (t->fd != 0) {
         hrt_errrec e{};
         bool bad = hrt_iferr([&] { hrt_close(t->fd); }, &e);
@@ -217,6 +223,10 @@ IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
                               tbstrto8(t->expanded_name).c_str());
                 tbuopn(t);
                 tbsopn(t, rowsel.data(), colsel.data());
+                // A FITS file is opened for writing only once the table
+                // passed every check: CFITSIO pads a file opened read-write
+                // to its declared size when it closes.
+                if (t->table_type == TKIND_FITS) tbfupd(t);
                 break;
             case TMODE_TEMPLATE:
             case TMODE_NEW:
