@@ -95,6 +95,7 @@ void tbfopn(TbTable* tp);
 void tbfupd(TbTable* tp);  // an update open: the file reopened read-write once checked
 void tbfnew(TbTable* tp);
 void tbfclo(TbTable* tp);
+void tbfflu(TbTable* tp);  // sizes and CFITSIO's buffers written to the file
 void tbfwsi(TbTable* tp);
 void tbfrsi(TbTable* tp);
 void tbfrcd(TbTable* tp);

@@ -334,7 +334,13 @@ bool tbtacc(const XCHAR* name) {
 
 void tbtflu(IRAFPointer tp) {
     TbTable* t = tbtptr(tp, "tbtflu");
-    if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) return;
+    if (t->table_type == TKIND_TEXT) return;
+    // CFITSIO holds written rows in its buffers: a flush writes them, so a
+    // full disk is reported here rather than only at close.
+    if (t->table_type == TKIND_FITS) {
+        if (t->fd != 0 && !t->write_protected) tbfflu(t);
+        return;
+    }
     if (t->fd == 0) tb_error(TERR_NOT_OPEN, "tbtflu:  table is not open");
     if (t->write_protected) tb_error(TERR_READONLY, "tbtflu:  table is readonly");
     tbtwsi(t);

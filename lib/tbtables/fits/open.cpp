@@ -660,6 +660,14 @@ void tbf_delete_hdu(TbTable* tp) {
     }
 }
 
+void tbfflu(TbTable* tp) {
+    int unit = tbf_unit(tp, "tbtflu");
+    tbfwsi(tp);
+    int status = 0;
+    fsflus(unit, status);
+    tbferr(status);
+}
+
 void tbfclo(TbTable* tp) {
     Pending p;
     auto it = pending().find(tp);

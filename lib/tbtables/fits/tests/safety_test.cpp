@@ -313,8 +313,8 @@ TEST_F(FitsSafety, FailedCloseReportsAndFreesTheTable) {
     EXPECT_EQ(bytes("f.fits"), before);
 }
 
-// Rows written past a file size limit: the call that meets the error, or
-// the close at the latest, reports it.
+// Rows written past a file size limit: the call that meets the error, a
+// flush, or the close at the latest, reports it.
 TEST_F(FitsSafety, WriteErrorsAreReported) {
     three_extensions("f.fits");
     ASSERT_FALSE(HasFatalFailure());
@@ -334,6 +334,26 @@ TEST_F(FitsSafety, WriteErrorsAreReported) {
         EXPECT_TRUE(put.code != 0 || close.code != 0);
         three_extensions("f.fits");
     }
+
+    // Rows that fit CFITSIO's buffers reach the file at a flush.
+    IRAFPointer tp = open("f.fits[C]", TMODE_UPDATE);
+    IRAFPointer cp = tbcnum(tp, 1);
+    Caught put, flush;
+    {
+        SizeLimit limit(bytes("f.fits").size() + 2880);
+        put = catch_tb([&] {
+            for (int r = 1; r <= 1000; r++) tbeptd(tp, cp, r, r);
+        });
+        flush = catch_tb([&] { tbtflu(tp); });
+    }
+    EXPECT_EQ(put.code, 0) << put.msg;
+    EXPECT_NE(flush.code, 0);
+    catch_tb([&] { tbtclo(tp); });
+    three_extensions("f.fits");
+    tp = open("f.fits[B]", TMODE_UPDATE);
+    tbtflu(tp);  // a flush with nothing to write is no error
+    tbtclo(tp);
+    EXPECT_TRUE(verified("f.fits"));
 }
 
 TEST_F(FitsSafety, StaleMessagesAreNotReported) {
