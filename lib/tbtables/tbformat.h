@@ -92,8 +92,10 @@ void tbzwer(TbTable* tp, int row);
 // elements of one cell from element first on and return how many the cell
 // held; text runs lie maxch + 1 characters apart.
 void tbfopn(TbTable* tp);
+void tbfupd(TbTable* tp);  // an update open: the file reopened read-write once checked
 void tbfnew(TbTable* tp);
 void tbfclo(TbTable* tp);
+void tbfflu(TbTable* tp);  // sizes and CFITSIO's buffers written to the file
 void tbfwsi(TbTable* tp);
 void tbfrsi(TbTable* tp);
 void tbfrcd(TbTable* tp);
@@ -148,6 +150,7 @@ bool tbfres(const XCHAR* keyword);  // a keyword of the table structure, never c
 void tbfudf(TbTable* tp, TbColumn* const cols[], int count, int row);
 void tbfnll(TbTable* tp, int first, int last);
 void tbfsft(TbTable* tp, int first, int shift);
+void tbfswp(TbTable* tp, int row1, int row2);  // rows exchanged byte for byte
 void tbfchp(TbTable* tp, int count);
 
 // Column-ordered tables (colfile/file.cpp; the rest of the format in colfile/file.h).

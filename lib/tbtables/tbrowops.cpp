@@ -263,6 +263,16 @@ void tbrswp(IRAFPointer tp, int row1, int row2) {
         t->changed = 1;
         return;
     }
+    if (t->table_type == TKIND_FITS) {
+        // Whole rows as bytes: every element of array and string cells,
+        // nulls and scaled values exactly as stored.
+        int hi = std::max(row1, row2), lo = std::min(row1, row2);
+        int rhi = tbs_extend_row(t, hi);
+        int rlo = tbs_extend_row(t, lo);
+        tbfswp(t, rlo, rhi);
+        t->changed = 1;
+        return;
+    }
     for (int colnum = 1; colnum <= t->ncols; colnum++) {
         IRAFPointer cp = tbcnum(tp, colnum);
         if (cp == 0) continue;

@@ -169,26 +169,25 @@ void tbtdel(const XCHAR* name) {
     tbnparse(name, fname, extname, brackets, TB_NAME_CHARS, extver, hdu, overwrite, rowsel, colsel, SELECT_CHARS);
     if (fname[0] == 0) tb_error(TERR_GENERAL, "name of table to delete is blank");
     int exists = 0;
-    if (tbttyp(fname, exists) == TKIND_FITS && brackets[0] == 0)
+    int kind = tbttyp(fname, exists);
+    if (kind == TKIND_FITS && brackets[0] == 0)
         tb_errorf(TERR_GENERAL, "can't delete entire FITS file `%s'; specify extension", tbstrto8(name).c_str());
-    IRAFPointer tp = tbtopn(name, TMODE_UPDATE, 0);
+    // A FITS file is only read: the extension goes in a copy made beside it.
+    IRAFPointer tp = tbtopn(name, kind == TKIND_FITS ? TMODE_READ : TMODE_UPDATE, 0);
     TbTable* t = tbtptr(tp, "tbtdel");
     if (t->table_type == TKIND_FITS) {
-        int status = 0;
         hrt_errrec err{};
         bool failed = hrt_iferr(
             [&] {
-                fsdhdu(tbf_unit(t, "tbtdel"), status);
-                tbferr(status);
+                // The primary array and image extensions hold no table.
+                if (t->table_subtype != TSUB_FITS_BINTABLE && t->table_subtype != TSUB_FITS_ASCII)
+                    tb_errorf(TERR_GENERAL, "can't delete `%s'; it is not a table extension",
+                              tbstrto8(name).c_str());
+                tbf_delete_hdu(t);
             },
             &err);
-        // The extension is gone: nothing of it is to be written back.
-        t->changed = 0;
-        if (failed) {
-            close_quietly(tp);
-            hrt_error(err);
-        }
-        tbtclo(tp);
+        close_quietly(tp);
+        if (failed) hrt_error(err);
         return;
     }
     XString file = t->table_name;

@@ -72,8 +72,10 @@ void free_table(TbTable* t) {
     tb_free_table(t->handle);
 }
 
-// Close, keeping the first error met; the table is freed unless a text or
-// FITS format refuses to close. Returns false with *err set on an error.
+// Close, keeping the first error met; the table is freed unless a text
+// format refuses to close. A FITS file is let go of whatever its close
+// reports (CFITSIO frees it on every path), so the table goes with it.
+// Returns false with *err set on an error.
 bool close_table(TbTable* t, hrt_errrec* err) {
     if (t->table_type == TKIND_TEXT && hrt_iferr([&] { tbzclo(t); }, err)) return false;
     bool failed = false;
@@ -81,7 +83,11 @@ bool close_table(TbTable* t, hrt_errrec* err) {
     if (t->changed == 1 && t->fd != 0)
         failed = hrt_iferr([&] { is_binary(t) ? tbl_commit(t) : tbtwsi(t); }, &first);
     if (t->table_type == TKIND_FITS) {
-        if (hrt_iferr([&] { tbfclo(t); }, err)) return false;
+        hrt_errrec e{};
+        if (hrt_iferr([&] { tbfclo(t); }, &e) && !failed) {
+            failed = true;
+            first = e;
+        }
     } else if (t->fd != 0) {
         hrt_errrec e{};
         bool bad = hrt_iferr([&] { hrt_close(t->fd); }, &e);
@@ -218,6 +224,10 @@ IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
                               tbstrto8(t->expanded_name).c_str());
                 tbuopn(t);
                 tbsopn(t, rowsel.data(), colsel.data());
+                // A FITS file is opened for writing only once the table
+                // passed every check: CFITSIO pads a file opened read-write
+                // to its declared size when it closes.
+                if (t->table_type == TKIND_FITS) tbfupd(t);
                 break;
             case TMODE_TEMPLATE:
             case TMODE_NEW:
@@ -325,7 +335,13 @@ bool tbtacc(const XCHAR* name) {
 
 void tbtflu(IRAFPointer tp) {
     TbTable* t = tbtptr(tp, "tbtflu");
-    if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) return;
+    if (t->table_type == TKIND_TEXT) return;
+    // CFITSIO holds written rows in its buffers: a flush writes them, so a
+    // full disk is reported here rather than only at close.
+    if (t->table_type == TKIND_FITS) {
+        if (t->fd != 0 && !t->write_protected) tbfflu(t);
+        return;
+    }
     if (t->fd == 0) tb_error(TERR_NOT_OPEN, "tbtflu:  table is not open");
     if (t->write_protected) tb_error(TERR_READONLY, "tbtflu:  table is readonly");
     tbl_commit(t);

@@ -51,6 +51,9 @@ std::string cut(const std::string& s, size_t maxch) { return s.size() > maxch ? 
 template <class F>
 void on_unit(int unit, int& status, F&& call) {
     if (status != 0) return;
+    // Messages left by calls whose failure went unreported would otherwise
+    // be joined to the text of this call's error.
+    ffcmsg();
     fitsfile* f = file_of(unit);
     if (f == nullptr) {
         status = TBF_BAD_FILEPTR;
@@ -105,6 +108,7 @@ void put_header(bool insert, int unit, long long nrows, const std::vector<std::s
 
 void fsopen(int& unit, const std::string& name, int iomode, int& status) {
     if (status != 0) return;
+    ffcmsg();
     fitsfile* f = nullptr;
     std::string n = cut(name, FILENAME_CHARS);
     masked([&] { ffdkopn(&f, n.c_str(), iomode, &status); });
@@ -113,6 +117,7 @@ void fsopen(int& unit, const std::string& name, int iomode, int& status) {
 
 void fsinit(int& unit, const std::string& name, int& status) {
     if (status != 0) return;
+    ffcmsg();
     fitsfile* f = nullptr;
     std::string n = cut(name, FILENAME_CHARS);
     masked([&] { ffdkinit(&f, n.c_str(), &status); });
@@ -130,6 +135,7 @@ void fsclos(int unit, int& status) {
     }
     // ffclos frees the file whatever happens, so the unit goes with it.
     units()[unit - 1] = nullptr;
+    if (status == 0) ffcmsg();
     int s = 0;
     masked([&] { ffclos(f, &s); });
     if (status == 0) status = s;
@@ -148,6 +154,20 @@ int fsghdn(int unit) {
 
 void fsthdu(int unit, int& nhdus, int& status) {
     on_unit(unit, status, [&](fitsfile* f) { ffthdu(f, &nhdus, &status); });
+}
+
+void fsghad(int unit, long long& headstart, long long& datastart, long long& dataend, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) {
+        LONGLONG h = 0, d = 0, e = 0;
+        ffghadll(f, &h, &d, &e, &status);
+        headstart = h;
+        datastart = d;
+        dataend = e;
+    });
+}
+
+void fsflus(int unit, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffflus(f, &status); });
 }
 
 void fscrhd(int unit, int& status) {

@@ -55,6 +55,11 @@ void fsclos(int unit, int& status);  // the unit is free afterwards, whatever th
 void fsmahd(int unit, int hdunum, int& hdutype, int& status);
 int fsghdn(int unit);  // absolute number of the current HDU; 0 for a bad unit
 void fsthdu(int unit, int& nhdus, int& status);  // number of HDUs in the file
+// Byte offsets of the current HDU: its header, its data, and the end of
+// its last 2880-byte block (where the next HDU would start).
+void fsghad(int unit, long long& headstart, long long& datastart, long long& dataend, int& status);
+// Writes CFITSIO's buffers of the file to the disk.
+void fsflus(int unit, int& status);
 void fscrhd(int unit, int& status);
 void fsdhdu(int unit, int& status);
 // Copies the current HDU of one file to the end of another, leaving room

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "lib/tbtables/tbdesc.h"
 
@@ -26,6 +27,28 @@ std::string tbfrot(const std::string& fname);
 
 // The FITS unit of an open table; raises TERR_NOT_OPEN when there is none.
 int tbf_unit(const TbTable* tp, const char* who);
+
+// A FITS file's bytes outside CFITSIO (fits/bytes.cpp); each raises a
+// table-library error when the system refuses.
+// Size of the file in bytes.
+long long tbf_file_bytes(const std::string& name);
+// Up to count bytes of the file from byte `first` (0-based) on; fewer at
+// its end.
+std::vector<char> tbf_read_bytes(const std::string& name, long long first, long long count);
+// Appends count bytes of file `from` from byte `first` (0-based) on to the
+// open descriptor `to` of file `toname`.
+void tbf_copy_bytes(const std::string& from, long long first, long long count, int to, const std::string& toname);
+// A new empty file beside `name`, open as fd, after the stale temporaries
+// of killed rewrites in that directory are removed.
+std::string tbf_new_temp(const std::string& name, int& fd);
+// Syncs and closes fd, then its file `temp` takes the place of `name` with
+// name's permissions. The caller removes temp on failure.
+void tbf_put_in_place(int fd, const std::string& temp, const std::string& name);
+
+// Removes the table's extension from its file, which is opened read-only:
+// the file is rewritten beside itself without the extension's bytes and
+// renamed over. A file that does not end where its last HDU says is refused.
+void tbf_delete_hdu(TbTable* tp);
 
 // Header space: nparams and maxpar from CFITSIO's count of the cards.
 void tbf_header_space(TbTable* tp);

@@ -22,9 +22,23 @@
 //
 // A file is never left half changed: a new file that cannot be written whole
 // is deleted, an appended extension that cannot be written whole is removed,
-// and an extension is replaced by writing the new one after it before the
-// old one is deleted.
+// and an extension is replaced in a new file made beside the old one (the
+// bytes before the extension, the new table, then at close the bytes after
+// it), renamed over the old file only once it is complete (fits/bytes.cpp).
+//
+// CFITSIO fills a file opened read-write out to the size its headers
+// declare whenever it leaves an HDU or closes, so a file is checked on a
+// read-only open first: an update open reopens it read-write only once the
+// table passed every check, and an existing file gets a new table only when
+// it ends where its last HDU says.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -240,29 +254,186 @@ void append_table(TbTable* tp, int unit, const NewColumns& nc) {
     tbferr(status);
 }
 
-// The overwrite form of a name: the new table takes the place of the
-// extension found, which is deleted only once the new one is written.
-void replace_table(TbTable* tp, int unit, const NewColumns& nc) {
-    std::string extname;
-    int extver, type;
-    int n = tbffnd(tp, extname, extver, type);
-    if (n == -2) tb_errorf(TERR_GENERAL, "table not found in FITS file `%s'", tbf8(tp->table_name).c_str());
-    if (n == 0)
-        tb_errorf(TERR_GENERAL, "can't replace the primary header of FITS file `%s'", tbf8(tp->table_name).c_str());
-    if (tp->hdu <= 0)
-        tp->hdu = n;
-    else if (tp->hdu != n)
-        wrong_extension(tp, n);
-    int before = count_hdus(unit);
-    hrt_errrec err{};
-    if (hrt_iferr([&] { write_table_header(tp, unit, true, nc); }, &err)) undo_added(unit, n + 2, before, err);
+// Byte offsets of the current HDU (see fsghad).
+struct Extent {
+    long long head = 0;  // first byte of the header
+    long long data = 0;  // first byte of the data
+    long long end = 0;   // end of the last block
+};
+
+Extent extent_of(int unit) {
+    Extent e;
     int status = 0;
-    move_to(unit, n + 1, type);
-    fsdhdu(unit, status);
+    fsghad(unit, e.head, e.data, e.end, status);
     tbferr(status);
-    if (fsghdn(unit) != n + 1) move_to(unit, n + 1, type);
-    fsrdef(unit, status);
-    tbferr(status);
+    return e;
+}
+
+[[noreturn]] void damaged(const std::string& name) {
+    tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: it is shorter than its headers say", name.c_str());
+}
+
+// Opens the table's file read-only as the table's unit.
+int open_read_only(TbTable* tp) {
+    int unit = 0, status = 0;
+    fsopen(unit, tbf8(tp->expanded_name), TBF_READONLY, status);
+    if (status != 0) {
+        tp->fd = 0;
+        tp->fd_word2 = 0;
+        tbferr(status);
+    }
+    tp->fd = unit;
+    tp->fd_word2 = 0;
+    return unit;
+}
+
+// Closes the table's unit, reporting nothing: used where an error is
+// already on its way or nothing was written.
+void let_go(TbTable* tp) {
+    if (tp->fd == 0) return;
+    int unit = tp->fd, s = 0;
+    tp->fd = 0;
+    fsclos(unit, s);
+    ftcmsg();
+}
+
+// Number of HDUs of a file that must end where its last HDU says; the last
+// HDU is current afterwards. A header or data cut short, or bytes after the
+// last HDU, refuse the file: a table added to it would land inside what an
+// HDU claims, or after bytes no reader can step over.
+int whole_file(int unit, const std::string& name) {
+    int last = count_hdus(unit), type;
+    move_to(unit, last, type);
+    long long size = tbf_file_bytes(name);
+    Extent e = extent_of(unit);
+    if (e.end > size) damaged(name);
+    if (e.end < size)
+        tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: bytes follow its last extension that are no extension",
+                  name.c_str());
+    return last;
+}
+
+// What the close of a table made by tbfnew completes or, when the close
+// fails, undoes, so that no half-written table is left looking whole.
+enum PendingKind { NEW_FILE, APPENDED, REPLACEMENT };
+struct Pending {
+    PendingKind kind = NEW_FILE;
+    std::string file;           // the table's file
+    std::string temp;           // REPLACEMENT: the new file made beside it
+    long long offset = 0;       // REPLACEMENT: where the bytes after the replaced
+                                // extension start; APPENDED: the file's size before
+    std::vector<char> primary;  // APPENDED: the primary header before
+};
+
+std::map<const TbTable*, Pending>& pending() {
+    static std::map<const TbTable*, Pending> by_table;
+    return by_table;
+}
+
+// Bytes of the header at the start of `b`, in whole blocks; 0 when its END
+// card is not among them.
+size_t header_bytes(const std::vector<char>& b) {
+    static const std::string end_card = std::string("END") + std::string(77, ' ');
+    for (size_t i = 0; i + 80 <= b.size(); i += 80)
+        if (end_card.compare(0, 80, b.data() + i, 80) == 0) return (i + 80 + 2879) / 2880 * 2880;
+    return 0;
+}
+
+// Undoes an appended table whose close failed: the file is cut back to its
+// size before and its primary header (EXTEND, NEXTEND) written back. Left
+// alone when the primary header changed length: CFITSIO then moved every
+// HDU, and a cut would lose one.
+void restore_appended(const Pending& p) {
+    std::vector<char> now;
+    if (hrt_iferr([&] { now = tbf_read_bytes(p.file, 0, static_cast<long long>(p.primary.size())); })) return;
+    if (header_bytes(now) != p.primary.size() || header_bytes(p.primary) != p.primary.size()) return;
+    int fd = ::open(p.file.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    if (::ftruncate(fd, p.offset) == 0 &&
+        ::pwrite(fd, p.primary.data(), p.primary.size(), 0) == static_cast<ssize_t>(p.primary.size()))
+        ::fsync(fd);
+    ::close(fd);
+}
+
+// The overwrite form of a name: the new table takes the place of the
+// extension found in a new file made beside the old one; the old file is
+// read only, and replaced when the table closes.
+void replace_table(TbTable* tp, const NewColumns& nc) {
+    std::string name = tbf8(tp->expanded_name);
+    int in = open_read_only(tp);
+    int n = -2;
+    Extent old{};
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            whole_file(in, name);
+            std::string extname;
+            int extver, type;
+            n = tbffnd(tp, extname, extver, type);
+            if (n == -2)
+                tb_errorf(TERR_GENERAL, "table not found in FITS file `%s'", tbf8(tp->table_name).c_str());
+            if (n == 0)
+                tb_errorf(TERR_GENERAL, "can't replace the primary header of FITS file `%s'",
+                          tbf8(tp->table_name).c_str());
+            if (tp->hdu <= 0)
+                tp->hdu = n;
+            else if (tp->hdu != n)
+                wrong_extension(tp, n);
+            old = extent_of(in);
+        },
+        &err);
+    let_go(tp);
+    if (failed) hrt_error(err);
+
+    int fd = -1;
+    std::string temp = tbf_new_temp(name, fd);
+    failed = hrt_iferr(
+        [&] {
+            tbf_copy_bytes(name, 0, old.head, fd, temp);
+            int c = ::close(fd);
+            fd = -1;
+            if (c != 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(errno));
+            int unit = 0, status = 0;
+            fsopen(unit, temp, TBF_READWRITE, status);
+            tbferr(status);
+            tp->fd = unit;
+            int type;
+            move_to(unit, n, type);
+            fscrhd(unit, status);
+            tbferr(status);
+            write_table_header(tp, unit, false, nc);
+        },
+        &err);
+    if (failed) {
+        if (fd >= 0) ::close(fd);
+        let_go(tp);
+        ::unlink(temp.c_str());
+        hrt_error(err);
+    }
+    pending()[tp] = Pending{REPLACEMENT, name, temp, old.end, {}};
+}
+
+// Completes a replacement once the new file's table is closed: the bytes
+// after the replaced extension, then the new file takes the old one's name
+// (and permissions). On any failure the new file goes and the old stays.
+void finish_replacement(const Pending& r) {
+    int fd = ::open(r.temp.c_str(), O_WRONLY | O_APPEND);
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            if (fd < 0)
+                tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", r.temp.c_str(), std::strerror(errno));
+            tbf_copy_bytes(r.file, r.offset, tbf_file_bytes(r.file) - r.offset, fd, r.temp);
+            int f = fd;
+            fd = -1;
+            tbf_put_in_place(f, r.temp, r.file);
+        },
+        &err);
+    if (failed) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(r.temp.c_str());
+        hrt_error(err);
+    }
 }
 
 }  // namespace
@@ -334,25 +505,12 @@ int tbffnd(TbTable* tp, std::string& extname, int& extver, int& hdutype) {
 }
 
 void tbfopn(TbTable* tp) {
-    int mode;
-    if (tp->iomode == TMODE_READ) {
-        mode = TBF_READONLY;
-    } else if (tp->iomode == TMODE_UPDATE) {
-        mode = TBF_READWRITE;
-    } else {
+    if (tp->iomode != TMODE_READ && tp->iomode != TMODE_UPDATE) {
         tp->fd = 0;
         tp->fd_word2 = 0;
         tb_error(TERR_GENERAL, "tbfopn:  invalid iomode");
     }
-    int unit = 0, status = 0;
-    fsopen(unit, tbf8(tp->expanded_name), mode, status);
-    if (status != 0) {
-        tp->fd = 0;
-        tp->fd_word2 = 0;
-        tbferr(status);
-    }
-    tp->fd = unit;
-    tp->fd_word2 = 0;
+    int unit = open_read_only(tp);
     std::string extname;
     int extver, hdutype;
     int n = tbffnd(tp, extname, extver, hdutype);
@@ -361,22 +519,59 @@ void tbfopn(TbTable* tp) {
     if (tp->hdu_name[0] != 0) tbf16(extname, tp->hdu_name, TB_NAME_CHARS);
     if (extver > 0) tp->extver = extver;
     tp->table_subtype = subtype_of(hdutype);
+    // An HDU written to must be whole, fill included: CFITSIO would pad it
+    // out when the file closes.
+    if (tp->iomode == TMODE_UPDATE) {
+        std::string name = tbf8(tp->expanded_name);
+        if (extent_of(unit).end > tbf_file_bytes(name)) damaged(name);
+    }
+}
+
+void tbfupd(TbTable* tp) {
+    if (tp->iomode != TMODE_UPDATE || tp->fd == 0) return;
+    int hdunum = fsghdn(tp->fd);
+    let_go(tp);
+    int unit = 0, status = 0, type;
+    fsopen(unit, tbf8(tp->expanded_name), TBF_READWRITE, status);
+    tbferr(status);
+    tp->fd = unit;
+    tp->fd_word2 = 0;
+    move_to(unit, hdunum, type);
 }
 
 void tbfnew(TbTable* tp) {
     NewColumns nc = describe_columns(tp);
     if (!hrt_access(tp->table_name, 0, 0)) {
         create_file(tp, nc);
+        pending()[tp] = Pending{NEW_FILE, tbf8(tp->expanded_name), "", 0, {}};
+    } else if (tp->replace_hdu == 1) {
+        replace_table(tp, nc);
     } else {
-        int unit = 0, status = 0;
-        fsopen(unit, tbf8(tp->expanded_name), TBF_READWRITE, status);
+        // Checked read-only first: a file that does not end where its last
+        // HDU says is refused before CFITSIO could pad it.
+        std::string name = tbf8(tp->expanded_name);
+        int unit = open_read_only(tp);
+        Pending before{APPENDED, name, "", 0, {}};
+        hrt_errrec err{};
+        bool failed = hrt_iferr(
+            [&] {
+                int last = whole_file(unit, name);
+                if (tp->hdu > 0 && tp->hdu != last) wrong_extension(tp, last);
+                before.offset = extent_of(unit).end;
+                int type;
+                move_to(unit, 1, type);
+                before.primary = tbf_read_bytes(name, 0, extent_of(unit).data);
+            },
+            &err);
+        let_go(tp);
+        if (failed) hrt_error(err);
+        int status = 0;
+        fsopen(unit, name, TBF_READWRITE, status);
         tbferr(status);
         tp->fd = unit;
         tp->fd_word2 = 0;
-        if (tp->replace_hdu == 1)
-            replace_table(tp, unit, nc);
-        else
-            append_table(tp, unit, nc);
+        append_table(tp, unit, nc);
+        pending()[tp] = std::move(before);
     }
     // The descriptor describes the header as written.
     long long naxis1 = 0;
@@ -403,6 +598,12 @@ void tbfrsi(TbTable* tp) {
         if (naxis1 < 0 || naxis1 >= INT_MAX || naxis2 < 0 || naxis2 > INT_MAX || tfields < 0 || tfields > 999)
             tb_errorf(TERR_GENERAL, "tbfrsi:  table in `%s' is too large or its header is damaged",
                       tbf8(tp->table_name).c_str());
+        // Rows the header declares and the file does not hold are refused,
+        // never read as zeros nor padded.
+        if (tp->iomode == TMODE_READ || tp->iomode == TMODE_UPDATE) {
+            std::string name = tbf8(tp->expanded_name);
+            if (extent_of(unit).data + naxis1 * naxis2 > tbf_file_bytes(name)) damaged(name);
+        }
     }
     tp->nrows = static_cast<int>(naxis2);
     tp->ncols = static_cast<int>(tfields);
@@ -433,8 +634,52 @@ int tbfbsz(TbTable* tp) {
     return size > INT_MAX ? INT_MAX : static_cast<int>(size);
 }
 
+void tbf_delete_hdu(TbTable* tp) {
+    std::string name = tbf8(tp->expanded_name);
+    int unit = tbf_unit(tp, "tbtdel");
+    int hdunum = fsghdn(unit), type;
+    whole_file(unit, name);
+    move_to(unit, hdunum, type);
+    Extent e = extent_of(unit);
+    int fd = -1;
+    std::string temp = tbf_new_temp(name, fd);
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            tbf_copy_bytes(name, 0, e.head, fd, temp);
+            tbf_copy_bytes(name, e.end, tbf_file_bytes(name) - e.end, fd, temp);
+            int f = fd;
+            fd = -1;
+            tbf_put_in_place(f, temp, name);
+        },
+        &err);
+    if (failed) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        hrt_error(err);
+    }
+}
+
+void tbfflu(TbTable* tp) {
+    int unit = tbf_unit(tp, "tbtflu");
+    tbfwsi(tp);
+    int status = 0;
+    fsflus(unit, status);
+    tbferr(status);
+}
+
 void tbfclo(TbTable* tp) {
-    if (tp->fd == 0) return;
+    Pending p;
+    auto it = pending().find(tp);
+    bool made = it != pending().end();
+    if (made) {
+        p = std::move(it->second);
+        pending().erase(it);
+    }
+    if (tp->fd == 0) {
+        if (made && p.kind == REPLACEMENT) ::unlink(p.temp.c_str());
+        return;
+    }
     // The unit is gone after fsclos whatever it reports, so the table lets
     // go of it first: a failed close is never closed again.
     int unit = tp->fd;
@@ -442,5 +687,11 @@ void tbfclo(TbTable* tp) {
     tp->fd_word2 = 0;
     int status = 0;
     fsclos(unit, status);
+    if (made && status != 0) {
+        if (p.kind == REPLACEMENT) ::unlink(p.temp.c_str());
+        if (p.kind == NEW_FILE) ::unlink(p.file.c_str());
+        if (p.kind == APPENDED) restore_appended(p);
+    }
     tbferr(status);
+    if (made && p.kind == REPLACEMENT) finish_replacement(p);
 }

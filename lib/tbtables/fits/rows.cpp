@@ -1,5 +1,5 @@
-// FITS tables: cells and rows set undefined, rows shifted down or up, and
-// rows removed from the end of the table.
+// FITS tables: cells and rows set undefined, rows shifted down or up or
+// exchanged, and rows removed from the end of the table.
 //
 // Rows move as raw bytes (NAXIS1 of them per row), every column of the file
 // whatever columns a selector shows, so that a shift never separates the
@@ -86,6 +86,20 @@ void tbfsft(TbTable* tp, int first, int shift) {
     fsdrow(unit, n - m + 1, m, status);
     tbferr(status);
     tp->nrows = std::max(n - m, 0);
+}
+
+void tbfswp(TbTable* tp, int row1, int row2) {
+    if (row1 == row2) return;
+    int unit = tbf_unit(tp, "tbfswp");
+    auto n = static_cast<size_t>(row_bytes(unit));
+    if (n == 0) return;
+    std::vector<uint8_t> a(n), b(n);
+    int status = 0;
+    fsgtbb(unit, row1, 1, static_cast<long long>(n), a.data(), status);
+    fsgtbb(unit, row2, 1, static_cast<long long>(n), b.data(), status);
+    fsptbb(unit, row1, 1, static_cast<long long>(n), b.data(), status);
+    fsptbb(unit, row2, 1, static_cast<long long>(n), a.data(), status);
+    tbferr(status);
 }
 
 void tbfchp(TbTable* tp, int ndel) {
