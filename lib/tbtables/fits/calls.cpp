@@ -540,3 +540,35 @@ void tbferr(int status) {
     }
     tb_error(status, cut(text, MESSAGE_CHARS).c_str());
 }
+
+void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) {
+        char* v = nullptr;
+        char c[FLEN_COMMENT + 1] = "";
+        ffgkls(f, k.c_str(), &v, c, &status);
+        // CFITSIO allocates the value, also on some failures.
+        std::unique_ptr<char, void (*)(char*)> held(v, [](char* p) {
+            int s = 0;
+            if (p != nullptr) fffree(p, &s);
+        });
+        if (status != 0) return;
+        value = v != nullptr ? v : "";
+        comment = c;
+    });
+}
+
+void fspkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
+    on_unit(unit, status, [&](fitsfile* f) { ffpkls(f, k.c_str(), value.c_str(), c.c_str(), &status); });
+}
+
+void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+    std::string k = cut(key, KEYWORD_CHARS), held;
+    const char* c = comment_arg(comment, held);
+    on_unit(unit, status, [&](fitsfile* f) { ffmkls(f, k.c_str(), value.c_str(), c, &status); });
+}
+
+void fsplsw(int unit, int& status) {
+    on_unit(unit, status, [&](fitsfile* f) { ffplsw(f, &status); });
+}

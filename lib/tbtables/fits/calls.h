@@ -145,3 +145,12 @@ void ftcmsg();
 // and whose message is CFITSIO's messages joined by blanks (its text for the
 // status when no message was stacked); the stack is empty afterwards.
 void tbferr(int status);
+
+// Long string values (the CONTINUE convention): the whole value of a string
+// keyword, read or written over as many cards as it needs. fsmkls replaces
+// the comment too (CFITSIO keeps none for it); fsplsw adds LONGSTRN (and the
+// comment cards describing the convention) when the header has none.
+void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status);
+void fspkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
+void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
+void fsplsw(int unit, int& status);

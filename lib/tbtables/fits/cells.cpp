@@ -119,6 +119,51 @@ void set_undefined(int unit, const TbColumn* c, long long row, long long elem, i
     fspclu(unit, c->colnum, row, elem, 1, status);
 }
 
+// CFITSIO stores a number outside a stored integer's range (or a scaled
+// column's) clamped, and only then reports the overflow. The row's bytes
+// are kept before such a write and put back when it fails, so that a failed
+// put changes nothing.
+class RowGuard {
+public:
+    RowGuard(TbTable* tp, const TbColumn* c, int unit, long long row) : unit_(unit), row_(row) {
+        bool integer = c->file_datatype == DTYPE_SHORT || c->file_datatype == DTYPE_INT;
+        if (!integer && c->tscal == 1.0 && c->tzero == 0.0) return;
+        int status = 0;
+        long long width = 0;
+        if (tp->null_row_valid)
+            width = static_cast<long long>(tp->null_row.size());
+        else
+            fsgkyj(unit, "NAXIS1", width, status);
+        if (status == 0 && width > 0) {
+            bytes_.resize(static_cast<size_t>(width));
+            fsgtbb(unit, row, 1, width, bytes_.data(), status);
+        }
+        if (status != 0) {
+            bytes_.clear();
+            ftcmsg();
+        }
+    }
+    // After the write: a failed one is undone. CFITSIO's messages stay for
+    // the error that reports the failure.
+    void undo_if_failed(int status) const {
+        if (status == 0 || bytes_.empty()) return;
+        int s = 0;
+        fsptbb(unit_, row_, 1, static_cast<long long>(bytes_.size()), bytes_.data(), s);
+    }
+
+private:
+    int unit_;
+    long long row_;
+    std::vector<uint8_t> bytes_;  // the row before the write; empty when not kept
+};
+
+// Text read from a string element: a cell of blanks is the empty string
+// (CFITSIO gives one blank for it).
+std::string blank_is_empty(std::string s) {
+    if (s.find_first_not_of(' ') == std::string::npos) s.clear();
+    return s;
+}
+
 template <TbType T>
 int get_numbers(TbTable* tp, TbColumn* c, int row, tb_ctype<T>* buf, int first, int nelem, const char* who) {
     int unit = tbf_unit(tp, who);
@@ -168,6 +213,7 @@ void put_numbers(TbTable* tp, TbColumn* c, int row, const tb_ctype<T>* buf, int 
                 fspcll(unit, c->colnum, row, first + i, 1, &b, status);
         }
     } else if (is_numeric(c->datatype)) {
+        RowGuard guard(tp, c, unit, row);
         bool any_null = false;
         for (int i = 0; i < count; i++) any_null = any_null || tb_is_null<T, false>(buf[i]);
         if (!any_null) {
@@ -180,6 +226,7 @@ void put_numbers(TbTable* tp, TbColumn* c, int row, const tb_ctype<T>* buf, int 
                     write_run<T>(unit, c->colnum, row, first + i, 1, &buf[i], status);
             }
         }
+        guard.undo_if_failed(status);
     } else {
         bad_type();
     }
@@ -313,7 +360,7 @@ int tbfagt(TbTable* tp, TbColumn* cp, int row, XCHAR* buffer, int maxch, int fir
         std::vector<std::string> text;
         fsgcvs(unit, cp->colnum, row, first, count, "", text, maxch, status);
         tbferr(status);
-        for (int i = 0; i < count; i++) tbf16(text[i], buffer + i * stride, maxch);
+        for (int i = 0; i < count; i++) tbf16(blank_is_empty(text[i]), buffer + i * stride, maxch);
         return count;
     }
     if (cp->datatype != DTYPE_BOOL && !is_numeric(cp->datatype)) bad_type();
@@ -370,6 +417,9 @@ void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, 
         for (int i = 0; i < count; i++) text.push_back(printable(tbf8(buffer + i * stride).substr(0, maxch)));
         if (count > 0) fspcls(unit, cp->colnum, row, first, text, status);
     } else if (cp->datatype == DTYPE_BOOL || is_numeric(cp->datatype)) {
+        RowGuard guard(tp, cp, unit, row);
+        // Text that scans as the type's null (INDEF) sets the element
+        // undefined, as a typed put of the null does.
         for (int i = 0; i < count && status == 0; i++) {
             std::string text = tbf8(buffer + i * stride).substr(0, maxch);
             long long elem = first + i;
@@ -382,26 +432,31 @@ void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, 
             }
             case DTYPE_SHORT: {
                 short s;
-                if ((done = scan_as<TB_SHORT>(text, s))) fspcli(unit, cp->colnum, row, elem, 1, &s, status);
+                done = scan_as<TB_SHORT>(text, s) && !tb_is_null<TB_SHORT, false>(s);
+                if (done) fspcli(unit, cp->colnum, row, elem, 1, &s, status);
                 break;
             }
             case DTYPE_INT: {
                 int v;
-                if ((done = scan_as<TB_INT>(text, v))) fspclj(unit, cp->colnum, row, elem, 1, &v, status);
+                done = scan_as<TB_INT>(text, v) && !tb_is_null<TB_INT, false>(v);
+                if (done) fspclj(unit, cp->colnum, row, elem, 1, &v, status);
                 break;
             }
             case DTYPE_REAL: {
                 float r;
-                if ((done = scan_as<TB_REAL>(text, r))) fspcle(unit, cp->colnum, row, elem, 1, &r, status);
+                done = scan_as<TB_REAL>(text, r) && !tb_is_null<TB_REAL, false>(r);
+                if (done) fspcle(unit, cp->colnum, row, elem, 1, &r, status);
                 break;
             }
             default: {
                 double d;
-                if ((done = scan_as<TB_DOUBLE>(text, d))) fspcld(unit, cp->colnum, row, elem, 1, &d, status);
+                done = scan_as<TB_DOUBLE>(text, d) && !tb_is_null<TB_DOUBLE, false>(d);
+                if (done) fspcld(unit, cp->colnum, row, elem, 1, &d, status);
             }
             }
             if (!done) set_undefined(unit, cp, row, elem, status);
         }
+        guard.undo_if_failed(status);
     } else {
         bad_type();
     }

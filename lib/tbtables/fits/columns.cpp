@@ -8,18 +8,25 @@
 //
 //   letter  stored as            datatype        cell_length (2-byte units)  nelem
 //   A       characters           -w              (r / w) x ((w + 1) / 2)      r / w
-//   B I X   8-, 16-bit, bits     DTYPE_SHORT     r                            r
+//   B I     8-, 16-bit integer   DTYPE_SHORT     r                            r
 //   J       32-bit integer       DTYPE_INT       2r                           r
 //   E       32-bit float         DTYPE_REAL      2r                           r
-//   D C     64-bit float, complex DTYPE_DOUBLE   4r                           r
+//   D       64-bit float         DTYPE_DOUBLE    4r                           r
 //   L       logical              DTYPE_BOOL      2r                           r
 //
-// M (double complex), P (variable-length arrays) and other letters are
-// refused, and so are a repeat count or width of 0 (no element to hold).
+// X (bits), C and M (complex), P (variable-length arrays) and other letters
+// are refused: no type of the library holds their elements, and reading
+// them as numbers would give packed bytes or half of each value. A repeat
+// count or width of 0 (no element to hold) is refused too.
 // ASCII-table TFORMn is Aw, Iw, Ew.d, Fw.d or Dw.d, one element per cell.
 // A scaled column (TSCALn not 1 or TZEROn not 0) of 16-bit integers reads as
 // reals and one of 32-bit integers as doubles.
+//
+// A column name is a TTYPEn string, which a card holds up to 68 characters
+// (a quote taking two); a longer name is refused, not cut. A string array
+// carries TDIMn = (width,count), so that every reader sees its elements.
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -202,6 +209,8 @@ ColumnType binary_type(const std::string& tform) {
     if (i >= tform.size()) bad_tform(tform);
     char letter = upper(tform[i++]);
     if (letter == 'M') tb_error(TERR_GENERAL, "can't handle complex double precision");
+    if (letter == 'C') tb_error(TERR_GENERAL, "can't handle complex single precision");
+    if (letter == 'X') tb_error(TERR_GENERAL, "can't handle bit columns");
     if (letter == 'P') tb_error(TERR_GENERAL, "can't handle variable length arrays");
     if (r < 1 || r > MAX_REPEAT) bad_tform(tform);
     int n = static_cast<int>(r);
@@ -216,14 +225,12 @@ ColumnType binary_type(const std::string& tform) {
     }
     case 'B':
     case 'I':
-    case 'X':
         return {DTYPE_SHORT, DTYPE_SHORT, n, n};
     case 'J':
         return {DTYPE_INT, DTYPE_INT, n, 2 * n};
     case 'E':
         return {DTYPE_REAL, DTYPE_REAL, n, 2 * n};
     case 'D':
-    case 'C':
         return {DTYPE_DOUBLE, DTYPE_DOUBLE, n, 4 * n};
     case 'L':
         return {DTYPE_BOOL, DTYPE_BOOL, n, 2 * n};
@@ -285,6 +292,11 @@ void build_column(TbTable* tp, TbColumn* c, int i, const ColumnKeys& k) {
             int w = print_width(c->print_format);
             t.datatype = w > 0 && w <= 7 ? DTYPE_REAL : DTYPE_DOUBLE;
             t.cell_length = t.datatype == DTYPE_REAL ? 2 : 4;
+            // The TFORM's integer format would round the scaled values (0.5
+            // printed as 1) unless the scaling keeps whole numbers whole.
+            bool whole = std::trunc(tscal) == tscal && std::trunc(tzero) == tzero;
+            if (k.disp[j].empty() && !whole)
+                tbbadf(nullptr, t.datatype, t.cell_length, c->print_format, TB_COLTEXT_CHARS);
         }
     } else if (tp->table_subtype == TSUB_FITS_BINTABLE) {
         t = binary_type(k.form[j]);
@@ -339,6 +351,28 @@ std::string ascii_tform(int datatype, int width, const XCHAR* print_format) {
 }
 
 int format_width(const TbColumn* c) { return tbcigi(c->handle, CPAR_FORMAT_WIDTH); }
+
+constexpr size_t NAME_ROOM = 68;  // characters of a string inside one card
+
+size_t card_chars(const std::string& s) {
+    size_t n = s.size();
+    for (char ch : s)
+        if (ch == '\'') n++;
+    return n;
+}
+
+void check_name(const std::string& name, const char* who) {
+    if (card_chars(name) > NAME_ROOM)
+        tb_errorf(TERR_GENERAL, "%s:  column name `%s' is longer than the 68 characters a FITS card holds", who,
+                  name.c_str());
+}
+
+// TDIMn of a string array: the width, then the number of strings.
+void put_string_tdim(int unit, int colnum, int datatype, int nelem, int& status) {
+    if (datatype >= 0 || nelem < 2) return;
+    const long long axes[2] = {-static_cast<long long>(datatype), nelem};
+    fsptdm(unit, colnum, 2, axes, status);
+}
 
 // Writes one keyword of a column: added with its comment when absent,
 // otherwise its value replaced and its comment kept.
@@ -450,7 +484,9 @@ std::string tbfptf(const XCHAR* print_format, int width) {
 void tbf_new_column_keywords(TbTable* tp, const TbColumn* cp, const std::string& tform, bool scaled) {
     int unit = tbf_unit(tp, "tbfnew");
     std::string n = std::to_string(cp->colnum);
+    check_name(tbf8(cp->cname), "tbtcre");
     int status = 0;
+    put_string_tdim(unit, cp->colnum, cp->datatype, cp->nelem, status);
     fspkys(unit, "TDISP" + n, tbfptf(cp->print_format, format_width(cp)), "display format", status);
     bool has_null;
     long long null = tbf_tnull(tform, has_null);
@@ -491,9 +527,11 @@ void tbfdef(TbTable* tp, TbColumn* cp) {
     else
         tb_error(TERR_GENERAL, "tbfdef:  invalid HDU type");
     std::string n = std::to_string(colnum);
+    check_name(tbf8(name), "tbcdef");
     int status = 0;
-    fsicol(unit, colnum, tbf8(name).substr(0, TBF_COLTEXT), tform, status);
+    fsicol(unit, colnum, tbf8(name), tform, status);
     tbferr(status);
+    put_string_tdim(unit, colnum, datatype, nelem, status);
     fsukys(unit, "TUNIT" + n, tbf8(units), "column units", status);
     if (ascii) {
         fsukys(unit, "TNULL" + n, "*", "undefined value for column", status);
@@ -514,7 +552,21 @@ void tbfdef(TbTable* tp, TbColumn* cp) {
 }
 
 void tbfnam(TbTable* tp, TbColumn* cp) {
-    put_column_key(tp, "TTYPE", cp, tbf8(cp->cname).substr(0, TBF_COLTEXT), "column name", "tbfnam");
+    std::string name = tbf8(cp->cname);
+    if (card_chars(name) > NAME_ROOM) {
+        // The descriptor already holds the refused name: back to the file's.
+        std::string n = std::to_string(cp->colnum), old, comment;
+        int status = 0;
+        fsgkys(tbf_unit(tp, "tbcnam"), "TTYPE" + n, old, comment, status);
+        if (status != 0) {
+            ftcmsg();
+            old = "c" + n;
+        }
+        while (!old.empty() && old.back() == ' ') old.pop_back();
+        tbf16(old, cp->cname, TB_COLTEXT_CHARS);
+        check_name(name, "tbcnam");
+    }
+    put_column_key(tp, "TTYPE", cp, name, "column name", "tbfnam");
 }
 
 void tbfnit(TbTable* tp, TbColumn* cp) {
@@ -549,10 +601,22 @@ void tbfiga(TbTable* tp, TbColumn* cp, int& ndim, int axlen[], int maxdim) {
         if (maxdim >= 1) axlen[0] = cp->nelem;
         return;
     }
-    std::vector<long long> axes(maxdim > 0 ? static_cast<size_t>(maxdim) : 1);
+    // One axis more: a string array's TDIM begins with the string width.
+    int room = maxdim > 0 ? maxdim + 1 : 1;
+    std::vector<long long> axes(static_cast<size_t>(room));
     int naxis = 0, status = 0;
-    fsgtdm(tbf_unit(tp, "tbciga"), cp->colnum, maxdim, naxis, axes.data(), status);
+    fsgtdm(tbf_unit(tp, "tbciga"), cp->colnum, room, naxis, axes.data(), status);
     tbferr(status);
+    if (cp->datatype < 0) {
+        // The library counts strings, not characters.
+        if (naxis >= 2 && axes[0] == -static_cast<long long>(cp->datatype)) {
+            axes.erase(axes.begin());
+            naxis--;
+        } else {
+            naxis = 1;
+            axes[0] = cp->nelem;
+        }
+    }
     for (int i = 0; i < naxis && i < maxdim; i++)
         if (axes[i] < 0 || axes[i] > INT_MAX) tb_error(TERR_GENERAL, "tbciga:  TDIM is damaged");
     ndim = naxis;
@@ -562,8 +626,9 @@ void tbfiga(TbTable* tp, TbColumn* cp, int& ndim, int axlen[], int maxdim) {
 void tbfisa(TbTable* tp, TbColumn* cp, int ndim, const int axlen[]) {
     if (!tp->file_open) return;
     std::vector<long long> axes(axlen, axlen + (ndim > 0 ? ndim : 0));
+    if (cp->datatype < 0) axes.insert(axes.begin(), -static_cast<long long>(cp->datatype));
     int status = 0;
-    fsptdm(tbf_unit(tp, "tbcisa"), cp->colnum, ndim, axes.data(), status);
+    fsptdm(tbf_unit(tp, "tbcisa"), cp->colnum, static_cast<int>(axes.size()), axes.data(), status);
     tbferr(status);
     tp->changed = 1;
 }

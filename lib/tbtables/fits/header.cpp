@@ -13,10 +13,23 @@
 // generic parameter routines (tbfanp, tbfpnp) are built here, and they keep
 // to the rules above: a value that is not a number is refused under a
 // numeric type, and exponents are upper case.
+//
+// A longer string value is written with the long-string convention: the
+// first card's string ends with '&' and CONTINUE cards carry the rest; the
+// header then holds LONGSTRN, which tells readers the convention is used.
+// Such values are read whole.
+//
+// A keyword longer than 8 characters is refused, never cut (two keywords
+// would become one card), and so are the keywords that say what the HDU is
+// and where its columns lie: a header put that changed them would make the
+// data unreadable. Column keywords are changed by the column calls.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_format.h"
@@ -35,9 +48,73 @@ constexpr size_t KEYLEN = 8;           // characters of a keyword
 constexpr size_t STRING_ROOM = 68;     // characters of a string value inside one card
 constexpr size_t NUMBER_FIELD = 20;    // columns 11-30 of a fixed-format value
 constexpr int PARAM_CHARS = 80;        // value and comment handed back to the core
-constexpr int TEXT_CHARS = 255;        // a keyword's text value
 
 bool is_commentary(const std::string& kw) { return kw.empty() || kw == "HISTORY" || kw == "COMMENT"; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string unquoted(const std::string& value);
+
+// When card parnum holds a string that continues on CONTINUE cards (it ends
+// with '&'), its whole value.
+bool long_string(int unit, int parnum, const std::string& kw, const std::string& raw, std::string& whole) {
+    std::string first = unquoted(raw), comment;
+    if (first.empty() || first.back() != '&') return false;
+    int status = 0;
+    // CFITSIO finds a keyword from the card after the last one read on.
+    fsgrec(unit, parnum - 1, first, status);
+    fsgkls(unit, kw, whole, comment, status);
+    if (status == 0) return true;
+    ftcmsg();
+    return false;
+}
+
+// XTENSION, BITPIX, NAXIS and NAXISn, PCOUNT, GCOUNT, TFIELDS, THEAP, the
+// numbered TFORM, TBCOL, TTYPE, TDIM, TZERO, TSCAL and TNULL keywords, END,
+// and the primary HDU's SIMPLE and EXTEND.
+bool structural(const std::string& k) {
+    static const char* const exact[] = {"XTENSION", "BITPIX", "PCOUNT", "GCOUNT", "TFIELDS",
+                                        "THEAP",    "END",    "SIMPLE", "EXTEND"};
+    for (const char* e : exact)
+        if (k == e) return true;
+    auto numbered = [&](const char* root, bool bare) {
+        size_t n = std::strlen(root);
+        if (k.size() < n || k.compare(0, n, root) != 0) return false;
+        if (k.size() == n) return bare;
+        for (size_t i = n; i < k.size(); i++)
+            if (!is_digit(k[i])) return false;
+        return true;
+    };
+    if (numbered("NAXIS", true)) return true;
+    for (const char* r : {"TFORM", "TBCOL", "TTYPE", "TDIM", "TZERO", "TSCAL", "TNULL"})
+        if (numbered(r, false)) return true;
+    return false;
+}
+
+// The keyword as tbf_keyword gives it; refused when it has more than 8
+// characters (trailing blanks and tabs not counted).
+size_t keyword_chars(const XCHAR* keyword) {
+    size_t n = 0;
+    while (keyword[n] != 0) n++;
+    while (n > 0 && (keyword[n - 1] == ' ' || keyword[n - 1] == '\t')) n--;
+    return n;
+}
+
+std::string whole_keyword(const XCHAR* keyword, const char* who) {
+    if (keyword_chars(keyword) > KEYLEN)
+        tb_errorf(TERR_GENERAL, "%s:  keyword `%s' is longer than 8 characters", who, tbf8(keyword).c_str());
+    return tbf_keyword(keyword);
+}
+
+// The keyword of a put: whole, and not one of the table's structure.
+std::string put_keyword(const XCHAR* keyword, const char* who) {
+    std::string k = whole_keyword(keyword, who);
+    if (structural(k))
+        tb_errorf(TERR_GENERAL,
+                  "%s:  keyword %s belongs to the table's structure; it can't be set as a header parameter", who,
+                  k.c_str());
+    return k;
+}
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -83,6 +160,16 @@ std::string quoted(const std::string& value) {
     return out;
 }
 
+// Characters a string value takes between the quotes of a card.
+size_t card_chars(const std::string& value) {
+    size_t n = value.size();
+    for (char c : value)
+        if (c == '\'') n++;
+    return n;
+}
+
+bool needs_continue(const std::string& value) { return card_chars(value) > STRING_ROOM; }
+
 // The text of a quoted value from the card: doubled quotes undone, trailing
 // blanks dropped.
 std::string unquoted(const std::string& value) {
@@ -100,8 +187,6 @@ std::string unquoted(const std::string& value) {
     }
     return rtrim(out);
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The text as a FITS number with an upper-case exponent; false when it is
 // not one.
@@ -175,8 +260,8 @@ void add_history(int unit, const std::string& kw, const std::string& text, const
 
 // The raw value of a keyword (a string with its quotes); a missing keyword
 // is an error.
-std::string raw_value(TbTable* tp, const std::string& kw, const char* who) {
-    std::string value, comment;
+std::string raw_value(TbTable* tp, const XCHAR* keyword, const char* who) {
+    std::string kw = whole_keyword(keyword, who), value, comment;
     int status = 0;
     fsgkey(tbf_unit(tp, who), kw, value, comment, status);
     tbferr(status);
@@ -207,7 +292,7 @@ enum Kind { K_DOUBLE, K_REAL, K_INT, K_BOOL };
 // kept.
 void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
     int unit = tbf_unit(tp, "tbhadd");
-    std::string kw = tbf_keyword(keyword), old, comment;
+    std::string kw = put_keyword(keyword, "tbhadd"), old, comment;
     int status = 0;
     fsgkey(unit, kw, old, comment, status);
     float r = kind == K_REAL ? tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(value) : 0.0f;
@@ -310,8 +395,8 @@ bool tbfres(const XCHAR* keyword) {
 
 int tbfanp(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* text) {
     int unit = tbf_unit(tp, "tbhanp");
-    std::string kw = tbf_keyword(keyword);
-    int status = 0;
+    std::string kw = put_keyword(keyword, "tbhanp");
+    int status = 0, first_card = 0;
     if (is_commentary(kw)) {
         add_history(unit, kw, tbf8(text), std::string(10, ' '), status);
     } else {
@@ -323,7 +408,15 @@ int tbfanp(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* text) {
         else
             split_value(text, value, comment);
         std::string card;
-        if (dtype == DTYPE_CHAR) {
+        if (dtype == DTYPE_CHAR && needs_continue(printable(value))) {
+            // LONGSTRN first: the keyword's cards are then the last ones,
+            // and its number that of the first of them.
+            fsplsw(unit, status);
+            int more = 0;
+            fsghsp(unit, first_card, more, status);
+            first_card++;
+            fspkls(unit, kw, printable(value), printable(comment).c_str(), status);
+        } else if (dtype == DTYPE_CHAR) {
             card = pad(pad(kw, KEYLEN) + "= '" + pad(quoted(printable(value)), 8) + "'", 30) + " / ";
         } else if (dtype == DTYPE_BOOL) {
             card = logical_card(kw, old_true(value));
@@ -331,19 +424,32 @@ int tbfanp(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* text) {
             std::string n = number_value(kw, value, "tbhanp");
             card = pad(kw, KEYLEN) + "= " + right(n, NUMBER_FIELD) + " / ";
         }
-        card = (card + printable(comment)).substr(0, TBF_CARD);
-        fsprec(unit, card, status);
+        if (!card.empty()) fsprec(unit, (card + printable(comment)).substr(0, TBF_CARD), status);
     }
     tbferr(status);
     tbf_header_space(tp);
     tp->changed = 1;
-    return tp->nparams;
+    return first_card > 0 ? first_card : tp->nparams;
 }
 
 void tbfpnp(TbTable* tp, int parnum, const XCHAR* keyword, int dtype, const XCHAR* text) {
     int unit = tbf_unit(tp, "tbhpnp");
-    std::string kw = tbf_keyword(keyword), value = trim(tbf8(text)), card;
+    std::string kw = put_keyword(keyword, "tbhpnp"), value = trim(tbf8(text)), card;
     bool commentary = is_commentary(kw);
+    std::string old, oldvalue, oldcomment;
+    int status = 0;
+    fsgrec(unit, parnum, old, status);
+    tbferr(status);
+    size_t end = old.find(' ');
+    std::string oldkw = old.substr(0, end == std::string::npos ? old.size() : end).substr(0, KEYLEN);
+    if (structural(oldkw))
+        tb_errorf(TERR_GENERAL, "tbhpnp:  card %d (%s) belongs to the table's structure; it can't be replaced",
+                  parnum, oldkw.c_str());
+    // One card cannot take a long value; the keyword puts write it over
+    // CONTINUE cards.
+    if (dtype == DTYPE_CHAR && !commentary && needs_continue(printable(value)))
+        tb_errorf(TERR_GENERAL, "tbhpnp:  value of %s is longer than one card holds; put it by keyword",
+                  kw.c_str());
     if (dtype == DTYPE_CHAR && commentary) {
         card = pad(kw, KEYLEN) + " " + printable(value);
     } else if (dtype == DTYPE_CHAR) {
@@ -361,17 +467,12 @@ void tbfpnp(TbTable* tp, int parnum, const XCHAR* keyword, int dtype, const XCHA
     } else {
         card = pad(kw, KEYLEN) + "= " + right(number_value(kw, value, "tbhpnp"), NUMBER_FIELD) + " / ";
     }
-    int status = 0;
     if (!commentary) {
         // The old card's comment follows a new value of the same keyword.
-        std::string old, oldvalue, oldcomment;
-        fsgrec(unit, parnum, old, status);
-        if (status == 0) fspsvc(old, oldvalue, oldcomment, status);
+        fspsvc(old, oldvalue, oldcomment, status);
         status = 0;
         ftcmsg();
-        size_t end = old.find(' ');
-        if (old.substr(0, end == std::string::npos ? old.size() : end).substr(0, KEYLEN) == kw)
-            card += rtrim(oldcomment);
+        if (oldkw == kw) card += rtrim(oldcomment);
     }
     fsmrec(unit, parnum, card.substr(0, TBF_CARD), status);
     tbferr(status);
@@ -412,6 +513,8 @@ void tbfgnp(TbTable* tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value, X
     } else {
         text = !v.empty() && v[0] == '\'' ? unquoted(v) : rtrim(v);
         note = rtrim(c);
+        std::string whole;
+        if (!v.empty() && v[0] == '\'' && long_string(unit, parnum, kw, v, whole)) text = whole;
     }
     if (commentary || (card.size() > 10 && card[10] == '\'') || (!v.empty() && v[0] == '\'')) {
         dtype = DTYPE_CHAR;
@@ -429,6 +532,8 @@ void tbfgnp(TbTable* tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value, X
 
 int tbffkw(TbTable* tp, const XCHAR* keyword) {
     int unit = tbf_unit(tp, "tbhfkw");
+    // No card has a keyword of more than 8 characters.
+    if (keyword_chars(keyword) > KEYLEN) return 0;
     for (int n = 1; n <= tp->nparams; n++) {
         std::string card;
         int status = 0;
@@ -443,18 +548,26 @@ int tbffkw(TbTable* tp, const XCHAR* keyword) {
 
 void tbfgcm(TbTable* tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
     comment[0] = 0;
-    std::string kw = tbf_keyword(keyword);
+    std::string kw = whole_keyword(keyword, "tbhgcm");
     if (is_commentary(kw)) return;
     std::string value, note;
     int status = 0;
-    fsgkey(tbf_unit(tp, "tbhgcm"), kw, value, note, status);
+    int unit = tbf_unit(tp, "tbhgcm");
+    fsgkey(unit, kw, value, note, status);
     tbferr(status);
+    // A long string's comment is on its last card.
+    if (value.size() > 2 && value[0] == '\'' && unquoted(value).back() == '&') {
+        std::string whole;
+        fsgkls(unit, kw, whole, note, status);
+        tbferr(status);
+        note = trim(note);  // CFITSIO joins the comments of all the cards
+    }
     tbf16(rtrim(note), comment, maxch);
 }
 
 void tbfpcm(TbTable* tp, const XCHAR* keyword, const XCHAR* comment) {
     if (comment == nullptr || comment[0] == 0) return;
-    std::string kw = tbf_keyword(keyword);
+    std::string kw = whole_keyword(keyword, "tbhpcm");
     if (is_commentary(kw)) return;
     int status = 0;
     fsmcom(tbf_unit(tp, "tbhpcm"), kw, printable(tbf8(comment)), status);
@@ -463,23 +576,23 @@ void tbfpcm(TbTable* tp, const XCHAR* keyword, const XCHAR* comment) {
 }
 
 double tbfhgd(TbTable* tp, const XCHAR* keyword) {
-    return scan_double(numeric_text(raw_value(tp, tbf_keyword(keyword), "tbhgtd")));
+    return scan_double(numeric_text(raw_value(tp, keyword, "tbhgtd")));
 }
 
 float tbfhgr(TbTable* tp, const XCHAR* keyword) {
-    hrt_sscan(numeric_text(raw_value(tp, tbf_keyword(keyword), "tbhgtr")).c_str());
+    hrt_sscan(numeric_text(raw_value(tp, keyword, "tbhgtr")).c_str());
     float r;
     hrt_gargr(&r);
     return r;
 }
 
 int tbfhgi(TbTable* tp, const XCHAR* keyword) {
-    double d = scan_double(numeric_text(raw_value(tp, tbf_keyword(keyword), "tbhgti")));
+    double d = scan_double(numeric_text(raw_value(tp, keyword, "tbhgti")));
     return tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d);
 }
 
 int tbfhgb(TbTable* tp, const XCHAR* keyword) {
-    std::string v = upper(raw_value(tp, tbf_keyword(keyword), "tbhgtb"));
+    std::string v = upper(raw_value(tp, keyword, "tbhgtb"));
     size_t i = !v.empty() && v[0] == '\'' ? 1 : 0;
     if (i < v.size() && v[i] == 'T') return 1;
     if (i < v.size() && v[i] == 'F') return 0;
@@ -490,7 +603,7 @@ int tbfhgb(TbTable* tp, const XCHAR* keyword) {
 }
 
 void tbfhgt(TbTable* tp, const XCHAR* keyword, XCHAR* text, int maxch) {
-    std::string kw = tbf_keyword(keyword), value, comment;
+    std::string kw = whole_keyword(keyword, "tbhgtt"), value, comment;
     int status = 0;
     // A commentary card has no value to read as a string: its text is
     // what CFITSIO gives as the comment.
@@ -498,10 +611,10 @@ void tbfhgt(TbTable* tp, const XCHAR* keyword, XCHAR* text, int maxch) {
     if (commentary)
         fsgkey(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
     else
-        fsgkys(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
+        fsgkls(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
     tbferr(status);
     std::string out = rtrim(commentary ? comment : value);
-    tbf16(out.substr(0, TEXT_CHARS), text, maxch);
+    tbf16(out, text, maxch);
 }
 
 void tbfhpd(TbTable* tp, const XCHAR* keyword, double value) { put_number(tp, keyword, K_DOUBLE, value); }
@@ -527,18 +640,28 @@ void tbf_put_number(TbTable* tp, const XCHAR* keyword, int dtype, double value) 
 
 void tbfhpt(TbTable* tp, const XCHAR* keyword, const XCHAR* text) {
     int unit = tbf_unit(tp, "tbhadt");
-    std::string kw = tbf_keyword(keyword), t = tbf8(text);
+    std::string kw = put_keyword(keyword, "tbhadt"), t = tbf8(text);
     int status = 0;
     if (is_commentary(kw)) {
         add_history(unit, kw, t, std::string(8, ' '), status);
     } else {
         std::string old, comment;
         fsgkys(unit, kw, old, comment, status);
-        if (status == TBF_KEY_NO_EXIST) {
+        bool continued = needs_continue(printable(t)), absent = status == TBF_KEY_NO_EXIST;
+        if (absent) {
             status = 0;
             ftcmsg();
+        }
+        if (continued) fsplsw(unit, status);
+        if (absent && continued) {
+            fspkls(unit, kw, printable(t), "", status);
+        } else if (absent) {
             fspkys(unit, kw, t, "", status);
-        } else if (status == 0) {
+        } else if (continued || (!old.empty() && old.back() == '&')) {
+            // The long-string write also removes an old value's CONTINUE
+            // cards; it takes the old comment only when given it.
+            fsmkls(unit, kw, printable(t), comment.c_str(), status);
+        } else {
             fsmkys(unit, kw, t, nullptr, status);
         }
     }
@@ -547,65 +670,96 @@ void tbfhpt(TbTable* tp, const XCHAR* keyword, const XCHAR* text) {
     tp->changed = 1;
 }
 
+namespace {
+
+// One keyword of the copy: value, then comment.
+void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
+                  const std::function<bool(const char*)>& has) {
+    XCHAR kw[PARAM_CHARS + 1], value[PARAM_CHARS + 1], comment[PARAM_CHARS + 1];
+    int dtype;
+    tbhgnp(in->handle, n, kw, dtype, value);
+    if (tbfres(kw)) return;
+    std::string k = tbf_keyword(kw);
+    // A FITS header's own structure keywords and checksums describe the
+    // HDU they stand in; copied into another they would be false.
+    if (into_fits && (k == "SIMPLE" || k == "EXTEND" || k == "BLOCKED" || k == "CHECKSUM" || k == "DATASUM"))
+        return;
+    // CONTINUE cards are read with the string they continue; a HIERARCH
+    // card's keyword is longer than a keyword.
+    if (in->table_type == TKIND_FITS && (k == "CONTINUE" || k == "HIERARCH")) return;
+    if ((k == "EXTNAME" || k == "EXTVER") && has(k.c_str())) return;
+    std::string v = tbf8(value);
+    switch (dtype) {
+    case DTYPE_BOOL: {
+        std::string t = trim(v);
+        int b;
+        if (!t.empty() && (t[0] == 'F' || t[0] == 'f')) {
+            b = 0;
+        } else if (!t.empty() && (t[0] == 'T' || t[0] == 't')) {
+            b = 1;
+        } else {
+            int i = 0;
+            size_t ip = 0;
+            if (hrt_ctoi(t.c_str(), &ip, &i) == 0) i = 0;
+            b = i != 0 ? 1 : 0;
+        }
+        tbhadb(out->handle, kw, b);
+        break;
+    }
+    case DTYPE_CHAR: {
+        // A long string comes whole, not as the part the parameter reader
+        // holds.
+        std::string raw, whole, c;
+        int status = 0;
+        int unit = in->table_type == TKIND_FITS ? tbf_unit(in, "tbhcal") : 0;
+        if (unit != 0 && !tbhisc(kw)) {
+            fsgrec(unit, n, raw, status);
+            if (status == 0) fspsvc(raw, whole, c, status);
+            tbferr(status);
+        }
+        if (unit != 0 && !tbhisc(kw) && !whole.empty() && whole[0] == '\'' &&
+            long_string(unit, n, k, whole, whole)) {
+            std::vector<XCHAR> text(whole.size() + 1);
+            tbf16(whole, text.data(), static_cast<int>(whole.size()));
+            tbhadt(out->handle, kw, text.data());
+        } else {
+            tbhadt(out->handle, kw, value);
+        }
+        break;
+    }
+    case DTYPE_INT: {
+        hrt_sscan(v.c_str());
+        int i;
+        hrt_gargi(&i);
+        tbhadi(out->handle, kw, i);
+        break;
+    }
+    case DTYPE_REAL:
+        tbhadr(out->handle, kw, tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(scan_double(v)));
+        break;
+    case DTYPE_DOUBLE:
+        tbhadd(out->handle, kw, scan_double(v));
+        break;
+    default:
+        tb_error(TERR_GENERAL, "tbhcal:  bad data type");
+    }
+    tbhgcm(in->handle, kw, comment, PARAM_CHARS);
+    tbhpcm(out->handle, kw, comment);
+}
+
+}  // namespace
+
+// A keyword that cannot be copied (a card the output's format cannot take,
+// or one damaged in the input) is skipped; the others are still copied.
 void tbfcal(TbTable* in, TbTable* out) {
     bool into_fits = out->table_type == TKIND_FITS;
-    auto has = [&](const char* kw) {
+    std::function<bool(const char*)> has = [&](const char* kw) {
         XCHAR buf[PARAM_CHARS + 1];
         XCHAR k[KEYLEN + 1];
         tbf16(kw, k, KEYLEN);
         return !hrt_iferr([&] { tbhgtt(out->handle, k, buf, PARAM_CHARS); });
     };
-    for (int n = 1; n <= in->nparams; n++) {
-        XCHAR kw[PARAM_CHARS + 1], value[PARAM_CHARS + 1], comment[PARAM_CHARS + 1];
-        int dtype;
-        tbhgnp(in->handle, n, kw, dtype, value);
-        if (tbfres(kw)) continue;
-        std::string k = tbf_keyword(kw);
-        // A FITS header's own structure keywords and checksums describe the
-        // HDU they stand in; copied into another they would be false.
-        if (into_fits && (k == "SIMPLE" || k == "EXTEND" || k == "BLOCKED" || k == "CHECKSUM" || k == "DATASUM"))
-            continue;
-        if ((k == "EXTNAME" || k == "EXTVER") && has(k.c_str())) continue;
-        std::string v = tbf8(value);
-        switch (dtype) {
-        case DTYPE_BOOL: {
-            std::string t = trim(v);
-            int b;
-            if (!t.empty() && (t[0] == 'F' || t[0] == 'f')) {
-                b = 0;
-            } else if (!t.empty() && (t[0] == 'T' || t[0] == 't')) {
-                b = 1;
-            } else {
-                int i = 0;
-                size_t ip = 0;
-                if (hrt_ctoi(t.c_str(), &ip, &i) == 0) i = 0;
-                b = i != 0 ? 1 : 0;
-            }
-            tbhadb(out->handle, kw, b);
-            break;
-        }
-        case DTYPE_CHAR:
-            tbhadt(out->handle, kw, value);
-            break;
-        case DTYPE_INT: {
-            hrt_sscan(v.c_str());
-            int i;
-            hrt_gargi(&i);
-            tbhadi(out->handle, kw, i);
-            break;
-        }
-        case DTYPE_REAL:
-            tbhadr(out->handle, kw, tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(scan_double(v)));
-            break;
-        case DTYPE_DOUBLE:
-            tbhadd(out->handle, kw, scan_double(v));
-            break;
-        default:
-            tb_error(TERR_GENERAL, "tbhcal:  bad data type");
-        }
-        tbhgcm(in->handle, kw, comment, PARAM_CHARS);
-        tbhpcm(out->handle, kw, comment);
-    }
+    for (int n = 1; n <= in->nparams; n++) hrt_iferr([&] { copy_keyword(in, out, n, into_fits, has); });
 }
 
 void tbf_header(const char* who) {

@@ -95,12 +95,12 @@ TEST_F(FitsCols, BinaryTableColumns) {
         {{"S3", "16A"}, nullptr, "S3", -16, -16, 1, 8, "%-16s"},
         {{"S4", "40A10"}, nullptr, "S4", -10, -10, 4, 20, "%-10s"},
         {{"D5", "3D"}, nullptr, "D5", DTYPE_DOUBLE, DTYPE_DOUBLE, 3, 12, "%25.16g"},
-        {{"C6", "1C"}, nullptr, "C6", DTYPE_DOUBLE, DTYPE_DOUBLE, 1, 4, "%25.16g"},
+        {{"D6", "1D"}, nullptr, "D6", DTYPE_DOUBLE, DTYPE_DOUBLE, 1, 4, "%25.16g"},
         {{"U7", "1I"}, "TZERO7  = 32768", "U7", DTYPE_REAL, DTYPE_SHORT, 1, 2, "%15.7g"},
         {{"E8", "2E"}, nullptr, "E8", DTYPE_REAL, DTYPE_REAL, 2, 4, "%15.7g"},
         {{"L9", "1L"}, nullptr, "L9", DTYPE_BOOL, DTYPE_BOOL, 1, 2, "%6b"},
         {{"B10", "1B"}, nullptr, "B10", DTYPE_SHORT, DTYPE_SHORT, 1, 1, "%11d"},
-        {{"X11", "9X"}, nullptr, "X11", DTYPE_SHORT, DTYPE_SHORT, 9, 9, "%11d"},
+        {{"I11", "9I"}, nullptr, "I11", DTYPE_SHORT, DTYPE_SHORT, 9, 9, "%11d"},
         {{"", "1J"}, nullptr, "c12", DTYPE_INT, DTYPE_INT, 1, 2, "%11d"},
         {{"F13", "1E"}, "TDISP13 = 'F10.4'", "F13", DTYPE_REAL, DTYPE_REAL, 1, 2, "%10.4f"},
         {{"Z14", "1J"}, "TDISP14 = 'I5.3'", "Z14", DTYPE_INT, DTYPE_INT, 1, 2, "%05d"},
@@ -150,6 +150,8 @@ TEST_F(FitsCols, RefusedAndDamagedHeaders) {
     };
     const Bad cases[] = {
         {"1M", nullptr, "can't handle complex double precision"},
+        {"1C", nullptr, "can't handle complex single precision"},
+        {"9X", nullptr, "can't handle bit columns"},
         {"1PE(20)", nullptr, "can't handle variable length arrays"},
         {"1QD(4)", nullptr, "unrecognized TFORM:  `1QD(4)'"},
         {"1K", nullptr, "unrecognized TFORM:  `1K'"},

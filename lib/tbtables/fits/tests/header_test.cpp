@@ -70,8 +70,8 @@ TEST_F(FitsHeader, AppendedCards) {
         {"NAME", DTYPE_CHAR, "O'Brien", "NAME    = 'O''Brien'           /", DTYPE_CHAR, "O'Brien"},
         {"QUOTED", DTYPE_CHAR, "\"two words\" and a note", "QUOTED  = 'two words'          / and a note",
          DTYPE_CHAR, "two words"},
-        {"LONG", DTYPE_CHAR, quoted,
-         "LONG    = '" + std::string(66, 'x') + "''" + "'", DTYPE_CHAR, std::string(66, 'x') + "'"},
+        {"LONG", DTYPE_CHAR, quoted, "LONG    = '" + std::string(66, 'x') + "&'", DTYPE_CHAR,
+         quoted.substr(0, 80)},
         {"COUNT", DTYPE_INT, "42", "COUNT   =                   42 /", DTYPE_INT, "42"},
         {"BIG", DTYPE_DOUBLE, "1.5e3", "BIG     =                1.5E3 /", DTYPE_DOUBLE, "1.5E3"},
         {"SMALL", DTYPE_REAL, "-2.5d-3 tiny", "SMALL   =              -2.5D-3 / tiny", DTYPE_DOUBLE, "-2.5D-3"},
@@ -85,7 +85,9 @@ TEST_F(FitsHeader, AppendedCards) {
         int parnum = 0;
         Caught e = catch_tb([&] { tbhanp(tp, X(c.keyword), c.dtype, X(c.text.c_str()), parnum); });
         ASSERT_EQ(e.code, 0) << e.msg;
-        EXPECT_EQ(parnum, tbpsta(tp, TPAR_NPARAMS));
+        // A long string's number is that of its first card; one CONTINUE
+        // card follows it.
+        EXPECT_EQ(parnum, tbpsta(tp, TPAR_NPARAMS) - (c.text.size() > 68 ? 1 : 0));
         Param p = param(tp, parnum);
         EXPECT_EQ(p.dtype, c.get_type);
         EXPECT_EQ(p.value, c.value);

@@ -1,0 +1,240 @@
+// FITS tables: keywords that would change what the header says about the
+// table, names that do not fit a card, long string values (CONTINUE cards)
+// written, read and copied, and the dimensions of string arrays.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/fits/tests/fits_fixture.h"
+#include "lib/tbtables/tests/tbtest_util.h"
+
+namespace {
+
+class FitsKeywords : public FitsDir {
+protected:
+    // A new FITS table of one int column, created and open.
+    IRAFPointer create(const std::string& name, const char* column = "A") {
+        IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X(column), X(""), X(""), DTYPE_INT, 1);
+        tbtcre(tp);
+        return tp;
+    }
+    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
+        return tbtopn(X(path(name).c_str()), mode, 0);
+    }
+    std::string gett(IRAFPointer tp, const char* keyword) {
+        std::vector<XCHAR> buf(1100);
+        tbhgtt(tp, X(keyword), buf.data(), 1000);
+        return s8(buf.data());
+    }
+    // The whole value of a long-string keyword of absolute HDU 2, as
+    // CFITSIO reads it; "(none)" when absent.
+    std::string long_value(const std::string& name, const char* keyword) {
+        fitsfile* f = nullptr;
+        int status = 0, type;
+        ffdkopn(&f, path(name).c_str(), READONLY, &status);
+        ffmahd(f, 2, &type, &status);
+        char* v = nullptr;
+        ffgkls(f, keyword, &v, nullptr, &status);
+        std::string out = status == 0 && v != nullptr ? v : "(none)";
+        if (v != nullptr) fffree(v, &status);
+        int s = 0;
+        ffclos(f, &s);
+        ffcmsg();
+        return out;
+    }
+};
+
+// The keywords that say what the HDU is and how its columns are laid out
+// are refused by every header put; the column calls still change theirs.
+TEST_F(FitsKeywords, StructuralKeywordsAreRefused) {
+    IRAFPointer tp = create("s.fits");
+    tbepti(tp, tbcnum(tp, 1), 2, 42);
+    tbhadt(tp, X("KEEP"), X("a value"));
+    tbtclo(tp);
+    std::vector<std::string> before = cards("s.fits", 2);
+    tp = open("s.fits", TMODE_UPDATE);
+    const char* refused[] = {"XTENSION", "BITPIX", "NAXIS",  "NAXIS1", "naxis2", "PCOUNT", "GCOUNT",
+                             "TFIELDS",  "TFORM1", "TBCOL1", "TTYPE1", "TDIM1",  "TZERO1", "TSCAL1",
+                             "TNULL1",   "END",    "SIMPLE", "EXTEND", "THEAP"};
+    for (const char* k : refused) {
+        SCOPED_TRACE(k);
+        std::vector<Caught> e;
+        e.push_back(catch_tb([&] { tbhadt(tp, X(k), X("IMAGE")); }));
+        e.push_back(catch_tb([&] { tbhptt(tp, X(k), X("IMAGE")); }));
+        e.push_back(catch_tb([&] { tbhadi(tp, X(k), 99); }));
+        e.push_back(catch_tb([&] { tbhadd(tp, X(k), 1.5); }));
+        e.push_back(catch_tb([&] { tbhadb(tp, X(k), 1); }));
+        int parnum = 0;
+        e.push_back(catch_tb([&] { tbhanp(tp, X(k), DTYPE_INT, X("99"), parnum); }));
+        e.push_back(catch_tb([&] { tbhpnp(tp, 1, X(k), DTYPE_CHAR, X("IMAGE")); }));
+        e.push_back(catch_tb([&] { tbhpnp(tp, tbpsta(tp, TPAR_NPARAMS), X(k), DTYPE_INT, X("1")); }));
+        for (const Caught& c : e) {
+            EXPECT_EQ(c.code, TERR_GENERAL);
+            EXPECT_NE(c.msg.find("structure"), std::string::npos) << c.msg;
+        }
+    }
+    // A keyword that only starts like a column keyword is the caller's.
+    tbhadt(tp, X("TFORMAT"), X("mine"));
+    tbtclo(tp);
+    std::vector<std::string> after = cards("s.fits", 2);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (size_t i = 0; i < before.size(); i++) EXPECT_EQ(after[i], before[i]);
+    EXPECT_TRUE(verified("s.fits"));
+
+    tp = open("s.fits", TMODE_UPDATE);
+    int v = 0;
+    tbegti(tp, tbcnum(tp, 1), 2, v);
+    EXPECT_EQ(v, 42);
+    tbcnam(tp, tbcnum(tp, 1), X("RENAMED"));
+    tbtclo(tp);
+    EXPECT_EQ(card("s.fits", 2, "TTYPE1").substr(0, 20), "TTYPE1  = 'RENAMED '");
+    EXPECT_TRUE(verified("s.fits"));
+}
+
+// Names that a card cannot hold are refused instead of cut: a column name
+// of 69 characters, a keyword of 9.
+TEST_F(FitsKeywords, NamesThatDoNotFitAreRefused) {
+    std::string fits68(68, 'n'), long69(69, 'n');
+    // At create: the file is not made.
+    IRAFPointer tp = tbtopn(X(path("c.fits").c_str()), TMODE_NEW, 0);
+    IRAFPointer cp = 0;
+    tbcdef1(tp, cp, X(long69.c_str()), X(""), X(""), DTYPE_INT, 1);
+    Caught e = catch_tb([&] { tbtcre(tp); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    EXPECT_NE(e.msg.find("68"), std::string::npos) << e.msg;
+    catch_tb([&] { tbtclo(tp); });
+    EXPECT_EQ(hdu_count("c.fits"), -1);
+
+    tp = create("n.fits", fits68.c_str());
+    IRAFPointer found = 0;
+    tbcfnd1(tp, X(fits68.c_str()), found);
+    EXPECT_NE(found, 0);
+    // Added to an open table, and renamed.
+    e = catch_tb([&] { tbcdef1(tp, cp, X(long69.c_str()), X(""), X(""), DTYPE_INT, 1); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    e = catch_tb([&] { tbcnam(tp, tbcnum(tp, 1), X(long69.c_str())); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    std::string quotes(40, '\'');
+    e = catch_tb([&] { tbcnam(tp, tbcnum(tp, 1), X(quotes.c_str())); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    XCHAR name[100];
+    tbcigt(tbcnum(tp, 1), CPAR_NAME, name, 99);
+    EXPECT_EQ(s8(name), fits68);
+    // Keywords: 8 characters fit, 9 do not, and the refusal writes nothing.
+    tbhadt(tp, X("ABCDEFGH"), X("eight"));
+    for (const char* k : {"ABCDEFGHIJ", "ABCDEFGHX"}) {
+        SCOPED_TRACE(k);
+        std::vector<Caught> errs;
+        errs.push_back(catch_tb([&] { tbhadt(tp, X(k), X("nine")); }));
+        errs.push_back(catch_tb([&] { tbhadi(tp, X(k), 9); }));
+        int parnum = 0;
+        errs.push_back(catch_tb([&] { tbhanp(tp, X(k), DTYPE_CHAR, X("nine"), parnum); }));
+        errs.push_back(catch_tb([&] { gett(tp, k); }));
+        for (const Caught& c : errs) {
+            EXPECT_EQ(c.code, TERR_GENERAL);
+            EXPECT_NE(c.msg.find("8 characters"), std::string::npos) << c.msg;
+        }
+    }
+    tbtclo(tp);
+    EXPECT_EQ(card("n.fits", 2, "ABCDEFGH"), "ABCDEFGH= 'eight   '");
+    EXPECT_EQ(card("n.fits", 2, "TTYPE1"), "TTYPE1  = '" + fits68 + "'");
+    EXPECT_TRUE(verified("n.fits"));
+}
+
+// String values longer than a card are written with CONTINUE cards (and
+// LONGSTRN), read back whole and copied whole.
+TEST_F(FitsKeywords, LongStringValues) {
+    std::string v150;
+    for (int i = 0; i < 150; i++) v150 += static_cast<char>('a' + i % 26);
+    std::string v100(v150.substr(0, 99) + "'");
+    IRAFPointer tp = create("l.fits");
+    tbhadt(tp, X("LONG"), X(v150.c_str()));
+    tbhadt(tp, X("QUOTE"), X(v100.c_str()));
+    tbhadt(tp, X("SHORT"), X("short"));
+    tbhpcm(tp, X("SHORT"), X("kept"));
+    tbhptt(tp, X("SHORT"), X(v100.c_str()));
+    XCHAR note[90];
+    tbhgcm(tp, X("SHORT"), note, 89);
+    EXPECT_EQ(s8(note), "kept");
+    int parnum = 0;
+    tbhanp(tp, X("APPENDED"), DTYPE_CHAR, X(v150.c_str()), parnum);
+    EXPECT_EQ(gett(tp, "LONG"), v150);
+    tbhptt(tp, X("LONG"), X("now short"));
+    EXPECT_EQ(gett(tp, "LONG"), "now short");
+    tbhptt(tp, X("LONG"), X(v150.c_str()));
+    tbtclo(tp);
+
+    EXPECT_EQ(long_value("l.fits", "LONG"), v150);
+    EXPECT_EQ(long_value("l.fits", "QUOTE"), v100);
+    EXPECT_EQ(long_value("l.fits", "SHORT"), v100);
+    EXPECT_EQ(long_value("l.fits", "APPENDED"), v150);
+    EXPECT_NE(card("l.fits", 2, "LONGSTRN"), "");
+    EXPECT_TRUE(verified("l.fits"));
+    tp = open("l.fits");
+    EXPECT_EQ(gett(tp, "LONG"), v150);
+    tbtclo(tp);
+}
+
+// A header written by another program with long strings copies whole; a
+// card that cannot be copied is skipped and the keywords after it copied.
+TEST_F(FitsKeywords, CopyOfLongStringsAndUncopyableCards) {
+    std::string part1(67, 'a'), part2(67, 'b'), part3 = "ccc";
+    make_fits("in.fits", {{{{"A", "1J"}},
+                           {"LONGSTRN= 'OGIP 1.0'", "FIRST   = 1", "NOTE    = '" + part1 + "&'",
+                            "CONTINUE  '" + part2 + "&'", "CONTINUE  '" + part3 + "' / the note",
+                            "CONTINUE  'orphan'", "MIDDLE  = 'between'", "NOTE2   = '" + part1 + "&'",
+                            "CONTINUE  'end'", "LAST    = 2"},
+                           1}});
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer in = open("in.fits");
+    EXPECT_EQ(gett(in, "NOTE"), part1 + part2 + part3);
+    IRAFPointer out = create("out.fits", "X");
+    Caught e = catch_tb([&] { tbhcal(in, out); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    tbtclo(in);
+    tbtclo(out);
+    EXPECT_EQ(long_value("out.fits", "NOTE"), part1 + part2 + part3);
+    EXPECT_EQ(long_value("out.fits", "NOTE2"), part1 + "end");
+    EXPECT_EQ(long_value("out.fits", "MIDDLE"), "between");
+    EXPECT_EQ(card("out.fits", 2, "FIRST"), "FIRST   =                    1");
+    EXPECT_EQ(card("out.fits", 2, "LAST"), "LAST    =                    2");
+    EXPECT_TRUE(verified("out.fits"));
+}
+
+// A string array column carries TDIMn, so other readers see its elements,
+// and its dimensions read back as the library's.
+TEST_F(FitsKeywords, StringArraysGetTdim) {
+    IRAFPointer tp = tbtopn(X(path("a.fits").c_str()), TMODE_NEW, 0);
+    IRAFPointer cp = 0;
+    tbcdef1(tp, cp, X("S"), X(""), X(""), -5, 3);
+    tbtcre(tp);
+    IRAFPointer added = 0;
+    tbcdef1(tp, added, X("T"), X(""), X(""), -4, 2);
+    const char* vals = "ab\0\0\0\0cd\0\0\0\0ef\0\0\0";
+    std::vector<XCHAR> slots(18, 0);
+    for (int i = 0; i < 18; i++) slots[static_cast<size_t>(i)] = static_cast<XCHAR>(vals[i]);
+    tbaptt(tp, cp, 1, slots.data(), 5, 1, 3);
+    int ndim = 0, axlen[4] = {0, 0, 0, 0};
+    tbciga(tp, cp, ndim, axlen, 4);
+    EXPECT_EQ(ndim, 1);
+    EXPECT_EQ(axlen[0], 3);
+    tbtclo(tp);
+    EXPECT_EQ(card("a.fits", 2, "TFORM1").substr(0, 20), "TFORM1  = '15A5    '");
+    EXPECT_EQ(card("a.fits", 2, "TDIM1").substr(0, 20), "TDIM1   = '(5,3)   '");
+    EXPECT_EQ(card("a.fits", 2, "TDIM2").substr(0, 20), "TDIM2   = '(4,2)   '");
+    EXPECT_TRUE(verified("a.fits"));
+    tp = open("a.fits");
+    tbciga(tp, tbcnum(tp, 1), ndim, axlen, 4);
+    EXPECT_EQ(ndim, 1);
+    EXPECT_EQ(axlen[0], 3);
+    XCHAR back[18];
+    tbagtt(tp, tbcnum(tp, 1), 1, back, 5, 1, 3);
+    EXPECT_EQ(s8(back + 12), "ef");
+    tbtclo(tp);
+}
+
+}  // namespace

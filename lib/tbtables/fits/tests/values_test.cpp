@@ -1,0 +1,220 @@
+// FITS tables: values that must survive a put and a get unchanged: puts
+// outside a column's range, INDEF text, empty strings, column types the
+// library cannot represent and the print format of scaled ASCII columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_indef.h"
+#include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/fits/tests/fits_fixture.h"
+#include "lib/tbtables/tests/tbtest_util.h"
+
+namespace {
+
+class FitsValues : public FitsDir {
+protected:
+    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
+        return tbtopn(X(path(name).c_str()), mode, 0);
+    }
+    std::string text(IRAFPointer tp, int col, int row, int maxch = 80) {
+        XCHAR buf[100];
+        tbegtt(tp, tbcnum(tp, col), row, buf, maxch);
+        return s8(buf);
+    }
+    double getd(IRAFPointer tp, int col, int row) {
+        double d;
+        tbegtd(tp, tbcnum(tp, col), row, d);
+        return d;
+    }
+    // Whether element elem of (col, row) of absolute HDU 2 is undefined, as
+    // CFITSIO's null flags say.
+    bool undefined(const std::string& name, int col, long row, long elem = 1) {
+        fitsfile* f = nullptr;
+        int status = 0, type, any = 0;
+        ffdkopn(&f, path(name).c_str(), READONLY, &status);
+        ffmahd(f, 2, &type, &status);
+        double v = 0;
+        char flag = 0;
+        ffgcfd(f, col, row, elem, 1, &v, &flag, &any, &status);
+        int s = 0;
+        ffclos(f, &s);
+        EXPECT_EQ(status, 0);
+        return flag != 0;
+    }
+};
+
+std::string trimmed(std::string s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return std::string();
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+// A put that CFITSIO finds out of the stored type's range fails and leaves
+// the whole cell as it was, never clamped.
+TEST_F(FitsValues, OutOfRangePutLeavesTheCellUnchanged) {
+    make_fits("r.fits", {{{{"U16", "1I"}, {"U32", "1J"}, {"J", "1J"}, {"S", "1I"}, {"A", "3J"}, {"B", "1B"}},
+                          {"TZERO1  = 32768", "TZERO2  = 2147483648", "TNULL3  = -2147483647", "TSCAL4  = 0.5"},
+                          1}});
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer tp = open("r.fits", TMODE_UPDATE);
+    for (int col = 1; col <= 6; col++) {
+        double five[3] = {5, 5, 5};
+        tbaptd(tp, tbcnum(tp, col), 1, five, 1, col == 5 ? 3 : 1);
+    }
+    struct Case {
+        int col;        // column
+        double value;   // put as a double
+        const char* t;  // or as text, when not null
+    };
+    const Case cases[] = {
+        {1, 70000, nullptr}, {1, -1, nullptr},  {2, 5e9, nullptr}, {3, 3e9, nullptr},
+        {4, 1e6, nullptr},   {6, 300, nullptr}, {1, 0, "70000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.col) + " " + (c.t ? c.t : std::to_string(c.value)));
+        Caught e = catch_tb([&] {
+            if (c.t != nullptr)
+                tbeptt(tp, tbcnum(tp, c.col), 1, X(c.t));
+            else
+                tbeptd(tp, tbcnum(tp, c.col), 1, c.value);
+        });
+        EXPECT_NE(e.code, 0);
+        EXPECT_EQ(getd(tp, c.col, 1), 5.0);
+    }
+    // Text that no int holds scans as INDEF: the element becomes undefined
+    // and nothing fails.
+    Caught t = catch_tb([&] { tbeptt(tp, tbcnum(tp, 3), 1, X("-3000000000")); });
+    EXPECT_EQ(t.code, 0) << t.msg;
+    EXPECT_EQ(getd(tp, 3, 1), INDEF_DOUBLE);
+    // A run of which one element is out of range changes no element.
+    double run[3] = {7, 3e9, 8};
+    Caught e = catch_tb([&] { tbaptd(tp, tbcnum(tp, 5), 1, run, 1, 3); });
+    EXPECT_NE(e.code, 0);
+    double back[3] = {0, 0, 0};
+    tbagtd(tp, tbcnum(tp, 5), 1, back, 1, 3);
+    EXPECT_EQ(back[0], 5.0);
+    EXPECT_EQ(back[1], 5.0);
+    EXPECT_EQ(back[2], 5.0);
+    // In range, the same columns take the value.
+    tbeptd(tp, tbcnum(tp, 1), 1, 65535);
+    EXPECT_EQ(getd(tp, 1, 1), 65535.0);
+    tbtclo(tp);
+    EXPECT_TRUE(verified("r.fits"));
+}
+
+// INDEF as text is the undefined element, as a typed null put is, in every
+// numeric column: a float column holds NaN, not 1.6e38.
+TEST_F(FitsValues, IndefTextSetsTheElementUndefined) {
+    IRAFPointer tp = tbtopn(X(path("i.fits").c_str()), TMODE_NEW, 0);
+    const std::pair<const char*, int> cols[] = {
+        {"R", DTYPE_REAL}, {"D", DTYPE_DOUBLE}, {"I", DTYPE_INT}, {"S", DTYPE_SHORT}};
+    for (const auto& c : cols) {
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X(c.first), X(""), X(""), c.second, 1);
+    }
+    tbtcre(tp);
+    for (int col = 1; col <= 4; col++) {
+        tbeptd(tp, tbcnum(tp, col), 1, 2.0);
+        tbeptt(tp, tbcnum(tp, col), 1, X("INDEF"));
+    }
+    float r = 0;
+    tbegtr(tp, tbcnum(tp, 1), 1, r);
+    EXPECT_EQ(r, INDEF_REAL);
+    EXPECT_EQ(getd(tp, 2, 1), INDEF_DOUBLE);
+    EXPECT_EQ(text(tp, 1, 1).find("INDEF") != std::string::npos, true);
+    tbtclo(tp);
+    for (int col = 1; col <= 4; col++) EXPECT_TRUE(undefined("i.fits", col, 1)) << "column " << col;
+    EXPECT_TRUE(verified("i.fits"));
+}
+
+// An empty string reads back empty, and so does a cell of blanks, in
+// binary and ASCII tables and in string arrays.
+TEST_F(FitsValues, EmptyAndBlankStringsReadEmpty) {
+    make_fits("s.fits", {{{{"T", "12A"}, {"V", "12A4"}}, {}, 2}, {{{"A", "A8"}}, {}, 2, true}});
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        // Row 2 of each table holds blanks written by CFITSIO.
+        fitsfile* f = nullptr;
+        int status = 0, type;
+        ffdkopn(&f, path("s.fits").c_str(), READWRITE, &status);
+        char blanks[] = "    ";
+        char* b[3] = {blanks, blanks, blanks};
+        ffmahd(f, 2, &type, &status);
+        ffpcls(f, 1, 2, 1, 1, b, &status);
+        ffpcls(f, 2, 2, 1, 3, b, &status);
+        ffmahd(f, 3, &type, &status);
+        ffpcls(f, 1, 2, 1, 1, b, &status);
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+    }
+    for (const char* ext : {"[1]", "[2]"}) {
+        SCOPED_TRACE(ext);
+        IRAFPointer tp = open("s.fits" + std::string(ext), TMODE_UPDATE);
+        tbeptt(tp, tbcnum(tp, 1), 1, X("abc"));
+        tbeptt(tp, tbcnum(tp, 1), 1, X(""));
+        EXPECT_EQ(text(tp, 1, 1), "");
+        EXPECT_EQ(text(tp, 1, 2), "");
+        if (std::string(ext) == "[1]") {
+            XCHAR slots[3 * 5];
+            tbagtt(tp, tbcnum(tp, 2), 2, slots, 4, 1, 3);
+            for (int i = 0; i < 3; i++) EXPECT_EQ(s8(slots + i * 5), "") << "element " << i + 1;
+        }
+        tbtclo(tp);
+        tp = open("s.fits" + std::string(ext));
+        EXPECT_EQ(text(tp, 1, 1), "");
+        tbtclo(tp);
+    }
+    EXPECT_TRUE(verified("s.fits"));
+}
+
+// Bit and complex columns cannot be read as the library's types: the table
+// is refused with a message that names the column type.
+TEST_F(FitsValues, BitAndComplexColumnsAreRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"12X", "can't handle bit columns"},
+        {"1C", "can't handle complex single precision"},
+        {"2M", "can't handle complex double precision"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        make_fits("x.fits", {{{{"A", "1J"}, {"B", c.first}}, {}, 1}});
+        ASSERT_FALSE(HasFatalFailure());
+        Caught e = catch_tb([&] { open("x.fits"); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_EQ(e.msg, c.second);
+    }
+}
+
+// A scaled integer column of an ASCII table prints its scaled values.
+TEST_F(FitsValues, ScaledAsciiIntegersPrintScaledValues) {
+    make_fits("a.fits", {{{{"H", "I6"}, {"W", "I12"}, {"Z", "I6"}},
+                          {"TSCAL1  = 0.5", "TSCAL2  = 0.25", "TZERO2  = 0.5", "TZERO3  = 100"},
+                          3,
+                          true}});
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        fitsfile* f = nullptr;
+        int status = 0, type;
+        ffdkopn(&f, path("a.fits").c_str(), READWRITE, &status);
+        ffmahd(f, 2, &type, &status);
+        long raw[3] = {1, 2, 3};
+        for (int col = 1; col <= 3; col++) {
+            // Stored integers 1, 2, 3, written before the scaling applies.
+            fftscl(f, col, 1.0, 0.0, &status);
+            ffpclj(f, col, 1, 1, 3, raw, &status);
+        }
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+    }
+    IRAFPointer tp = open("a.fits");
+    const char* want[3][3] = {{"0.5", "1", "1.5"}, {"0.75", "1", "1.25"}, {"101", "102", "103"}};
+    for (int col = 1; col <= 3; col++)
+        for (int row = 1; row <= 3; row++)
+            EXPECT_EQ(trimmed(text(tp, col, row)), want[col - 1][row - 1]) << "column " << col << " row " << row;
+    tbtclo(tp);
+}
+
+}  // namespace
