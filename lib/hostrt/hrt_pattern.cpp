@@ -1,5 +1,6 @@
 #include "lib/hostrt/hrt_pattern.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace {
@@ -108,27 +109,47 @@ bool one(const hrt_patelem& e, char c)
     }
 }
 
-// Matches elements from k on against s from i on; backtracks over closures.
-bool match_here(const hrt_pattern& p, size_t k, const std::string& s, size_t i)
+// Trying every split of the string at every closure costs exponential time
+// on patterns with many of them. The elements are matched instead as a set
+// of states, one per element not yet matched, advanced one character at a
+// time: the cost is at most the product of the two lengths.
+//
+// Adds state k to the set, with the states a closure lets the match skip to.
+void add_state(const hrt_pattern& p, std::vector<char>& set, size_t k)
 {
-    for (; k < p.elems.size(); ++k) {
-        const hrt_patelem& e = p.elems[k];
-        if (e.repeat) {
-            size_t j = i;
-            while (j < s.size() && one(e, s[j]))
-                ++j;
-            for (;; --j) {
-                if (match_here(p, k + 1, s, j))
-                    return true;
-                if (j == i)
-                    return false;
-            }
-        }
-        if (i >= s.size() || !one(e, s[i]))
-            return false;
-        ++i;
+    for (; k <= p.elems.size() && set[k] == 0; ++k) {
+        set[k] = 1;
+        if (k == p.elems.size() || !p.elems[k].repeat)
+            break;
     }
-    return !p.at_end || i == s.size();
+}
+
+// Whether the elements match from position `from` of s on: to its end when
+// the pattern is anchored there, else up to any later position.
+bool match_from(const hrt_pattern& p, const std::string& s, size_t from)
+{
+    const size_t m = p.elems.size();
+    std::vector<char> now(m + 1, 0), next(m + 1, 0);
+    add_state(p, now, 0);
+    for (size_t i = from;; ++i) {
+        if (now[m] != 0 && (!p.at_end || i == s.size()))
+            return true;
+        if (i == s.size())
+            return false;
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (size_t k = 0; k < m; ++k) {
+            if (now[k] == 0 || !one(p.elems[k], s[i]))
+                continue;
+            any = true;
+            add_state(p, next, p.elems[k].repeat ? k : k + 1);
+            if (p.elems[k].repeat)
+                add_state(p, next, k + 1);
+        }
+        if (!any)
+            return false;
+        now.swap(next);
+    }
 }
 
 template <class C>
@@ -138,11 +159,12 @@ bool match(const C* str, const hrt_pattern& p)
     for (size_t i = 0; str != nullptr && str[i] != 0; ++i)
         s.push_back(static_cast<char>(str[i] & 0xFF));
     if (p.at_start)
-        return match_here(p, 0, s, 0);
-    for (size_t i = 0; i <= s.size(); ++i)
-        if (match_here(p, 0, s, i))
-            return true;
-    return false;
+        return match_from(p, s, 0);
+    // Unanchored at the start, a match may begin anywhere: the same as a
+    // pattern that begins with any number of any character.
+    hrt_pattern any = p;
+    any.elems.insert(any.elems.begin(), hrt_patelem{HRT_PAT_ANY, false, true, false, std::string()});
+    return match_from(any, s, 0);
 }
 
 }  // namespace

@@ -206,6 +206,20 @@ void tbnexr(const std::string& expr, std::string& extname, bool& have_extname, i
         tb_error(TERR_GENERAL, "can't give extension number and EXTNAME or EXTVER");
 }
 
+// A selector text, as it stands when it fits, else without its outer
+// blanks, which mean nothing to either selector; one that still does not
+// fit is refused, since a cut selector would select other rows or columns.
+void copy_selector(XCHAR* out, const XCHAR* text, int maxsel, const char* kind) {
+    int first = 0, last = tbstrlen(text);
+    while (last > maxsel && (text[first] == ' ' || text[first] == '\t')) first++;
+    while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) last--;
+    if (last - first > maxsel)
+        tb_errorf(TERR_GENERAL, "tbnparse:  %s selector is too long (%d characters; at most %d)", kind, last - first,
+                  maxsel);
+    for (int i = first; i < last; i++) out[i - first] = text[i];
+    out[last - first] = 0;
+}
+
 }  // namespace
 
 int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, int maxch, int& extver,
@@ -226,8 +240,8 @@ int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, i
     int work = std::max({maxch, maxsel, EXPR_CHARS, tbstrlen(name)});
     std::vector<XCHAR> root(work + 1), rowsel(work + 1), colsel(work + 1);
     rdselect(name, root.data(), rowsel.data(), colsel.data(), work);
-    tbstrcpy(rowselect, rowsel.data(), maxsel);
-    tbstrcpy(colselect, colsel.data(), maxsel);
+    copy_selector(rowselect, rowsel.data(), maxsel, "row");
+    copy_selector(colselect, colsel.data(), maxsel, "column");
 
     int rlen = tbstrlen(root.data());
     while (rlen > 0 && (root[rlen - 1] == ' ' || root[rlen - 1] == '\t')) rlen--;
@@ -304,10 +318,11 @@ int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, i
 
 int tbparse(const XCHAR* name, XCHAR* fname, XCHAR* brackets, int maxch, int& hdu) {
     int work = std::max(maxch, TB_NAME_CHARS);
-    std::vector<XCHAR> f(work + 1), x(work + 1), b(work + 1), rs(TB_NAME_CHARS + 1), cs(TB_NAME_CHARS + 1);
+    // The selectors are not wanted here, so they are never too long.
+    int sel = std::max(TB_NAME_CHARS, tbstrlen(name));
+    std::vector<XCHAR> f(work + 1), x(work + 1), b(work + 1), rs(sel + 1), cs(sel + 1);
     int extver, overwrite;
-    int n = tbnparse(name, f.data(), x.data(), b.data(), work, extver, hdu, overwrite, rs.data(), cs.data(),
-                     TB_NAME_CHARS);
+    int n = tbnparse(name, f.data(), x.data(), b.data(), work, extver, hdu, overwrite, rs.data(), cs.data(), sel);
     tbstrcpy(fname, f.data(), maxch);
     tbstrcpy(brackets, b.data(), maxch);
     return n;

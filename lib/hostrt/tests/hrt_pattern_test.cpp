@@ -52,3 +52,66 @@ TEST(HostPattern, SixteenBitForms)
     hrt_unpack("cx", str, 15);
     EXPECT_FALSE(hrt_patmatch(str, p));
 }
+
+namespace {
+
+// A reference matcher that tries every split: slow, but plainly right.
+bool ref_here(const std::string& p, size_t k, const std::string& s, size_t i, bool at_end)
+{
+    if (k == p.size())
+        return !at_end || i == s.size();
+    const bool star = k + 1 < p.size() && p[k + 1] == '*';
+    auto one = [&](size_t j) { return j < s.size() && (p[k] == '?' || p[k] == s[j]); };
+    if (star) {
+        for (size_t j = i;; ++j) {
+            if (ref_here(p, k + 2, s, j, at_end))
+                return true;
+            if (!one(j))
+                return false;
+        }
+    }
+    return one(i) && ref_here(p, k + 1, s, i + 1, at_end);
+}
+
+}  // namespace
+
+TEST(HostPattern, ClosuresAgreeWithTryingEverySplit)
+{
+    // Patterns over a, b, ? and closures, anchored or not, against short
+    // strings of a and b: every case the reference decides.
+    const char atoms[] = {'a', 'b', '?'};
+    unsigned seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int n = 0; n < 3000; ++n) {
+        std::string body;
+        for (unsigned len = next() % 5; body.size() < len * 2;) {
+            body += atoms[next() % 3];
+            if (next() % 2 == 0 && body.size() > 0)
+                body += '*';
+        }
+        std::string s;
+        for (unsigned len = next() % 7; s.size() < len;)
+            s += static_cast<char>('a' + next() % 2);
+        const bool start = next() % 2 == 0, end = next() % 2 == 0;
+        std::string pat = (start ? "^" : "") + body + (end ? "$" : "");
+        bool want = false;
+        for (size_t i = 0; i <= s.size() && !want; ++i) {
+            want = ref_here(body, 0, s, i, end);
+            if (start)
+                break;
+        }
+        EXPECT_EQ(matches(pat.c_str(), s.c_str()), want) << pat << " ~ " << s;
+    }
+}
+
+TEST(HostPattern, ManyClosuresMatchInLinearTime)
+{
+    // Each of these took minutes when every split at every closure was
+    // tried; each is now a few thousand steps.
+    std::string stars;
+    for (int i = 0; i < 100; ++i)
+        stars += "?*";
+    EXPECT_FALSE(matches(("^" + stars + "q$").c_str(), "abcdefghij"));
+    EXPECT_TRUE(matches(("^" + stars + "j$").c_str(), "abcdefghij"));
+    EXPECT_FALSE(matches((stars + "a?*a?*a?*a?*a?*a?*a?*a?*a?*a?*b").c_str(), std::string(3000, 'a').c_str()));
+}

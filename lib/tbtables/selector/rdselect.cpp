@@ -4,6 +4,7 @@
 #include "lib/tbtables/selector/rdselect.h"
 
 #include <string>
+#include <vector>
 
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbcodes.h"
@@ -12,27 +13,32 @@
 
 namespace {
 
-constexpr int GROUP_CHARS = 255;  // one bracket group
+constexpr int KIND_CHARS = 15;  // "row" and "column" and their abbreviations
 
 // Index (1 row, 2 column) of the selector kind that the text before the
 // colon names, exactly or as an unambiguous abbreviation; 0 otherwise.
 int selector_kind(const XCHAR* group, int colon) {
-    XCHAR kind[GROUP_CHARS + 1];
+    if (colon > KIND_CHARS) return 0;
+    XCHAR kind[KIND_CHARS + 1];
     tbstrcpy(kind, group, colon);
     XCHAR entry[16];
     int k = hrt_strdic(kind, entry, 15, "|row|column|");
     return k > 0 ? k : 0;
 }
 
-// Appends "[text]" to root within maxch characters.
-void append_group(XCHAR* root, int maxch, const XCHAR* group) {
+// A name cut to a buffer would name another table or select other rows, so
+// text that does not fit is refused.
+[[noreturn]] void too_long(const XCHAR* name) {
+    tb_errorf(TERR_GENERAL, "Table name or selector is too long (%s)", tbstrto8(name).c_str());
+}
+
+// Appends "[text]" to root, which holds maxch characters.
+void append_group(const XCHAR* name, XCHAR* root, int maxch, const XCHAR* group) {
     int n = tbstrlen(root);
-    auto put = [&](XCHAR c) {
-        if (n < maxch) root[n++] = c;
-    };
-    put('[');
-    for (int i = 0; group[i] != 0; i++) put(group[i]);
-    put(']');
+    if (n + tbstrlen(group) + 2 > maxch) too_long(name);
+    root[n++] = '[';
+    for (int i = 0; group[i] != 0; i++) root[n++] = group[i];
+    root[n++] = ']';
     root[n] = 0;
 }
 
@@ -52,7 +58,11 @@ int nextbk(const XCHAR* name, int& position, XCHAR* text, int maxch) {
             position = p + 2;
             return 1;
         }
-        if (n < maxch) text[n++] = c;
+        if (n >= maxch) {
+            text[n] = 0;
+            too_long(name);
+        }
+        text[n++] = c;
     }
     text[n] = 0;
     tb_errorf(TERR_GENERAL, "No closing bracket (%s)", tbstrto8(name).c_str());
@@ -64,26 +74,33 @@ void rdselect(const XCHAR* name, XCHAR* root, XCHAR* rowsel, XCHAR* colsel, int 
         if (name[len] == '\\' && name[len + 1] != 0) len++;
         len++;
     }
-    int n = len < maxch ? len : maxch;
-    for (int i = 0; i < n; i++) root[i] = name[i];
-    root[n] = 0;
+    root[0] = 0;
     rowsel[0] = 0;
     colsel[0] = 0;
+    if (len > maxch) too_long(name);
+    for (int i = 0; i < len; i++) root[i] = name[i];
+    root[len] = 0;
 
-    XCHAR groups[3][GROUP_CHARS + 1];
+    // Each group holds at most the whole name.
+    int room = tbstrlen(name);
+    std::vector<XCHAR> groups[3];
     int ngroups = 0;
     int position = len + 1;
-    while (ngroups < 3 && nextbk(name, position, groups[ngroups], GROUP_CHARS) == 1) ngroups++;
+    for (; ngroups < 3; ngroups++) {
+        groups[ngroups].assign(static_cast<size_t>(room) + 1, 0);
+        if (nextbk(name, position, groups[ngroups].data(), room) != 1) break;
+    }
 
     for (int g = 0; g < ngroups; g++) {
-        const XCHAR* group = groups[g];
+        const XCHAR* group = groups[g].data();
         int colon = 0;
         while (group[colon] != 0 && group[colon] != ':') colon++;
         int kind = group[colon] == ':' ? selector_kind(group, colon) : 0;
         XCHAR* dest = kind == 1 ? rowsel : kind == 2 ? colsel : nullptr;
         if (dest == nullptr) {
-            append_group(root, maxch, group);
+            append_group(name, root, maxch, group);
         } else if (dest[0] == 0) {
+            if (tbstrlen(group + colon + 1) > maxch) too_long(name);
             tbstrcpy(dest, group + colon + 1, maxch);
         } else {
             tb_errorf(TERR_GENERAL, "Unrecognized selector (%s)", tbstrto8(name).c_str());

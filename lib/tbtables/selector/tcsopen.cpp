@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int TOKEN_CHARS = 255;     // longest token; the rest is dropped
 constexpr int MAX_STREAMS = 8;       // the selector text and 7 nested list files
 constexpr int LINE_CHARS = 1023;     // one read of a list file
 constexpr int CH_EOF = -0x10000;     // end of a stream; no character has this code
@@ -69,7 +68,6 @@ struct Stream {
 
 struct Reader {
     std::vector<Stream> streams;  // back() is read
-    int depth_after_token = 1;    // streams open when the previous token ended
 
     int getch() {
         Stream& s = streams.back();
@@ -106,16 +104,18 @@ struct Reader {
                 continue;
             }
             if (is_blank(c) || c == ',') continue;
-            if (c == '#' && depth_after_token >= 2) {
+            // In a list file '#' starts a comment wherever it stands, the
+            // first line included; in the selector text it is a character
+            // of a name.
+            if (c == '#' && streams.back().fd != 0) {
                 while (c != CH_EOF && c != '\n') c = getch();
                 continue;
             }
             break;
         }
+        // Tokens are kept whole: a cut name would select another column.
         tok.clear();
-        auto put = [&](int ch) {
-            if (static_cast<int>(tok.size()) < TOKEN_CHARS) tok.push_back(static_cast<XCHAR>(ch));
-        };
+        auto put = [&](int ch) { tok.push_back(static_cast<XCHAR>(ch)); };
         put(c);
         if (c == '!' || c == '~') {
             tok[0] = '!';
@@ -135,7 +135,6 @@ struct Reader {
                 put(c);
             }
         }
-        depth_after_token = static_cast<int>(streams.size());
         return true;
     }
 };
@@ -254,6 +253,14 @@ void split(const Text& tok, Text& name, Text& section) {
     if (close + 2 < tok.size()) name.insert(name.end(), tok.begin() + static_cast<long>(close + 2), tok.end());
 }
 
+// The column of a name (0-terminated); the lookup compares names cut to the
+// longest column name, so a longer name names no column.
+IRAFPointer find_column(TbTable* t, const Text& name) {
+    IRAFPointer cp = 0;
+    if (tbstrlen(name.data()) <= TB_COLTEXT_CHARS) tbcfnd1(t->handle, name.data(), cp);
+    return cp;
+}
+
 void select_name(TbTable* t, Selection& sel, const Text& tok) {
     Text name, section;
     split(tok, name, section);
@@ -261,9 +268,7 @@ void select_name(TbTable* t, Selection& sel, const Text& tok) {
     if (!name.empty() && is_quote(name[0])) {
         Text lit(name.begin() + 1, name.size() >= 2 ? name.end() - 1 : name.end());
         lit.push_back(0);
-        IRAFPointer cp = 0;
-        tbcfnd1(t->handle, lit.data(), cp);
-        sel.add(cp, section);
+        sel.add(find_column(t, lit), section);
         return;
     }
     Text pattern{'^'}, plain;
@@ -287,9 +292,7 @@ void select_name(TbTable* t, Selection& sel, const Text& tok) {
     }
     if (!wild) {
         plain.push_back(0);
-        IRAFPointer cp = 0;
-        tbcfnd1(t->handle, plain.data(), cp);
-        sel.add(cp, section);
+        sel.add(find_column(t, plain), section);
         return;
     }
     pattern.push_back('$');

@@ -50,6 +50,7 @@ struct TrsCode {
     std::vector<int> code_instr;      // instructions, TRS_CODE_INTS ints
     std::vector<double> code_values;  // value slots, TRS_CODE_VALUES doubles
     RowSet* code_rows;                // candidate rows; null until generated
+    int code_depth;                   // most values the instructions stack at once
 };
 
 // Compiles an expression against the table's columns; returns the handle of

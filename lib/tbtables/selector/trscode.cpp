@@ -27,6 +27,7 @@ TrsCode* trs_new_code() {
     code->code_instr.assign(TRS_CODE_INTS, 0);
     code->code_values.assign(TRS_CODE_VALUES, 0.0);
     code->code_rows = nullptr;
+    code->code_depth = 0;
     return code.release();
 }
 

@@ -12,8 +12,11 @@
 
 namespace {
 
-constexpr int EVAL_STACK = 8;     // Boolean values on the evaluation stack
+// Each comparison pushes one value, and there are at most that many.
+constexpr int EVAL_STACK = TRS_MAX_INSTR + 1;
 constexpr int TEXT_CHARS = 1023;  // cell text compared as a string
+
+bool is_null_number(double v) { return v == INDEF_DOUBLE || std::isnan(v); }
 
 // The cell as a number; column 0 is the row number.
 double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
@@ -23,9 +26,11 @@ double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
     return v;
 }
 
-// The cell as trimmed text; column 0 is the row number in decimal.
-std::vector<XCHAR> trsget(IRAFPointer tp, IRAFPointer cp, int row) {
+// The cell as trimmed text; column 0 is the row number in decimal. `null`
+// tells a null number, which reads as the text INDEF.
+std::vector<XCHAR> trsget(IRAFPointer tp, IRAFPointer cp, int row, bool& null) {
     std::vector<XCHAR> buf(TEXT_CHARS + 1, 0);
+    null = false;
     if (cp == 0) {
         std::string digits = std::to_string(row);
         tbstrfrom8(buf.data(), digits.c_str(), TEXT_CHARS);
@@ -33,8 +38,15 @@ std::vector<XCHAR> trsget(IRAFPointer tp, IRAFPointer cp, int row) {
         tbegtt(tp, cp, row, buf.data(), TEXT_CHARS);
     }
     buf.resize(static_cast<size_t>(trstrim(buf.data())));
+    if (cp != 0 && tbcigi(cp, CPAR_DATATYPE) > 0 && tbstreq8(buf.data(), "INDEF")) null = true;
     return buf;
 }
+
+// A null cell has no value to compare: every comparison with it is false,
+// so that "at least x" or a range never selects it, and "!" turns that into
+// true as for any other false comparison. Only the explicit test for null,
+// equality with INDEF, is true.
+bool null_compares(int op, bool equals_indef) { return (op == SELOP_EQ || op == SELOP_EQ_STR) && equals_indef; }
 
 // Compares by character codes: negative, 0 or positive.
 int compare(const std::vector<XCHAR>& a, const std::vector<XCHAR>& b) {
@@ -66,7 +78,7 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code) {
     bool jumped = false;
     const std::vector<double>& values = code.code_values;
     for (;;) {
-        if (depth >= EVAL_STACK) tb_error(TERR_GENERAL, "trscalc: stack overflow");
+        if (depth >= EVAL_STACK || depth > code.code_depth) tb_error(TERR_GENERAL, "trscalc: stack overflow");
         if (at < 0 || at + TRS_INSTR_INTS > TRS_CODE_INTS) tb_error(TERR_GENERAL, "trscalc: bad instruction");
         const int* in = &code.code_instr[static_cast<size_t>(at)];
         int lo = in[INSTR_LO], hi = in[INSTR_HI];
@@ -95,7 +107,8 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code) {
             double v = trsged(tp, in[INSTR_COLUMN], row);
             double a = values[static_cast<size_t>(lo)], b = values[static_cast<size_t>(hi)];
             bool r = false;
-            switch (in[INSTR_OP]) {
+            switch (is_null_number(v) ? 0 : in[INSTR_OP]) {
+            case 0: r = null_compares(in[INSTR_OP], is_null_number(a)); break;
             case SELOP_EQ: r = v == a; break;
             case SELOP_LE: r = v <= a; break;
             case SELOP_GE: r = v >= a; break;
@@ -109,10 +122,12 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code) {
         case SELOP_LE_STR:
         case SELOP_GE_STR:
         case SELOP_RANGE_STR: {
-            std::vector<XCHAR> v = trsget(tp, in[INSTR_COLUMN], row);
+            bool null = false;
+            std::vector<XCHAR> v = trsget(tp, in[INSTR_COLUMN], row, null);
             int ca = compare(v, trs_slot_text(code, lo));
             bool r = false;
-            switch (in[INSTR_OP]) {
+            switch (null ? 0 : in[INSTR_OP]) {
+            case 0: r = null_compares(in[INSTR_OP], ca == 0); break;
             case SELOP_EQ_STR: r = ca == 0; break;
             case SELOP_LE_STR: r = ca <= 0; break;
             case SELOP_GE_STR: r = ca >= 0; break;

@@ -1,6 +1,7 @@
 // Row selector code generation: conditions on the row number become a row
 // set of candidate rows once, by row-set arithmetic, whenever the tree
 // allows it; what remains becomes instructions with short-circuit jumps.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -11,8 +12,6 @@
 #include "lib/tbtables/tbtables.h"
 
 namespace {
-
-constexpr int ROW_STACK = 32;  // row sets on the row-evaluation stack
 
 int op(TrsTree& t, int n) { return t.at(n, NODE_OP); }
 int left(TrsTree& t, int n) { return t.at(n, NODE_LEFT); }
@@ -109,14 +108,20 @@ int row_value(const TrsCode& code, int slot) {
     return static_cast<int>(d);
 }
 
-// The row-evaluation stack; every set on it is freed with it.
+// The row-evaluation stack; every set on it is freed with it. Each node
+// pushes at most one set, so the tree's node count bounds it and every tree
+// the parser accepts evaluates.
 struct RowStack {
     std::vector<RowSet*> sets;
+    size_t limit;
+    explicit RowStack(size_t nodes) : limit(nodes) { sets.reserve(nodes); }
     ~RowStack() {
         for (RowSet*& s : sets) rstfre(s);
     }
+    RowStack(const RowStack&) = delete;
+    RowStack& operator=(const RowStack&) = delete;
     void push(RowSet* s) {
-        if (static_cast<int>(sets.size()) >= ROW_STACK) {
+        if (sets.size() >= limit) {
             rstfre(s);
             tb_error(TERR_GENERAL, "trs_roweval: stack overflow");
         }
@@ -179,7 +184,7 @@ void trs_roweval(TrsTree& t, const TrsCode& code, int n, int nrow, RowStack& sta
 
 // Takes the row-number conditions out of the tree into code_rows.
 void trsope(TrsTree& t, int root, int nrow, TrsCode& code) {
-    RowStack stack;
+    RowStack stack(static_cast<size_t>(t.used / TRS_NODE_INTS) + 1);
     for (int n = trsfie(t, root); n != 0;) {
         int next = trsnee(t, n);
         bool row_column = op(t, n) == SELOP_COLUMN && right(t, n) == 0;
@@ -220,6 +225,7 @@ bool string_le(const TrsCode& code, int a, int b) {
 // lies below it on the stack.
 void trspue(TrsTree& t, int root, TrsCode& code) {
     int count = 0;
+    int depth = 0;  // values the instructions so far leave on the stack
     std::vector<char> yields(static_cast<size_t>(t.used / TRS_NODE_INTS + 1), 0);
     auto gives = [&](int n) { return n > 0 && yields[static_cast<size_t>(n)] != 0; };
     for (int n = trsfie(t, root); n != 0; n = trsnee(t, n)) {
@@ -250,6 +256,9 @@ void trspue(TrsTree& t, int root, TrsCode& code) {
             if (o == SELOP_RANGE_STR && !string_le(code, lo, hi)) std::swap(lo, hi);
             in[INSTR_LO] = lo;
             in[INSTR_HI] = hi;
+            code.code_depth = std::max(code.code_depth, ++depth);
+        } else if (o == SELOP_AND || o == SELOP_OR) {
+            depth--;
         }
         t.at(n, NODE_INSTR) = at;
         count++;

@@ -365,7 +365,9 @@ int condition_column(Compiler& cc, bool by_number, int slot) {
     } else {
         std::vector<XCHAR> name = trs_slot_text(*cc.code, slot);
         name.push_back(0);
-        tbcfnd1(cc.tp, name.data(), cp);
+        // The lookup compares a name cut to the longest column name; a
+        // longer name names no column.
+        if (tbstrlen(name.data()) <= TB_COLTEXT_CHARS) tbcfnd1(cc.tp, name.data(), cp);
         if (cp == 0 && tbstreq8(name.data(), "row")) return 0;
     }
     if (cp == 0) {
@@ -373,6 +375,17 @@ int condition_column(Compiler& cc, bool by_number, int slot) {
         throw ParseFail{};
     }
     return cp;
+}
+
+// The row number is a number: a string or a bit mask compared with it has
+// no meaning the row-set arithmetic could give it.
+bool numeric_range(const TrsTree& tree, int n) {
+    if (n <= 0) return true;
+    int op = tree.ints[static_cast<size_t>((n - 1) * TRS_NODE_INTS + NODE_OP)];
+    if (op == SELOP_OR || op == SELOP_NOT)
+        return numeric_range(tree, tree.ints[static_cast<size_t>((n - 1) * TRS_NODE_INTS + NODE_LEFT)]) &&
+               numeric_range(tree, tree.ints[static_cast<size_t>((n - 1) * TRS_NODE_INTS + NODE_RIGHT)]);
+    return op == SELOP_EQ || op == SELOP_LE || op == SELOP_GE || op == SELOP_RANGE;
 }
 
 // One condition: empty, parenthesised, negated, or a column and its range.
@@ -402,6 +415,10 @@ int parse_term(Compiler& cc) {
         advance(cc);
         int r = parse_range_term(cc);
         int column = condition_column(cc, by_number, slot);
+        if (column == 0 && !numeric_range(cc.tree, r)) {
+            cc.reason = "the row number takes only numbers and number ranges";
+            throw ParseFail{};
+        }
         return trsade(cc.tree, SELOP_COLUMN, r, -column);
     }
     case TOK_COMMA:

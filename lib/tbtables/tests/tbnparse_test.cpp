@@ -139,3 +139,46 @@ TEST(TableName, SelectorSplit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TableName, SelectorsAreReadWholeOrRefused) {
+    // Past the old 255-character group buffer, and with the blanks that
+    // mean nothing to a selector around it.
+    std::string padded = "flux = 1.5," + std::string(240, ' ') + "n = 2";
+    Parsed p = parse(("t.tab[r:" + padded + "][c:a," + std::string(300, ' ') + "b]").c_str());
+    EXPECT_EQ(p.fname, "t.tab");
+    EXPECT_EQ(p.rowsel, padded);
+    EXPECT_EQ(p.colsel, "a," + std::string(300, ' ') + "b");
+    p = parse(("t.tab[r:" + std::string(20000, ' ') + "x = 1 ]").c_str());
+    EXPECT_EQ(p.rowsel, "x = 1");
+    p = parse("t.tab[r: x = 1]");  // blanks that fit are kept
+    EXPECT_EQ(p.rowsel, " x = 1");
+
+    // Longer than the caller's buffer: refused, never cut.
+    for (const std::string& name : {"t.tab[r:" + std::string(1024, 'a') + "]", "t.tab[c:" + std::string(1500, 'a') + "]"}) {
+        Caught e = catch_tb([&] { parse(name.c_str()); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_EQ(e.msg.substr(0, 10), "tbnparse: ");
+        EXPECT_NE(e.msg.find("selector is too long"), std::string::npos) << e.msg;
+    }
+    // tbparse does not want the selectors, so their length does not matter.
+    XCHAR f[256], b[256];
+    int hdu = 0;
+    std::string name = "t.fits[2][r:" + std::string(3000, 'a') + "]";
+    EXPECT_EQ(tbparse(X(name.c_str()), f, b, 255, hdu), static_cast<int>(name.size()));
+    EXPECT_EQ(s8(f), "t.fits");
+    EXPECT_EQ(hdu, 2);
+
+    // The split itself refuses what its buffers cannot hold.
+    XCHAR root[16], r[16], c[16];
+    for (const char* bad : {"t.tab[r:abcdefghijklmnopq]", "abcdefghijklmnopq.tab", "t.tab[1][abcdefghijklmnop]"}) {
+        Caught e = catch_tb([&] { rdselect(X(bad), root, r, c, 15); });
+        EXPECT_EQ(e.msg.substr(0, 36), "Table name or selector is too long (") << bad;
+    }
+    int pos = 2;
+    XCHAR text[4];
+    EXPECT_EQ(catch_tb([&] { nextbk(X("t[abcd]"), pos, text, 3); }).code, TERR_GENERAL);
+}
+
+}  // namespace

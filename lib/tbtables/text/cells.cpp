@@ -157,8 +157,22 @@ void reserve_rows(TbTable* tp, int64_t need) {
 
 }  // namespace
 
+// Whether a format's conversion writes a number of the column's type as a
+// word that reads back as that number: a character, a Boolean or a string
+// conversion (or octal and hexadecimal digits, which read as decimal)
+// would change it, or cut it from its row.
+bool fits_type(const XCHAR* fmt, int datatype) {
+    int k = 0;
+    while (fmt[k] != 0 && fmt[k] != '%') k++;
+    hrt_fmtdesc fs{};
+    if (fmt[k] == 0 || hrt_fmtparse(fmt + k, &fs) == 0) return false;
+    if (datatype < 0) return true;  // a string is written with %s in the format's field
+    if (datatype == DTYPE_INT) return fs.code == 'd' || fs.code == 'f' || fs.code == 'e' || fs.code == 'g';
+    return fs.code != 's' && fs.code != 'c' && fs.code != 'b' && fs.code != 'x' && fs.code != 'o';
+}
+
 const XCHAR* tbz_format(const TbColumn* cp, XCHAR* fallback) {
-    if (hrt_fmtcheck(cp->print_format)) return cp->print_format;
+    if (hrt_fmtcheck(cp->print_format) && fits_type(cp->print_format, cp->datatype)) return cp->print_format;
     tbbadf(nullptr, cp->datatype, cp->cell_length, fallback, TB_COLTEXT_CHARS);
     return fallback;
 }

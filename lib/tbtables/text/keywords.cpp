@@ -34,6 +34,13 @@ void store(TbTable* tp, const XCHAR* line, int parnum, bool mark_changed) {
     int len = tbstrlen(line);
     if (len > 0 && line[len - 1] == '\n') len--;
     if (len == 0) return;
+    // A keyword line is one line of the file, kept as it stands: a line end
+    // in it would make the rest a row, a column or a keyword of its own, and
+    // any other control character would not read back as written. Lines
+    // read from the file are kept as they are.
+    for (int i = 0; mark_changed && i < len; i++)
+        if ((line[i] >= 0 && line[i] < ' ' && line[i] != '\t') || line[i] == 127)
+            tb_error(TERR_GENERAL, "text table keyword may not hold a newline or other control character");
     if (parnum < 1) parnum = tp->nparams + 1;
     if (parnum > tp->nparams + 1) tb_error(TERR_GENERAL, "tbzkey:  keyword number is out of range");
     if (tp->keyword_lines.empty() || tp->maxpar < parnum) tbtchs(tp->handle, tp->nparams + 128, -1, -1, -1);

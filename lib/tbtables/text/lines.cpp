@@ -1,40 +1,50 @@
 // The logical lines of a text table: physical lines joined by continuation,
 // told apart by kind, and data lines cut at their comment.
+#include <algorithm>
+#include <vector>
+
 #include "lib/hostrt/hrt_file.h"
 #include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/text/text.h"
 
 namespace {
 
-constexpr int SCRATCH_CHARS = 2046;  // look-ahead past a line that filled the buffer
+constexpr long CHUNK_CHARS = 4096;  // one read of a physical line
 
 bool is_blank(XCHAR c) { return c == ' ' || c == '\t'; }
 
 [[noreturn]] void too_long() { tb_error(TERR_GENERAL, "Unknown table type, or line too long for text file."); }
 
-// Reads one physical line into buf (room characters at most), without its
-// newline. Returns the characters stored or TBZ_EOF; `newline` tells whether
-// a newline ended it. A line that does not fit is refused, whatever its kind:
-// its rest would otherwise be read as a line of its own.
-long physical(int fd, XCHAR* buf, long room, bool& newline) {
+// Appends one physical line to buf from `at` on, without its line end: a
+// newline, or a carriage return and a newline as files written elsewhere
+// end their lines. buf stays 0-terminated. Returns the characters appended
+// or TBZ_EOF; `newline` tells whether a line end ended it. A line longer
+// than `limit` characters in all is refused, whatever its kind: its rest
+// would otherwise be read as a line of its own.
+long physical(int fd, std::vector<XCHAR>& buf, size_t at, size_t limit, bool& newline) {
     newline = false;
-    if (room < 1) too_long();
-    long n = hrt_getline(fd, buf, room);
-    if (n == HRT_EOF) return TBZ_EOF;
-    if (n > 0 && buf[n - 1] == '\n') {
-        buf[--n] = 0;
-        newline = true;
-        return n;
+    size_t n = at;
+    bool any = false;
+    for (;;) {
+        if (n > limit) too_long();
+        size_t room = std::min<size_t>(CHUNK_CHARS, limit + 1 - n);
+        if (buf.size() < n + room + 1) buf.resize(n + room + 1);
+        long got = hrt_getline(fd, buf.data() + n, static_cast<long>(room));
+        if (got == HRT_EOF) break;
+        any = true;
+        n += static_cast<size_t>(got);
+        if (got > 0 && buf[n - 1] == '\n') {
+            newline = true;
+            n--;
+            if (n > at && buf[n - 1] == '\r') n--;
+            break;
+        }
     }
-    if (n < room) return n;  // the last line of the file, without a newline
-    XCHAR scratch[SCRATCH_CHARS + 1];
-    long more = hrt_getline(fd, scratch, SCRATCH_CHARS);
-    if (more == HRT_EOF) return n;
-    if (more == 1 && scratch[0] == '\n') {  // exactly the longest line
-        newline = true;
-        return n;
-    }
-    too_long();
+    if (n > limit) too_long();
+    if (buf.size() < n + 1) buf.resize(n + 1);
+    buf[n] = 0;
+    return any ? static_cast<long>(n - at) : TBZ_EOF;
 }
 
 bool starts2(const XCHAR* s, char a, char b) { return s[0] == '#' && (s[1] == a || s[1] == b) && s[2] == ' '; }
@@ -48,46 +58,48 @@ long length(const XCHAR* s) {
 
 }  // namespace
 
-int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind) {
+int tbzlin(int fd, std::vector<XCHAR>& line, size_t maxch, int& lineno, int& kind) {
     kind = TBZ_COMMENT;
     bool newline;
-    long n = physical(fd, buf, maxch, newline);
+    long n = physical(fd, line, 0, maxch, newline);
     if (n == TBZ_EOF) return TBZ_EOF;
     lineno++;
-    n = length(buf);
-    if (starts2(buf, 'k', 'K')) {
+    n = length(line.data());
+    if (starts2(line.data(), 'k', 'K')) {
         kind = TBZ_KEYWORD;
         return static_cast<int>(n);
     }
-    if (starts2(buf, 'c', 'C') && n >= 4) {
+    if (starts2(line.data(), 'c', 'C') && n >= 4) {
         kind = TBZ_COLDEF;
         return static_cast<int>(n);
     }
     long first = 0;
-    while (is_blank(buf[first])) first++;
-    if (buf[first] != 0 && buf[first] != '#') kind = TBZ_DATA;
+    while (is_blank(line[static_cast<size_t>(first)])) first++;
+    if (line[static_cast<size_t>(first)] != 0 && line[static_cast<size_t>(first)] != '#') kind = TBZ_DATA;
 
     // Continuation: the next physical line replaces the final backslash.
-    while (newline && n > 0 && buf[n - 1] == '\\') {
-        long at = n - 1;
-        long got = physical(fd, buf + at, maxch - at, newline);
+    while (newline && n > 0 && line[static_cast<size_t>(n - 1)] == '\\') {
+        size_t at = static_cast<size_t>(n - 1);
+        line[at] = 0;
+        long got = physical(fd, line, at, maxch, newline);
         if (got == TBZ_EOF) {
-            buf[at] = 0;
-            n = at;
+            line[at] = 0;
+            n = static_cast<long>(at);
             break;
         }
         lineno++;
         if (kind == TBZ_COMMENT) {
-            long k = at;
-            while (is_blank(buf[k])) k++;
-            if (buf[k] == '#') buf[k] = ' ';
+            size_t k = at;
+            while (is_blank(line[k])) k++;
+            if (line[k] == '#') line[k] = ' ';
         }
-        n = at + length(buf + at);
+        n = static_cast<long>(at) + length(line.data() + at);
     }
     if (kind == TBZ_COMMENT) return static_cast<int>(n);
 
     // The data ends at a '#' outside quotes. One quote state is open at a
     // time, closed only by its own quote; a backslash escapes what follows.
+    XCHAR* buf = line.data();
     XCHAR quote = 0;
     long i = 0;
     for (; buf[i] != 0; i++) {
@@ -107,4 +119,11 @@ int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind) {
     if (quote != 0) tb_error(TERR_GENERAL, "tbzlin:  newline within string");
     buf[i] = 0;
     return static_cast<int>(i);
+}
+
+int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind) {
+    std::vector<XCHAR> line;
+    int n = tbzlin(fd, line, static_cast<size_t>(std::max(maxch, 0)), lineno, kind);
+    if (n != TBZ_EOF) tbstrcpy(buf, line.data(), n);
+    return n;
 }

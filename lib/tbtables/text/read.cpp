@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int COMMENT_CHARS = TBZ_LINE_CHARS;  // nominal size of the comment buffer at open
+constexpr int COMMENT_CHARS = 5119;  // nominal size of the comment buffer at open
 
 // What the data of a plain table has shown of one column so far.
 struct Inferred {
@@ -29,13 +29,17 @@ struct Inferred {
 
 // One logical line and where it came from.
 struct Line {
-    std::vector<XCHAR> text = std::vector<XCHAR>(TBZ_LINE_CHARS + 1, 0);  // the line
-    std::vector<XCHAR> word = std::vector<XCHAR>(TBZ_LINE_CHARS + 1, 0);  // scratch for one word
+    std::vector<XCHAR> text = std::vector<XCHAR>(1, 0);  // the line, 0-terminated
+    std::vector<XCHAR> word = std::vector<XCHAR>(1, 0);  // scratch for one word, as long as the line
     int len = 0;      // characters, or TBZ_EOF
     int lineno = 0;   // physical lines read so far
     int kind = 0;     // TBZ_ line kind
 
-    void next(int fd) { len = tbzlin(fd, text.data(), TBZ_LINE_CHARS, lineno, kind); }
+    void next(int fd) {
+        len = tbzlin(fd, text, TBZ_LINE_MAX, lineno, kind);
+        if (len >= 0 && word.size() < static_cast<size_t>(len) + 1) word.resize(static_cast<size_t>(len) + 1);
+    }
+    int room() const { return static_cast<int>(word.size()) - 1; }
 };
 
 // The word that begins after `from` starts with an unquoted comma: a
@@ -97,7 +101,7 @@ void tbzcol(TbTable* t, Line& ln, std::vector<Inferred>& inf) {
     for (;;) {
         int start = ip, width, precision, datatype;
         char code;
-        if (tbbwrd(ln.text.data(), ip, ln.word.data(), TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
+        if (tbbwrd(ln.text.data(), ip, ln.word.data(), ln.room(), width, precision, datatype, code) == 0) break;
         if (comma_at(ln.text.data(), start)) continue;
         // The column also owns the blanks before its word, so that a
         // right-justified layout keeps its widths.
@@ -120,7 +124,7 @@ void tbzmem(TbTable* t, Line& ln, int row, std::vector<Inferred>& inf) {
         int start = ip, width, precision, datatype;
         char code;
         XCHAR* word = ln.word.data();
-        if (tbbwrd(ln.text.data(), ip, word, TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
+        if (tbbwrd(ln.text.data(), ip, word, ln.room(), width, precision, datatype, code) == 0) break;
         if (++i > t->ncols)
             tb_errorf(TERR_GENERAL, "column found in line %d that was not defined in first row", ln.lineno);
         if (width > DTYPE_STRING_MAX) too_wide(ln.lineno);
@@ -161,7 +165,7 @@ void tbzmex(TbTable* t, Line& ln, int row) {
         int start = ip, width, precision, datatype;
         char code;
         XCHAR* word = ln.word.data();
-        if (tbbwrd(ln.text.data(), ip, word, TBZ_LINE_CHARS, width, precision, datatype, code) == 0) break;
+        if (tbbwrd(ln.text.data(), ip, word, ln.room(), width, precision, datatype, code) == 0) break;
         if (++i > t->ncols)
             tb_errorf(TERR_GENERAL, "column was found that was not explicitly defined (line %d)", ln.lineno);
         int len = tbstrlen(word);
@@ -177,10 +181,11 @@ void tbzmex(TbTable* t, Line& ln, int row) {
 void tbbecd(TbTable* t, Line& ln) {
     const XCHAR* line = ln.text.data();
     std::vector<XCHAR> words[4];
-    for (auto& w : words) w.assign(TBZ_LINE_CHARS + 1, 0);
+    size_t room = static_cast<size_t>(std::max(ln.len, 1));
+    for (auto& w : words) w.assign(room + 1, 0);
     size_t ip = 3;  // after "#c "
     int found = 0;
-    while (found < 4 && hrt_ctowrd(line, &ip, words[found].data(), TBZ_LINE_CHARS) > 0) found++;
+    while (found < 4 && hrt_ctowrd(line, &ip, words[found].data(), room) > 0) found++;
     if (found < 1) tb_error(TERR_GENERAL, "could not read column name");
     if (found < 2) tbstrfrom8(words[1].data(), "d", 1);
     XCHAR format[TB_COLTEXT_CHARS + 1];

@@ -3,9 +3,11 @@
 // growth and new columns are declared in tbformat.h).
 //
 // The file is ordinary text, read whole when the table is opened and written
-// whole when a changed table is closed. Line by line (a logical line is at
-// most TBZ_LINE_CHARS characters, continuation included; a longer physical
-// line is refused as "Unknown table type, or line too long for text file."):
+// whole when a changed table is closed. Lines end with a newline, or with a
+// carriage return and a newline. Line by line (a logical line is at most
+// TBZ_LINE_MAX characters, continuation included; a longer physical line is
+// refused as "Unknown table type, or line too long for text file.", and the
+// writer refuses to write one):
 //
 //   "#k " or "#K "   a header keyword line: keyword, optional "=", value and
 //                    any comment; kept whole, in file order
@@ -38,10 +40,14 @@
 // the column's row_offset (text/values.h); row r is entry r - 1.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "lib/tbtables/tbconv.h"
 #include "lib/tbtables/tbdesc.h"
 
-constexpr int TBZ_LINE_CHARS = 5119;     // longest logical line
+constexpr int TBZ_LINE_CHARS = 5119;     // a line buffer of the callers of the fixed-size tbzlin
+constexpr int TBZ_LINE_MAX = 1 << 20;    // longest logical line the reader takes and the writer writes
 constexpr int TBZ_EOF = -2;              // tbzlin at the end of the file
 
 // Line kinds of tbzlin.
@@ -53,7 +59,12 @@ enum {
 };
 
 // Reading (text/read.cpp, text/lines.cpp, text/words.cpp).
+// The next logical line, at most maxch characters, into buf; its length
+// (TBZ_EOF at the end), with lineno counting physical lines and kind a
+// TBZ_ line kind.
 int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind);
+// The same into a line that grows as needed, 0-terminated.
+int tbzlin(int fd, std::vector<XCHAR>& line, size_t maxch, int& lineno, int& kind);
 int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& precision, int& datatype,
            char& code);
 void tbbtyp(const XCHAR* typeword, int& datatype);

@@ -1,6 +1,12 @@
 // Writing a text table: the file of a new table, the kept comment lines,
 // and the whole table written anew when a changed table is closed. The file
 // syntax is described in text/text.h.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,6 +15,7 @@
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_file.h"
 #include "lib/hostrt/hrt_format.h"
+#include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbstr.h"
@@ -27,21 +34,22 @@ bool is_blank(XCHAR c) { return c == ' ' || c == '\t'; }
 std::string str8(const XCHAR* s) { return tbstrto8(s); }
 
 // Whether a string cell must be written between double quotes to read back
-// as it is: empty, only blanks, a blank inside, a leading comma, or a
-// character that the reader would take as a quote, a comment, an escape or
-// a line end.
+// as it is: empty, only blanks, a blank or control character inside, a
+// leading comma, a character that the reader would take as a quote, a
+// comment, an escape or
+// a line end, and a leading blank, which an unquoted word would lose.
 bool needs_quotes(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) a++;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
-    if (a == b || s[a] == ',') return true;  // a leading comma reads as a null placeholder
-    for (size_t i = a; i < b; i++)
-        if (s[i] == ' ' || s[i] == '\t') return true;
-    return s.find_first_of("\"'#\\\n") != std::string::npos;
+    size_t b = s.size();
+    while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+    if (b == 0 || s[0] == ',' || s[0] == ' ' || s[0] == '\t') return true;  // a leading comma reads as a null
+    for (size_t i = 0; i < b; i++)
+        if (static_cast<unsigned char>(s[i]) <= ' ' || s[i] == 127) return true;
+    return s.find_first_of("\"'#\\") != std::string::npos;
 }
 
 // Between double quotes, with the quote, the backslash and the newline
-// escaped as the word reader decodes them.
+// escaped as the word reader decodes them; other control characters stay
+// raw, which inside quotes never stand at a line's end.
 std::string in_quotes(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
@@ -91,6 +99,8 @@ std::string cell_format(const XCHAR* fmt, bool string) {
     return std::string("%") + (fs.left ? "-" : "") + (fs.width > 0 ? std::to_string(fs.width) : "") + "s";
 }
 
+void put_line(int fd, const std::string& line);
+
 void write_coldefs(TbTable* t, int fd) {
     for (int j = 1; j <= t->ncols; j++) {
         TbColumn* cp = tb_column_of(t, j);
@@ -99,14 +109,62 @@ void write_coldefs(TbTable* t, int fd) {
         if (!fmt.empty() || !units.empty()) line += def_word(fmt);
         line += " ";
         if (!units.empty()) line += def_word(units);
-        hrt_putstr(fd, (line + "\n").c_str());
+        put_line(fd, line);
     }
 }
 
-void write_rows(TbTable* t, int fd) {
+// Whether a word as written reads back exactly as v.
+bool reads_back(const std::string& word, double v) {
+    std::vector<XCHAR> x(word.size() + 1, 0);
+    for (size_t i = 0; i < word.size(); i++) x[i] = static_cast<XCHAR>(static_cast<unsigned char>(word[i]));
+    size_t ip = 0;
+    while (x[ip] == ' ') ip++;
+    double d = 0;
+    return hrt_ctod(x.data(), &ip, &d) > 0 && d == v;
+}
+
+// A double as the column's format writes it when that reads back exactly;
+// else in the fewest digits that do (up to 17 significant digits always
+// do), in the format's field, so that a rewrite never changes a value.
+std::string double_word(const char* fmt, const hrt_fmtdesc& fs, double v) {
+    std::string word = hrt_format(fmt, {hrt_pargd(v)});
+    if (v == INDEF_DOUBLE || hrt_isnand(v) || std::isinf(v) || reads_back(word, v)) return word;
+    for (int digits = 15; digits <= 17; digits++) {
+        word = hrt_format(("%." + std::to_string(digits) + "g").c_str(), {hrt_pargd(v)});
+        if (reads_back(word, v)) break;
+    }
+    if (static_cast<int>(word.size()) < fs.width) {
+        std::string pad(static_cast<size_t>(fs.width) - word.size(), ' ');
+        word = fs.left ? word + pad : pad + word;
+    }
+    return word;
+}
+
+// A word the reader of a plain table would take as an int.
+bool int_word(const std::string& word) {
+    size_t a = word.find_first_not_of(' ');
+    if (a == std::string::npos) return false;
+    if (word[a] == '+' || word[a] == '-') a++;
+    size_t b = word.find_last_not_of(' ') + 1;
+    if (a >= b) return false;
+    for (size_t i = a; i < b; i++)
+        if (word[i] < '0' || word[i] > '9') return false;
+    return true;
+}
+
+[[noreturn]] void line_too_long() {
+    tb_errorf(TERR_GENERAL, "tbzwrt:  a line of the table would be longer than %d characters, the most a text "
+              "table can read back", TBZ_LINE_MAX);
+}
+
+// The data lines. `int_like` tells, per double column, that every value
+// it has was written as an integer, which a plain table reads back as an
+// int column.
+std::string format_rows(TbTable* t, std::vector<bool>& int_like) {
     struct Out {
         TbzValues* v;       // the column's values
         std::string fmt;    // format of a value of the column
+        hrt_fmtdesc fs;     // that format's conversion
     };
     std::vector<Out> cols;
     for (int j = 1; j <= t->ncols; j++) {
@@ -114,9 +172,14 @@ void write_rows(TbTable* t, int fd) {
         XCHAR fallback[TB_COLTEXT_CHARS + 1];
         const XCHAR* fmt = tbz_format(cp, fallback);
         TbzValues* v = &tbz_values(cp, "tbzwrt");
-        cols.push_back({v, cell_format(fmt, v->datatype < 0)});
+        Out o{v, cell_format(fmt, v->datatype < 0), hrt_fmtdesc{}};
+        size_t pct = o.fmt.find('%');
+        if (pct == std::string::npos || hrt_fmtparse(o.fmt.c_str() + pct, &o.fs) == 0) o.fs = hrt_fmtdesc{};
+        cols.push_back(o);
     }
-    std::string line;
+    int_like.assign(cols.size(), false);
+    std::vector<bool> seen(cols.size(), false);
+    std::string out, line;
     for (int r = 1; r <= t->nrows; r++) {
         line.clear();
         for (size_t j = 0; j < cols.size(); j++) {
@@ -124,32 +187,52 @@ void write_rows(TbTable* t, int fd) {
             const char* fmt = cols[j].fmt.c_str();
             if (j > 0) line += ' ';
             if (v.datatype == DTYPE_DOUBLE) {
-                line += hrt_format(fmt, {hrt_pargd(v.d[r - 1])});
+                double d = v.d[static_cast<size_t>(r - 1)];
+                std::string word = double_word(fmt, cols[j].fs, d);
+                if (d != INDEF_DOUBLE) {
+                    bool as_int = int_word(word);
+                    int_like[j] = seen[j] ? int_like[j] && as_int : as_int;
+                    seen[j] = true;
+                }
+                line += word;
             } else if (v.datatype == DTYPE_INT) {
                 // "INDEFI" so that a null reads back as an int.
-                if (v.i[r - 1] == INDEF_INT)
+                if (v.i[static_cast<size_t>(r - 1)] == INDEF_INT)
                     line += hrt_format(fmt, {hrt_pargstr("INDEFI")});
                 else
-                    line += hrt_format(fmt, {hrt_pargi(v.i[r - 1])});
+                    line += hrt_format(fmt, {hrt_pargi(v.i[static_cast<size_t>(r - 1)])});
             } else {
                 std::string s = str8(tbz_text(v, r));
                 if (needs_quotes(s)) s = in_quotes(s);
                 line += hrt_format(fmt, {hrt_pargstr(s.c_str())});
             }
         }
-        line += '\n';
-        hrt_putstr(fd, line.c_str());
+        if (line.size() > static_cast<size_t>(TBZ_LINE_MAX)) line_too_long();
+        out += line;
+        out += '\n';
     }
+    return out;
+}
+
+void put_line(int fd, const std::string& line) {
+    if (line.size() > static_cast<size_t>(TBZ_LINE_MAX)) line_too_long();
+    hrt_putstr(fd, (line + "\n").c_str());
 }
 
 void write_table(TbTable* t, int fd) {
+    std::vector<bool> int_like;
+    std::string rows = format_rows(t, int_like);
+    // A plain table types its columns from the words; a double column
+    // written all as integers would come back as an int column.
+    for (bool b : int_like)
+        if (b) t->table_subtype = TSUB_TEXT_COLDEFS;
     if (t->table_subtype == TSUB_TEXT_COLDEFS) write_coldefs(t, fd);
     for (int k = 1; k <= t->nparams && k <= static_cast<int>(t->keyword_lines.size()); k++) {
         const std::vector<XCHAR>& kw = t->keyword_lines[static_cast<size_t>(k - 1)];
-        if (!kw.empty()) hrt_putstr(fd, (str8(kw.data()) + "\n").c_str());
+        if (!kw.empty()) put_line(fd, str8(kw.data()));
     }
     if (!t->comment_buf.empty() && t->comment_buf[0] != 0) hrt_putstr(fd, t->comment_buf.data());
-    write_rows(t, fd);
+    hrt_putstr(fd, rows.c_str());
 }
 
 // The directory part of a name, logical directory included ("" for none).
@@ -173,6 +256,41 @@ void release_values(TbTable* t, int count) {
         if (j <= count) tbz_free_values(cp->row_offset);
         cp->row_offset = offset;
         offset += cp->cell_length;
+    }
+}
+
+// Temporaries of a rewrite are named "texttbl<pid>_XXXXXX" beside the
+// table. A close killed before its rename leaves one behind; a later
+// rewrite in the same directory removes those whose process has ended, and
+// never one of a process that still runs (it may be writing it now).
+std::string temp_root(const std::string& name) {
+    return directory_of(name) + "texttbl" + std::to_string(static_cast<long>(::getpid())) + "_";
+}
+
+bool stale_temp(const std::string& file) {
+    static const std::string head = "texttbl";
+    if (file.compare(0, head.size(), head) != 0) return false;
+    size_t i = head.size(), digits = 0;
+    long long pid = 0;
+    for (; i < file.size() && file[i] >= '0' && file[i] <= '9' && digits < 10; i++, digits++)
+        pid = pid * 10 + (file[i] - '0');
+    if (digits == 0 || pid <= 0 || pid > INT32_MAX || i >= file.size() || file[i] != '_') return false;
+    if (file.size() != i + 7) return false;  // the six characters mkstemp adds
+    if (pid == ::getpid()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+void remove_stale_temps(const std::string& name) {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::path(expanded(name)).parent_path();
+    if (dir.empty()) dir = ".";
+    std::filesystem::directory_iterator it(dir, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code fec;
+        if (it->is_regular_file(fec) && stale_temp(it->path().filename().string())) {
+            std::error_code rec;
+            std::filesystem::remove(it->path(), rec);
+        }
     }
 }
 
@@ -253,8 +371,9 @@ void tbzwrt(TbTable* t) {
 
     // The new text goes to a file beside the table, so that a failed write
     // leaves the old file as it was and the final rename does not copy.
+    remove_stale_temps(name);
     std::vector<char> temp(PATH_CHARS + 1);
-    hrt_mktemp((directory_of(name) + "texttbl").c_str(), temp.data(), PATH_CHARS);
+    hrt_mktemp(temp_root(name).c_str(), temp.data(), PATH_CHARS);
     hrt_errrec err{};
     int ofd = 0;
     bool failed = hrt_iferr(

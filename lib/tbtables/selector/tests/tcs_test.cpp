@@ -188,11 +188,64 @@ TEST_F(ColSel, BadSelectorsFail) {
     EXPECT_EQ(cols("nosuch(5:2)"), "");
 }
 
-TEST_F(ColSel, LongTokensAreCut) {
+TEST_F(ColSel, LongTokensAreKeptWhole) {
     std::string sel = std::string(2000, 'a') + ",x";
     EXPECT_EQ(cols(sel), "x");
     std::string star(3000, '*');
     EXPECT_EQ(cols(star), "flux name mask x sky");
+    // A name longer than any column name, cut, would name another column.
+    // A text table keeps a name of the longest length whole.
+    std::string name(TB_COLTEXT_CHARS, 'n');
+    std::ofstream(path("n.txt")) << "#c " << name << " i\n#c b i\n1 2\n";
+    IRAFPointer tp = tbtopn(X(path("n.txt").c_str()), TMODE_READ, 0);
+    for (const std::string& sel2 : {name, name + "x", "'" + name + "x'", "'" + name + "'", name + "x*"}) {
+        int d[2] = {};
+        int n = 0;
+        tcsopen(tp, X(sel2.c_str()), d, n, 2);
+        EXPECT_EQ(n, sel2.find('x') == std::string::npos ? 1 : 0) << sel2.size();
+        tcsclose(d, n);
+    }
+    tbtclo(tp);
+}
+
+TEST_F(ColSel, ManyStarsMatchInLinearTime) {
+    // Every split at every star was once tried: 28 stars took half a minute
+    // on a name of ten letters.
+    IRAFPointer tp = tbtopn(X(path("w.tab").c_str()), TMODE_NEW, 0);
+    IRAFPointer cp = 0;
+    tbcdef1(tp, cp, X("abcdefghijklmnop"), X(""), X(""), DTYPE_INT, 1);
+    tbcdef1(tp, cp, X("abq"), X(""), X(""), DTYPE_INT, 1);
+    tbtcre(tp);
+    tbtclo(tp);
+    tp = tbtopn(X(path("w.tab").c_str()), TMODE_READ, 0);
+    std::string stars(100, '*');
+    const struct {
+        std::string sel;
+        int n;
+    } cases[] = {{"a" + stars + "q", 1}, {"a" + stars + "p", 1}, {stars + "b" + stars + "x" + stars, 0},
+                 {stars + "z", 0}, {"[a-c]" + stars + "[p-q]", 2}};
+    for (const auto& c : cases) {
+        int d[2] = {};
+        int n = 0;
+        tcsopen(tp, X(c.sel.c_str()), d, n, 2);
+        EXPECT_EQ(n, c.n) << c.sel;
+        tcsclose(d, n);
+    }
+    tbtclo(tp);
+}
+
+TEST_F(ColSel, CommentLinesOfListFilesWhereverTheyStand) {
+    {
+        std::ofstream(path("first")) << "# flux is not wanted here\nx\n";
+        std::ofstream(path("only")) << "#flux name\n";
+        std::ofstream(path("mid")) << "x\n  # mask\nname # flux\n";
+        std::ofstream(path("nested")) << "# flux\n@" << path("first") << "\n# mask\n";
+    }
+    EXPECT_EQ(cols("@" + path("first")), "x");
+    EXPECT_EQ(cols("@" + path("only")), "flux name mask x sky");  // no name at all: every column
+    EXPECT_EQ(cols("@" + path("mid")), "x name");
+    EXPECT_EQ(cols("@" + path("nested")), "x");
+    EXPECT_EQ(cols("sky,@" + path("first")), "sky x");
 }
 
 TEST_F(ColSel, AddedColumnsJoinAndOverflow) {

@@ -69,7 +69,17 @@ TEST_F(RowSel, SelectsRows) {
         {"FLUX = 1.5", "2,4"},
         {"flux = INDEF", "6"},
         {"flux = 1:3; x = 2", "1:4"},
-        {"flux = (:1.5, 9:)", "1:2,4,6,9:10"},  // a null compares as its null value
+        {"flux = (:1.5, 9:)", "1:2,4,9:10"},  // a null cell compares as nothing
+        {"flux = 2:", "3,5,7:10"},
+        {"flux = :20", "1:5,7:10"},
+        {"flux = 0:1e308", "1:5,7:10"},
+        {"flux = !(2:)", "1:2,4,6"},        // "!" turns the null's false into true
+        {"!(flux = 1.5)", "1,3,5:10"},
+        {"flux = !INDEF", "1:5,7:10"},
+        {"flux = (INDEF, 1)", "1,6"},
+        {"flux = 'INDEF'", "6"},            // the text of a null, compared as a string
+        {"flux = A:Z", ""},
+        {"flux = %1", "1:5,7,9"},
         {"flux = !(1:5)", "6:10"},
         {"flux = 5:1", "1:5"},
         {"name = abc", "1,5"},
@@ -119,12 +129,51 @@ TEST_F(RowSel, RowNumberWithoutExtractionComparesRowByRow) {
     // Under a NOT that also covers a column the row number is compared per
     // row, also as text.
     EXPECT_EQ(rows("!(row = 1:5, x = 2)"), "6:10");
-    EXPECT_EQ(rows("!(row = '3', x = 2)"), "1:2,4:10");
+}
+
+TEST_F(RowSel, EveryAcceptedNestingEvaluates) {
+    // Nine open operands, each true on some rows: the evaluation stack is
+    // sized from the code, not fixed at eight values.
+    EXPECT_EQ(rows("flux = (1, (2, (3, (4, (5, (6, (7, (8, 9))))))))"), "1,3,5,7:9");
+    EXPECT_EQ(rows("flux = (10, (1.5, (3, (5, (7, (8, (9, (1, 2))))))))"), "1:5,7:10");
+    std::string deep = "x = 2";
+    for (int i = 0; i < 15; i++) deep = "(flux = 1.5; " + deep + ")";
+    EXPECT_EQ(rows(deep), "2,4");
+    // As deep as the parser allows, every left operand false on row 10.
+    std::string expr;
+    int depth = 0;
+    for (;; depth++) {
+        std::string next = "flux = ";
+        for (int i = 1; i <= depth; i++) next += "(" + std::to_string(100 + i) + ", ";
+        next += "10" + std::string(static_cast<size_t>(depth), ')');
+        testing::internal::CaptureStderr();
+        Caught e = fails(next);
+        testing::internal::GetCapturedStderr();
+        if (e.code != 0) break;
+        expr = next;
+    }
+    ASSERT_GT(depth, 8);
+    EXPECT_EQ(rows(expr), "10");
+}
+
+TEST_F(RowSel, NameOfMoreThanTheLongestColumnNameIsNoColumn) {
+    // A text table keeps a name of the longest length whole.
+    std::string name(TB_COLTEXT_CHARS, 'n');
+    std::ofstream(path("n.txt")) << "#c " << name << " i\n1\n";
+    IRAFPointer tp = tbtopn(X(path("n.txt").c_str()), TMODE_READ, 0);
+    RowSet* s = trsrows(tp, X((name + " = 1").c_str()));
+    EXPECT_EQ(show(s), "1");
+    rstfre(s);
+    Caught e = catch_tb([&] {
+        RowSet* none = trsrows(tp, X((name + "x = 1").c_str()));
+        rstfre(none);
+    });
+    EXPECT_EQ(e.msg.substr(0, 45), "Error in table row selector, column not found");
+    tbtclo(tp);
 }
 
 TEST_F(RowSel, MalformedExpressionsFail) {
     std::string deep(70, '!');
-    std::string nested = "flux = (1, (2, (3, (4, (5, (6, (7, (8, 9))))))))";
     std::string many;
     for (int i = 0; i < 41; i++) many += "flux = 1, ";
     struct Case {
@@ -153,9 +202,14 @@ TEST_F(RowSel, MalformedExpressionsFail) {
         {std::string(200, '('), "Error in table row selector, syntax error."},
         {"flux = " + std::string(200, '('), "Error in table row selector, syntax error."},
         {many, "Table row selection expression too complex"},
-        {nested, "trscalc: stack overflow"},
-        {"row = %4", "trs_roweval: bad instruction"},
-        {"row = abc", "trs_roweval: bad instruction"},
+        {"row = %4", "Error in table row selector, the row number takes only numbers and number ranges."},
+        {"row = abc", "Error in table row selector, the row number takes only numbers and number ranges."},
+        {"row = row", "Error in table row selector, the row number takes only numbers and number ranges."},
+        {"row = (1, !'3')", "Error in table row selector, the row number takes only numbers and number ranges."},
+        {"!(row = '3', x = 2)", "Error in table row selector, the row number takes only numbers and number ranges."},
+        {"x = 2, row = a:b", "Error in table row selector, the row number takes only numbers and number ranges."},
+        {std::string(300, 'f') + " = 1", "Error in table row selector, column not found."},
+        {"flux" + std::string(76, 'x') + " = 1", "Error in table row selector, column not found."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expr.substr(0, 80));
@@ -312,8 +366,20 @@ TEST_F(RowSel, OpenWithRowSelector) {
     EXPECT_EQ(catch_tb([&] { tbsirow(tp, 3, row); }).msg, "input row is beyond EOF");
     tbtclo(tp);
 
+    // Long selectors are read whole, not cut after 255 characters.
+    for (const std::string& sel : {"flux = 1.5," + std::string(250, ' ') + "x = 0",
+                                   std::string(20000, ' ') + "flux = 1.5, x = 0"}) {
+        tp = open("[r:" + sel + "]");
+        EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 0) << sel.size();
+        tbtclo(tp);
+    }
+    std::string sel;
+    for (int i = 0; i < 100; i++) sel += "flux = 1.5, ";
+    Caught e = catch_tb([&] { open("[r:" + sel + "x = 0]"); });
+    EXPECT_NE(e.msg.find("row selector is too long"), std::string::npos) << e.msg;
+
     testing::internal::CaptureStderr();
-    Caught e = catch_tb([&] { open("[r:flux = 1, 2]"); });
+    e = catch_tb([&] { open("[r:flux = 1, 2]"); });
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(e.msg.substr(0, 40), "Error in table row selector, syntax erro");
 }

@@ -7,6 +7,7 @@
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/text/tests/text_fixture.h"
+#include "lib/tbtables/text/text.h"
 
 namespace {
 
@@ -272,10 +273,12 @@ TEST_F(TextRead, RefusedFiles) {
         {"#c  \n", TERR_GENERAL, "could not read column name"},
         {"#c a q\n", TERR_BAD_DATATYPE, "tbbtyp:  bad data type"},
         {"#c a ch*1023\n", TERR_BAD_DATATYPE, "char string column can't be that wide"},
-        {"#k A = " + std::string(6000, 'v') + "\n1\n", TERR_GENERAL,
+        {"#k A = " + std::string(TBZ_LINE_MAX, 'v') + "\n1\n", TERR_GENERAL,
          "Unknown table type, or line too long for text file."},
-        {"#c a d " + std::string(6000, 'v') + "\n1\n", TERR_GENERAL,
+        {"#c a d " + std::string(TBZ_LINE_MAX, 'v') + "\n1\n", TERR_GENERAL,
          "Unknown table type, or line too long for text file."},
+        {"1 " + std::string(TBZ_LINE_MAX / 2, 'v') + " \\\n" + std::string(TBZ_LINE_MAX / 2, 'w') + "\n",
+         TERR_GENERAL, "Unknown table type, or line too long for text file."},
     };
     for (const auto& c : cases) {
         Caught e;

@@ -100,7 +100,7 @@ TEST_F(TextWrite, StringsAreQuotedWhenTheyMustBe) {
     } cases[] = {
         {"", "\"\"          ", ""},
         {"two words", "\"two words\" ", "two words"},
-        {" lead", " lead       ", "lead"},
+        {" lead", "\" lead\"     ", " lead"},
         {"trail  ", "trail       ", "trail"},
         {"   ", "\"   \"       ", ""},
         {"tab\there", "\"tab\there\"  ", "tab\there"},
@@ -194,7 +194,8 @@ TEST_F(TextWrite, ColumnsAddedAndTemplates) {
     Caught e = catch_tb([&] { tbcdef1(tp, cp, X("arr"), X(""), X(""), DTYPE_INT, 3); });
     EXPECT_EQ(e.msg, "This table type doesn't support arrays.");
     tbtclo(tp);
-    EXPECT_EQ(text("t.txt"), "#c c1 i %2d \n#c c2 ch*1 %-1s \n#c r d %5.1f m\n 1 a INDEF\n 2 b   0.2\n");
+    // 0.25 does not fit %5.1f: written in the digits that read back exactly.
+    EXPECT_EQ(text("t.txt"), "#c c1 i %2d \n#c c2 ch*1 %-1s \n#c r d %5.1f m\n 1 a INDEF\n 2 b  0.25\n");
 
     // A new table made from a text template is a text table with its columns.
     IRAFPointer tmpl = open("t.txt");

@@ -1,0 +1,230 @@
+// Text tables written and read back: every line the writer writes is read
+// back whole, control characters and leading blanks survive, doubles come
+// back exactly and stay doubles, CR LF ends lines, formats that do not fit
+// a column's type lose nothing, and killed rewrites leave no temporaries.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "lib/tbtables/tbcodes.h"
+#include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/text/text.h"
+#include "lib/tbtables/text/tests/text_fixture.h"
+
+namespace {
+
+using TextRoundTrip = TextTable;
+
+TEST_F(TextRoundTrip, LongLinesTheWriterWritesReadBack) {
+    // Six 1000-character string columns: a line of more than 6000
+    // characters.
+    IRAFPointer tp = open("w.txt", TMODE_NEW);
+    tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+    IRAFPointer cp[6];
+    for (int j = 0; j < 6; j++) tbcdef1(tp, cp[j], X(("s" + std::to_string(j)).c_str()), X(""), X(""), -1000, 1);
+    tbtcre(tp);
+    for (int j = 0; j < 6; j++) tbeptt(tp, cp[j], 1, X(std::string(1000, static_cast<char>('a' + j)).c_str()));
+    tbtclo(tp);
+    tp = open("w.txt");
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 1);
+    for (int j = 0; j < 6; j++) EXPECT_EQ(gett(tp, tbcnum(tp, j + 1), 1), std::string(1000, static_cast<char>('a' + j)));
+    tbtclo(tp);
+
+    // A plain line of 4001 characters grows when its columns are padded to
+    // their widths, and still reads back.
+    std::string line;
+    for (int i = 0; i < 2000; i++) line += (i ? " " : "") + std::to_string(i % 10);
+    line += " 7";
+    ASSERT_GE(line.size(), 4001u);
+    write("p.txt", line + "\n");
+    tp = open("p.txt", TMODE_UPDATE);
+    int ncols = tbpsta(tp, TPAR_NCOLS);
+    tbepti(tp, tbcnum(tp, 1), 2, 5);
+    tbtclo(tp);
+    EXPECT_GT(text("p.txt").size(), 2 * line.size());
+    tp = open("p.txt");
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 2);
+    EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), ncols);
+    EXPECT_EQ(geti(tp, tbcnum(tp, ncols), 1), 7);
+    EXPECT_EQ(geti(tp, tbcnum(tp, 1), 2), 5);
+    tbtclo(tp);
+}
+
+TEST_F(TextRoundTrip, LineTooLongToReadBackIsRefusedBeforeTheFileIsReplaced) {
+    write("t.txt", "#c a i\n1\n");
+    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+    const int ncols = TBZ_LINE_MAX / (DTYPE_STRING_MAX + 1) + 2;
+    for (int j = 0; j < ncols; j++) {
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X(("s" + std::to_string(j)).c_str()), X(""), X(""), -DTYPE_STRING_MAX, 1);
+        tbeptt(tp, cp, 1, X(std::string(DTYPE_STRING_MAX, 'x').c_str()));
+    }
+    Caught e = catch_tb([&] { tbtclo(tp); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    EXPECT_NE(e.msg.find("the most a text table can read back"), std::string::npos) << e.msg;
+    EXPECT_EQ(text("t.txt"), "#c a i\n1\n");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(TextRoundTrip, ControlCharactersInKeywordsAreRefusedInCellsEscaped) {
+    write("t.txt", "#c s ch*20\n#c n i\n\"x\" 1\n");
+    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+    for (const char* bad : {"first\n42", "first\n#c b d", "a\rb", "a\x01"}) {
+        Caught e = catch_tb([&] { tbhadt(tp, X("NOTE"), X(bad)); });
+        EXPECT_EQ(e.code, TERR_GENERAL) << bad;
+        EXPECT_EQ(e.msg, "text table keyword may not hold a newline or other control character");
+    }
+    tbhadt(tp, X("NOTE"), X("with\ttab"));
+    const char* cells[] = {"a\nb", "a\n42 7", "\t lead", "x\r", "c\x01d", " "};
+    for (int r = 0; r < 6; r++) {
+        tbeptt(tp, tbcnum(tp, 1), r + 1, X(cells[r]));
+        tbepti(tp, tbcnum(tp, 2), r + 1, r);
+    }
+    tbtclo(tp);
+    tp = open("t.txt");
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 6);
+    EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), 2);
+    for (int r = 0; r < 5; r++) EXPECT_EQ(gett(tp, tbcnum(tp, 1), r + 1), cells[r]) << r;
+    for (int r = 0; r < 6; r++) EXPECT_EQ(geti(tp, tbcnum(tp, 2), r + 1), r);
+    XCHAR note[80];
+    tbhgtt(tp, X("NOTE"), note, 79);
+    EXPECT_EQ(s8(note), "with\ttab");
+    tbtclo(tp);
+}
+
+TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
+    const double values[] = {1.7976931348623157e308, 1.0000000000000002, 0.12345678901234567, 0.1, -2.5e-300,
+                             2.2250738585072014e-308, 123456789012345678.0, 1.0 / 3.0};
+    for (const char* fmt : {"", "%8.3f", "%-12.4g", "%5d", "%10.2e"}) {
+        SCOPED_TRACE(fmt);
+        write("d.txt", "1.5 2\n");
+        IRAFPointer tp = open("d.txt", TMODE_UPDATE);
+        if (fmt[0] != 0) tbcfmt(tp, tbcnum(tp, 1), X(fmt));
+        int r = 1;
+        for (double v : values) tbeptd(tp, tbcnum(tp, 1), r++, v);
+        tbtclo(tp);
+        tp = open("d.txt");
+        EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE);
+        r = 1;
+        for (double v : values) EXPECT_EQ(getd(tp, tbcnum(tp, 1), r++), v) << text("d.txt");
+        tbtclo(tp);
+    }
+    // Values the format writes exactly keep their layout.
+    write("d.txt", "#c a d %6.2f\n1.25\n");
+    IRAFPointer tp = open("d.txt", TMODE_UPDATE);
+    tbeptd(tp, tbcnum(tp, 1), 2, 0.5);
+    tbeptd(tp, tbcnum(tp, 1), 3, 0.123);
+    tbtclo(tp);
+    EXPECT_EQ(text("d.txt"), "#c a d %6.2f \n  1.25\n  0.50\n 0.123\n");
+
+    // A plain double column written all as integers comes back as doubles.
+    write("p.txt", "1.5 x\n");
+    tp = open("p.txt", TMODE_UPDATE);
+    tbeptd(tp, tbcnum(tp, 1), 1, 1.0000000000000002);
+    tbeptd(tp, tbcnum(tp, 1), 2, 3);
+    tbeptt(tp, tbcnum(tp, 2), 2, X("y"));
+    tbtclo(tp);
+    tp = open("p.txt");
+    EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE);
+    EXPECT_EQ(getd(tp, tbcnum(tp, 1), 1), 1.0000000000000002);
+    tbtclo(tp);
+    write("p.txt", "1.5 x\n");
+    tp = open("p.txt", TMODE_UPDATE);
+    tbeptd(tp, tbcnum(tp, 1), 1, 2);
+    tbtclo(tp);
+    tp = open("p.txt");
+    EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE) << text("p.txt");
+    EXPECT_EQ(getd(tp, tbcnum(tp, 1), 1), 2.0);
+    tbtclo(tp);
+}
+
+TEST_F(TextRoundTrip, CarriageReturnLineFeedEndsLines) {
+    IRAFPointer tp = open_text("#k A = 5\r\n#c a i\r\n#c b ch*5\r\n1 xy\r\n2 \"z \"\r\n3 w \\\r\n\r\n");
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 3);
+    EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_INT);
+    EXPECT_EQ(geti(tp, tbcnum(tp, 1), 2), 2);
+    EXPECT_EQ(gett(tp, tbcnum(tp, 2), 1), "xy");
+    EXPECT_EQ(gett(tp, tbcnum(tp, 2), 3), "w");
+    EXPECT_EQ(tbhgti(tp, X("A")), 5);
+    tbtclo(tp);
+    tp = open_text("1 2\r\n3 4\r\n");
+    EXPECT_EQ(ctype(tbcnum(tp, 2)), DTYPE_INT);
+    EXPECT_EQ(geti(tp, tbcnum(tp, 2), 2), 4);
+    tbtclo(tp);
+}
+
+TEST_F(TextRoundTrip, LeadingBlankOfAStringIsKept) {
+    write("t.txt", "#c s ch*10\nx\n");
+    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+    tbeptt(tp, tbcnum(tp, 1), 1, X("  lead"));
+    tbeptt(tp, tbcnum(tp, 1), 2, X("\tt"));
+    tbtclo(tp);
+    tp = open("t.txt");
+    EXPECT_EQ(gett(tp, tbcnum(tp, 1), 1), "  lead");
+    EXPECT_EQ(gett(tp, tbcnum(tp, 1), 2), "\tt");
+    tbtclo(tp);
+}
+
+TEST_F(TextRoundTrip, FormatsThatDoNotFitTheTypeLoseNothing) {
+    const struct {
+        const char* text;
+        int rows;
+        double second;
+    } cases[] = {
+        {"#c a d %c\n#c b i\n1.5 1\n66 2\n3 3\n", 3, 66},
+        {"#c a i %3b\n#c b i\n1 1\n2 2\n0 3\n", 3, 2},
+        {"#c a d %5s\n1.25\n2.5\n", 2, 2.5},
+        {"#c a i %x\n10\n255\n", 2, 255},
+        {"#c a i %o\n10\n8\n", 2, 8},
+        {"#c a d %b\n1\n0.5\n", 2, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        IRAFPointer tp = open_text(c.text, nullptr, TMODE_UPDATE);
+        EXPECT_EQ(tbpsta(tp, TPAR_NROWS), c.rows);
+        EXPECT_EQ(getd(tp, tbcnum(tp, 1), 2), c.second);
+        std::string cell = gett(tp, tbcnum(tp, 1), 2);
+        EXPECT_EQ(std::stod(cell), c.second) << cell;
+        tbeptd(tp, tbcnum(tp, 1), c.rows + 1, 7);
+        tbtclo(tp);
+        tp = open("t.txt");
+        EXPECT_EQ(tbpsta(tp, TPAR_NROWS), c.rows + 1) << text("t.txt");
+        EXPECT_EQ(getd(tp, tbcnum(tp, 1), 2), c.second) << text("t.txt");
+        EXPECT_EQ(getd(tp, tbcnum(tp, 1), c.rows + 1), 7);
+        tbtclo(tp);
+    }
+}
+
+TEST_F(TextRoundTrip, StaleTemporariesOfKilledRewritesAreRemoved) {
+    // A child that made its temporary and died before the rename.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::FILE* f = std::fopen(path("texttbl" + std::to_string(getpid()) + "_Ab3dE9").c_str(), "w");
+        if (f != nullptr) std::fclose(f);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::string stale = "texttbl" + std::to_string(child) + "_Ab3dE9";
+    std::string mine = "texttbl" + std::to_string(getpid()) + "_Xy12ab";
+    std::string other = "texttblAb3dE9";  // not of this kind: no process named
+    for (const std::string& n : {mine, other}) write(n, "x");
+    ASSERT_TRUE(std::filesystem::exists(path(stale)));
+
+    write("t.txt", "1 2\n");
+    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+    tbepti(tp, tbcnum(tp, 1), 1, 3);
+    tbtclo(tp);
+    EXPECT_FALSE(std::filesystem::exists(path(stale)));
+    EXPECT_TRUE(std::filesystem::exists(path(mine)));
+    EXPECT_TRUE(std::filesystem::exists(path(other)));
+    EXPECT_EQ(entries(), 3u);  // the table and the two kept files
+}
+
+}  // namespace
