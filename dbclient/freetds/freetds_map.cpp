@@ -50,6 +50,10 @@ DBINT bind_length(int layer_type, DBINT layer_len) {
   return layer_len;
 }
 
+bool is_char_column(int lib_type) {
+  return lib_type == SYBCHAR || lib_type == SYBVARCHAR || lib_type == SYBTEXT;
+}
+
 bool is_date_column(int lib_type) {
   return lib_type == SYBDATETIME || lib_type == SYBDATETIME4 || lib_type == SYBDATETIMN;
 }

@@ -65,6 +65,7 @@ struct SchemaInfo {
 struct TranslateError {
   int msgno = 0;
   std::string arg;
+  std::string arg2;
 };
 
 // Splits a batch into statements at top-level semicolons; empty statements are dropped.

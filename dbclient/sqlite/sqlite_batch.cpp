@@ -193,7 +193,7 @@ bool run_statement(Conn& c, const std::vector<Token>& toks) {
   Statement s;
   TranslateError err;
   if (!translate_statement(toks, schema_of(c), s, err)) {
-    report_server(c, server_msg(err.msgno, err.arg));
+    report_server(c, server_msg(err.msgno, err.arg, err.arg2));
     return false;
   }
   switch (s.kind) {
@@ -299,6 +299,12 @@ void deadlock_abort(Conn& c) {
 
 bool fail_sqlite(Conn& c, int rc, std::string_view verb) {
   if ((rc & 0xff) == SQLITE_INTERRUPT && c.interrupted) return false;  // cancelled: no message
+  if (!c.vars.bad_date.empty() && std::string_view(sqlite3_errmsg(c.db)) == kNotADate) {
+    report_bad_value(c, kErrSyntax, c.vars.bad_date, "DATETIME");
+    c.vars.bad_date.clear();
+    return false;
+  }
+  c.vars.bad_date.clear();
   const ServerMsg m = msg_from_sqlite(c.db, rc, sqlite3_errmsg(c.db), verb, c.spid);
   if (m.number == kMsgDeadlock) deadlock_abort(c);
   report_server(c, m);
