@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,33 @@ TEST_F(GantrelDates, TheLastDayPrintsAsItself) {
   std::vector<std::string> rows = rows_of(out);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[1], "dec 31 9999 11:59pm | cam_red | fitsdir$cam_red_001_thr.fits");
+}
+
+TEST_F(GantrelDates, AFileNameAsLongAsItsColumnAllows) {
+  // varchar(64) in the example schema.
+  const std::string name = "CAM_RED_001_" + std::string(43, 'X') + "_THR.FITS";
+  ASSERT_EQ(name.size(), 64u);
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  fs::copy_file(top + "/data/thru/fits/cam_red_001_thr.fits", top + "/data/thru/fits/" + lower);
+  ASSERT_TRUE(sqlite_script(db, "update lumsim_file set file_name = '" + name +
+                                    "' where file_name = 'CAM_RED_001_THR.FITS';"
+                                    "update lumsim_row set file_name = '" + name +
+                                    "' where file_name = 'CAM_RED_001_THR.FITS';"));
+  std::string out = dir + "/comptab.tab";
+  run_result r = gantrel("jan-01-2001", out);
+  // The whole name comes out of the database on both clients. What the tool
+  // makes of it is the tool's business: a row, or its own message naming the
+  // whole name when the output column is narrower.
+  EXPECT_EQ(r.err.find("DB-Library"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("QORX"), std::string::npos) << r.err;
+  if (r.status == 0) {
+    std::vector<std::string> rows = rows_of(out);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1], "mar 2 1999 8:00am | cam_red | fitsdir$" + lower);
+  } else {
+    EXPECT_NE(r.err.find("fitsdir$" + lower), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace
