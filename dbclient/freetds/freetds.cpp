@@ -163,6 +163,11 @@ RETCODE ft_setnull(void* c, int bindtype, int bindlen, BYTE* value) {
   return rc;
 }
 
+// A conversion error of this client, raised as the library raises its own.
+void conversion_error(FtConn& conn, int dberr, const char* text) {
+  dbc::report_err(owner_of(conn.lib), EXCONVERSION, dberr, DBNOERR, text, nullptr);
+}
+
 // The date-time columns bound as text, written into the caller's variables
 // for the row just read.
 void write_dates(FtConn& conn) {
@@ -178,7 +183,9 @@ void write_dates(FtConn& conn) {
       text = dbc::server_date_text(rec.dateyear, rec.datemonth + 1, rec.datedmonth, rec.datehour,
                                    rec.dateminute);
     }
-    dbc::ftds::write_bind_text(d.layer_type, d.varlen, text, d.dst);
+    if (!dbc::ftds::write_bind_text(d.layer_type, d.varlen, text, d.dst)) {
+      conversion_error(conn, SYBECOFL, "Data conversion resulted in overflow");
+    }
   }
 }
 
@@ -231,11 +238,6 @@ char* ft_retname(void* c, int n) { return ::dbretname(P(c), n); }
 int ft_rettype(void* c, int n) { return dbc::ftds::ret_type(::dbrettype(P(c), n), ::dbretlen(P(c), n)); }
 int ft_retlen(void* c, int n) { return ::dbretlen(P(c), n); }
 BYTE* ft_retdata(void* c, int n) { return ::dbretdata(P(c), n); }
-
-// A conversion error of this client, raised as the library raises its own.
-void conversion_error(FtConn& conn, int dberr, const char* text) {
-  dbc::report_err(owner_of(conn.lib), EXCONVERSION, dberr, DBNOERR, text, nullptr);
-}
 
 // Only to text (SYBCHAR). Date-times are written in the server's default text,
 // as the string binds of this client write them; characters are taken as they

@@ -36,8 +36,9 @@ inline bool writes_date_text(int layer_type) {
 // Writes `text` into the caller's variable of a string or char bind, with the
 // lengths the library's own binds keep (see bind_length): a string bind takes
 // at most `varlen` characters and a terminator (only the terminator when
-// varlen < 1), a char bind exactly one character.
-void write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst);
+// varlen < 1), a char bind exactly one character. False when the text did
+// not fit (what fits is written), which the library's binds report as 20049.
+bool write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst);
 
 // Number of ints in FreeTDS's date record (it carries a quarter and a week
 // besides the ten fields the layer hands on).

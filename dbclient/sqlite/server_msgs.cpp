@@ -33,6 +33,9 @@ constexpr MsgDef kMsgs[] = {
      "under that name. Make sure that name is entered properly."},
     {926, 14, "Database '%1' cannot be opened: %2"},
     {247, 16, "Arithmetic overflow during implicit conversion of VARCHAR value '%1' to a %2 field."},
+    {306, 16,
+     "TEXT and IMAGE datatypes may not be used in the WHERE or HAVING clause, except with the "
+     "LIKE predicate."},
     {1205, 13,
      "Your server command (family id #0, process id #%1) was deadlocked with another process and "
      "has been chosen as deadlock victim. Re-run your command."},

@@ -255,6 +255,35 @@ class DateRefs {
   std::vector<bool> open_, close_;
 };
 
+// The server compares no text or image value except with like: a text
+// column next to a comparison is message 306, never a comparison of
+// whatever text it holds.
+bool compares_text(const Toks& t, const SchemaInfo& s, const std::string& verb) {
+  if (!s.is_text_column) return false;
+  if (verb != "select" && verb != "insert" && verb != "update" && verb != "delete") return false;
+  int depth = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (is_op(t[i], "(")) ++depth;
+    if (is_op(t[i], ")")) --depth;
+    if (t[i].kind != TokKind::word) continue;
+    if (i + 1 < t.size() && (is_op(t[i + 1], "(") || is_op(t[i + 1], "."))) continue;
+    std::size_t start = i;
+    if (i >= 2 && is_op(t[i - 1], ".") && t[i - 2].kind == TokKind::word) start = i - 2;
+    if (start > 0 && !opens_expression(t[start - 1])) continue;
+    if (!s.is_text_column(lower(t[i].text))) continue;
+    const bool before = start > 0 && is_comparison(t[start - 1]);
+    std::size_t n = i + 1;
+    if (n < t.size() && is_word(t[n], "not")) ++n;
+    const bool after = n < t.size() && (is_comparison(t[n]) || is_word(t[n], "between") ||
+                                        is_word(t[n], "in"));
+    const bool target = verb == "update" && depth == 0 && start > 0 &&
+                        (is_word(t[start - 1], "set") || is_op(t[start - 1], ",")) &&
+                        i + 1 < t.size() && is_op(t[i + 1], "=");
+    if ((before || after) && !target) return true;
+  }
+  return false;
+}
+
 // What emit changes on the way: the date literals, and where qx_date( and
 // its closing parenthesis go.
 struct Marks {
@@ -443,6 +472,10 @@ bool translate_statement(const std::vector<Token>& in, const SchemaInfo& schema,
     t.insert(t.begin() + 1, Token{TokKind::word, "from", true, t[1].pos});
   }
 
+  if (compares_text(t, schema, verb)) {
+    err = TranslateError{kTextCompared, "", ""};
+    return false;
+  }
   Marks dates;
   dates.dates = DateContext(t, schema).run();
   const DateRefs refs(t, schema, verb);

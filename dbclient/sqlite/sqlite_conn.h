@@ -30,6 +30,7 @@ struct DatetimeCache {
   int main_version = -1;          // PRAGMA main.schema_version then
   int temp_version = -1;          // PRAGMA temp.schema_version then
   std::vector<std::string> names; // lower-cased, sorted
+  std::vector<std::string> text_names;  // of text and image columns, likewise
 };
 
 // One column of the current result.

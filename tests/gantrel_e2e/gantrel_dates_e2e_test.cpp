@@ -197,6 +197,16 @@ TEST_F(GantrelDates, EveryDateTimeDeclarationIsADate) {
   }
 }
 
+TEST_F(GantrelDates, DatesInATextColumnAreRefusedAsByAServer) {
+  // A server compares no text column but with like: message 306.
+  ASSERT_TRUE(sqlite_script(db, redeclared("text", "datetime")));
+  std::string out = dir + "/comptab.tab";
+  run_result r = gantrel("jan-01-2001", out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Msg 306"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(GantrelDates, AStoredValueThatIsNoDateFailsTheRun) {
   // In the compared column, and in a column only delivered.
   const char* const updates[] = {

@@ -225,6 +225,37 @@ TEST(Translate, Faults) {
   }
 }
 
+TEST(Translate, TextColumnsAreComparedOnlyWithLike) {
+  SchemaInfo schema = calibration_schema();
+  schema.is_text_column = [](std::string_view c) { return c == "comment"; };
+  struct Case {
+    const char* text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"select a from t where comment < 'Jan 1 1999'", true},
+      {"select a from t where 'x' = a.comment", true},
+      {"select a from t where comment not between 'a' and 'b'", true},
+      {"select a from t where comment in ('a')", true},
+      {"delete t where comment = 'x'", true},
+      {"select a from t where comment like 'x%'", false},
+      {"select a from t where comment is null", false},
+      {"select a.comment comment, b from t order by b", false},
+      {"update t set comment = 'x' where a = 1", false},
+      {"insert into t (comment) values ('x')", false},
+  };
+  for (const auto& c : cases) {
+    const LexResult r = sql_lex(c.text);
+    Statement out;
+    TranslateError err;
+    const bool ok = translate_statement(r.toks, schema, out, err);
+    EXPECT_EQ(!ok, c.refused) << c.text;
+    if (!ok) {
+      EXPECT_EQ(err.msgno, kTextCompared) << c.text;
+    }
+  }
+}
+
 TEST(Translate, SplitsAtSemicolonsOutsideQuotes) {
   const LexResult r = sql_lex("select 'a;b'; ; select 2;");
   const auto parts = split_statements(r.toks);
