@@ -18,6 +18,10 @@ constexpr int kGoOn = -2;        // internal: keep running the machine
 
 int g_more_cmds = 0;  // the library's dbmorecmds answer at the last result set
 
+bool is_char_type(int type) {
+  return type == dbc::SYBCHAR || type == dbc::SYBVARCHAR || type == dbc::SYBTEXT;
+}
+
 int check_interrupt(void*) {
   if (valid_slot(db_current) && g_ctx[db_current].cancel_interrupt) {
     g_ctx[db_current].cancel_interrupt = 0;
@@ -178,6 +182,16 @@ int fill_special_binds(int slot) {
       }
       case QORX_STRING_TYPE: {
         char* out = static_cast<char*>(b.address);
+        // A value of another type than characters becomes its text first, as
+        // the string binds show it; characters are taken as they are.
+        std::string text;
+        if (len > 0 && !is_char_type(dbc::dbcoltype(dbproc, b.column))) {
+          text.assign(size_t(len) * 2 + 64, '\0');
+          len = dbc::dbconvert(dbproc, dbc::dbcoltype(dbproc, b.column), data, len, dbc::SYBCHAR,
+                               reinterpret_cast<dbc::BYTE*>(text.data()), dbc::DBINT(text.size()));
+          if (len < 0) return -1;
+          data = reinterpret_cast<const dbc::BYTE*>(text.data());
+        }
         dbc::DBINT n = len < b.max_length ? len : b.max_length;
         if (n > 0) std::memcpy(out, data, size_t(n));
         std::memset(out + n, ' ', size_t(b.max_length - n));

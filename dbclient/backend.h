@@ -65,6 +65,8 @@ struct Backend {
   int (*rettype)(void* conn, int retnum);
   int (*retlen)(void* conn, int retnum);
   BYTE* (*retdata)(void* conn, int retnum);
+  DBINT (*convert)(void* conn, int srctype, const BYTE* src, DBINT srclen, int desttype,
+                   BYTE* dest, DBINT destlen);  // null: the client converts nothing
 };
 
 // The two clients.

@@ -236,6 +236,12 @@ int dbrettype(DBPROCESS* dbproc, int retnum) { return DBC_CALL(-1, rettype, retn
 int dbretlen(DBPROCESS* dbproc, int retnum) { return DBC_CALL(-1, retlen, retnum); }
 BYTE* dbretdata(DBPROCESS* dbproc, int retnum) { return DBC_CALL(nullptr, retdata, retnum); }
 
+DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, int desttype,
+                BYTE* dest, DBINT destlen) {
+  if (dbproc == nullptr || dbproc->backend->convert == nullptr) return -1;
+  return DBC_CALL(-1, convert, srctype, src, srclen, desttype, dest, destlen);
+}
+
 #undef DBC_CALL
 
 }  // namespace dbc

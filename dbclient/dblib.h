@@ -141,6 +141,14 @@ STATUS dbnextrow(DBPROCESS* dbproc);
 BYTE* dbdata(DBPROCESS* dbproc, int column);
 DBINT dbdatlen(DBPROCESS* dbproc, int column);
 RETCODE dbdatecrack(DBPROCESS* dbproc, DBDATEREC* di, DBDATETIME* dt);
+// A value as dbdata gives it (`src`, `srclen` bytes of server type `srctype`,
+// as dbcoltype names it) converted to `desttype`; only SYBCHAR is served: the
+// text a string bind of the value would hold. At most `destlen` characters
+// are written, without a terminator; returns their number, or -1 (with the
+// library error reported: 20049 when the text is longer than destlen) when
+// the value does not convert or does not fit.
+DBINT dbconvert(DBPROCESS* dbproc, int srctype, const BYTE* src, DBINT srclen, int desttype,
+                BYTE* dest, DBINT destlen);
 RETCODE dbcanquery(DBPROCESS* dbproc);
 RETCODE dbcancel(DBPROCESS* dbproc);
 DBINT dbcount(DBPROCESS* dbproc);

@@ -11,7 +11,9 @@
 
 #include <sybfront.h>
 #include <sybdb.h>
+#include <syberror.h>
 
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -54,7 +56,11 @@ int msg_bridge(::DBPROCESS* lib, DBINT msgno, int msgstate, int severity, char* 
 
 int err_bridge(::DBPROCESS* lib, int severity, int dberr, int oserr, char* dberrstr,
                char* oserrstr) {
-  return dbc::report_err(owner_of(lib), severity, dberr, oserr, dberrstr, oserrstr);
+  // The library hands over errno as it found it, 0 ("Success") for an error
+  // of its own; only a real system error is passed on as one.
+  const bool os_error = dbc::ftds::is_os_error(oserr);
+  return dbc::report_err(owner_of(lib), severity, dberr, os_error ? oserr : DBNOERR, dberrstr,
+                         os_error ? oserrstr : nullptr);
 }
 
 bool ft_init() {
@@ -157,6 +163,11 @@ RETCODE ft_setnull(void* c, int bindtype, int bindlen, BYTE* value) {
   return rc;
 }
 
+// A conversion error of this client, raised as the library raises its own.
+void conversion_error(FtConn& conn, int dberr, const char* text) {
+  dbc::report_err(owner_of(conn.lib), EXCONVERSION, dberr, DBNOERR, text, nullptr);
+}
+
 // The date-time columns bound as text, written into the caller's variables
 // for the row just read.
 void write_dates(FtConn& conn) {
@@ -172,7 +183,9 @@ void write_dates(FtConn& conn) {
       text = dbc::server_date_text(rec.dateyear, rec.datemonth + 1, rec.datedmonth, rec.datehour,
                                    rec.dateminute);
     }
-    dbc::ftds::write_bind_text(d.layer_type, d.varlen, text, d.dst);
+    if (!dbc::ftds::write_bind_text(d.layer_type, d.varlen, text, d.dst)) {
+      conversion_error(conn, SYBECOFL, "Data conversion resulted in overflow");
+    }
   }
 }
 
@@ -226,6 +239,48 @@ int ft_rettype(void* c, int n) { return dbc::ftds::ret_type(::dbrettype(P(c), n)
 int ft_retlen(void* c, int n) { return ::dbretlen(P(c), n); }
 BYTE* ft_retdata(void* c, int n) { return ::dbretdata(P(c), n); }
 
+// Only to text (SYBCHAR). Date-times are written in the server's default text,
+// as the string binds of this client write them; characters are taken as they
+// are; every other type goes through the library's own conversion.
+DBINT ft_convert(void* c, int srctype, const BYTE* src, DBINT srclen, int desttype, BYTE* dest,
+                 DBINT destlen) {
+  FtConn& conn = C(c);
+  std::string text;
+  if (desttype != dbc::SYBCHAR || srclen < 0 || (src == nullptr && srclen > 0)) {
+    conversion_error(conn, SYBERDCN, "Requested data conversion does not exist");
+    return -1;
+  }
+  if (dbc::ftds::is_date_column(srctype)) {
+    ::DBDATETIME value{};
+    ::DBDATEREC rec{};
+    if (::dbconvert(conn.lib, srctype, src, srclen, SYBDATETIME, reinterpret_cast<BYTE*>(&value),
+                    sizeof value) < 0 ||
+        ::dbdatecrack(conn.lib, &rec, &value) != SUCCEED) {
+      return -1;
+    }
+    // The library's month counts from 0.
+    text = dbc::server_date_text(rec.dateyear, rec.datemonth + 1, rec.datedmonth, rec.datehour,
+                                 rec.dateminute);
+  } else if (dbc::ftds::is_char_column(srctype)) {
+    text.assign(reinterpret_cast<const char*>(src), static_cast<std::size_t>(srclen));
+  } else {
+    // Room for the hex digits of bytes, or any number's text; -1 asks for a
+    // terminated string.
+    std::string buf(static_cast<std::size_t>(srclen) * 2 + 64, '\0');
+    if (::dbconvert(conn.lib, srctype, src, srclen, SYBCHAR, reinterpret_cast<BYTE*>(buf.data()),
+                    -1) < 0) {
+      return -1;
+    }
+    text.assign(buf.c_str());
+  }
+  if (destlen < 0 || text.size() > static_cast<std::size_t>(destlen)) {
+    conversion_error(conn, SYBECOFL, "Data conversion resulted in overflow");
+    return -1;
+  }
+  if (!text.empty()) std::memcpy(dest, text.data(), text.size());
+  return static_cast<DBINT>(text.size());
+}
+
 const dbc::Backend kFreetds = {
     "freetds",     ft_init,      ft_login_bool_ok, ft_open,       ft_use,       ft_setopt,
     ft_close,      ft_dead,      ft_cmd,           ft_freebuf,    ft_setinterrupt,
@@ -233,7 +288,7 @@ const dbc::Backend kFreetds = {
     ft_colname,    ft_coltype,   ft_bind,          ft_setnull,    ft_nextrow,   ft_data,
     ft_datlen,     ft_datecrack, ft_canquery,      ft_cancel,     ft_count,     ft_cmdrow,
     ft_rpcinit,    ft_rpcparam,  ft_rpcsend,       ft_retstatus,  ft_numrets,   ft_retname,
-    ft_rettype,    ft_retlen,    ft_retdata,
+    ft_rettype,    ft_retlen,    ft_retdata,   ft_convert,
 };
 
 }  // namespace

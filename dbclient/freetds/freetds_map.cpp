@@ -50,19 +50,25 @@ DBINT bind_length(int layer_type, DBINT layer_len) {
   return layer_len;
 }
 
+bool is_char_column(int lib_type) {
+  return lib_type == SYBCHAR || lib_type == SYBVARCHAR || lib_type == SYBTEXT;
+}
+
 bool is_date_column(int lib_type) {
   return lib_type == SYBDATETIME || lib_type == SYBDATETIME4 || lib_type == SYBDATETIMN;
 }
 
-void write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst) {
+bool write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst) {
   if (layer_type == dbc::DBC_CHARBIND) {
     dst[0] = static_cast<BYTE>(text.empty() ? ' ' : text[0]);
-    return;
+    return text.size() <= 1;
   }
   std::size_t n = varlen > 0 ? static_cast<std::size_t>(varlen) : 0;
+  const bool fits = text.size() <= n;
   if (n > text.size()) n = text.size();
   std::memcpy(dst, text.data(), n);
   dst[n] = 0;
+  return fits;
 }
 
 void date_from_library(const DBINT lib[kLibraryDateInts], DBDATEREC* out) {

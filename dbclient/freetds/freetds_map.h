@@ -24,6 +24,10 @@ DBINT bind_length(int layer_type, DBINT layer_len);
 // give (it adds seconds and milliseconds).
 bool is_date_column(int lib_type);
 
+// Whether a column of FreeTDS type `lib_type` holds characters (char, varchar,
+// text, and their nullable forms).
+bool is_char_column(int lib_type);
+
 // Whether a date-time column bound with `layer_type` is written by the client.
 inline bool writes_date_text(int layer_type) {
   return layer_type == DBC_STRINGBIND || layer_type == DBC_CHARBIND;
@@ -32,8 +36,9 @@ inline bool writes_date_text(int layer_type) {
 // Writes `text` into the caller's variable of a string or char bind, with the
 // lengths the library's own binds keep (see bind_length): a string bind takes
 // at most `varlen` characters and a terminator (only the terminator when
-// varlen < 1), a char bind exactly one character.
-void write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst);
+// varlen < 1), a char bind exactly one character. False when the text did
+// not fit (what fits is written), which the library's binds report as 20049.
+bool write_bind_text(int layer_type, DBINT varlen, std::string_view text, BYTE* dst);
 
 // Number of ints in FreeTDS's date record (it carries a quarter and a week
 // besides the ten fields the layer hands on).
@@ -41,6 +46,11 @@ inline constexpr int kLibraryDateInts = 12;
 
 // The layer's ten-int date record from FreeTDS's twelve ints, in the library's order.
 void date_from_library(const DBINT lib[kLibraryDateInts], DBDATEREC* out);
+
+// Whether the operating-system error number that the library hands its error
+// handler names a system error: the library passes errno as it found it, 0
+// for an error of its own, and DBNOERR (-1) for none.
+inline bool is_os_error(int oserr) { return oserr > 0; }
 
 // Server type of a returned value as the layer reads it: the nullable and
 // varying forms the library reports become the fixed forms of the same variable.

@@ -44,6 +44,7 @@ void civil_from_days(long z, int& y, int& m, int& d) {
 }
 
 const long kDay1900 = days_from_civil(1900, 1, 1);
+const long kLastDay1900 = days_from_civil(9999, 12, 31) - kDay1900;  // 31 Dec 9999
 
 bool valid(const DateParts& d) {
   return d.year >= 1753 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
@@ -235,7 +236,12 @@ bool parse_server_date(std::string_view text, DateParts& out) {
   DateParts d;
   Cursor c{&pieces};
   if (!parse_date_part(c, d)) return false;
-  c.skip_blank();
+  // ISO 8601 joins date and time with a T ("2002-01-01T12:00:00").
+  if (c.at('w') && pieces[c.i].text == "t" && c.i + 1 < pieces.size() && pieces[c.i + 1].kind == 'n') {
+    ++c.i;
+  } else {
+    c.skip_blank();
+  }
   if (!c.done() && !parse_time_part(c, d)) return false;
   c.skip_blank();
   if (!c.done() || !valid(d)) return false;
@@ -277,8 +283,14 @@ DBDATETIME to_dbdatetime(const DateParts& d) {
   long days = days_from_civil(d.year, d.month, d.day) - kDay1900;
   long ticks = ((d.hour * 60L + d.minute) * 60L + d.second) * 300L + (d.msecond * 3L + 5) / 10;
   if (ticks >= kTicksPerDay) {
-    ticks -= kTicksPerDay;
-    ++days;
+    // .999 rounds into the next second, and at 23:59:59 into the next day;
+    // the last day the server knows keeps its last tick instead.
+    if (days >= kLastDay1900) {
+      ticks = kTicksPerDay - 1;
+    } else {
+      ticks -= kTicksPerDay;
+      ++days;
+    }
   }
   return DBDATETIME{static_cast<DBINT>(days), static_cast<std::uint32_t>(ticks)};
 }

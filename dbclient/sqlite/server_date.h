@@ -1,16 +1,19 @@
 // Date-time values of the embedded server.
 //
-// A column declared datetime (or smalldatetime) holds its value as ISO text,
-// "YYYY-MM-DD HH:MM:SS.mmm" (23 characters), so that text order is time order
-// and SQLite's own comparisons, max and order by work unchanged. The server
-// keeps time in 300ths of a second, so milliseconds are rounded to that grain
-// when a value is stored: .001 becomes .000, .002 becomes .003, .999 carries
-// into the next second.
+// A column declared datetime, smalldatetime, date or timestamp holds a date.
+// What this client stores is ISO text, "YYYY-MM-DD HH:MM:SS.mmm" (23
+// characters), whose text order is time order; a user's own database may hold
+// any form below, and statements read stored dates through qx_date
+// (sql_functions.h), which gives this ISO text. The server keeps time in
+// 300ths of a second, so milliseconds are rounded to that grain: .001 becomes
+// .000, .002 becomes .003, .999 carries into the next second (except on 31
+// Dec 9999, the last day, which keeps its last tick).
 //
-// Literals are read in the forms the server accepts ("Jan 1 2000",
-// "Apr 1 2000 12:00:00 pm", "Apr  1 2000 12:00PM", "17-Dec-2024 05:27:00",
-// "2000-01-01 12:00:00.000", "20000101", "1/1/2000"), and a value delivered to
-// a string is written in the server's default form "Apr  1 2000 12:00PM".
+// Literals and stored values are read in the forms the server accepts ("Jan 1
+// 2000", "Apr 1 2000 12:00:00 pm", "Apr  1 2000 12:00PM", "17-Dec-2024
+// 05:27:00", "2000-01-01 12:00:00.000", "20000101", "1/1/2000") and in ISO
+// with a T ("2000-01-01T12:00:00"); a value delivered to a string is written
+// in the server's default form "Apr  1 2000 12:00PM".
 #pragma once
 
 #include <string>

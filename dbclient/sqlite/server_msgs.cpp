@@ -24,7 +24,7 @@ constexpr MsgDef kMsgs[] = {
      "%1 not found. Specify owner.objectname or use sp_help to check whether the object exists "
      "(sp_help may produce lots of output)."},
     {226, 16, "USE command not allowed within multi-statement transaction."},
-    {249, 16, "Syntax error during implicit conversion of VARCHAR value '%1' to a DATETIME field."},
+    {249, 16, "Syntax error during implicit conversion of VARCHAR value '%1' to a %2 field."},
     {515, 16,
      "Attempt to insert NULL value into column '%1', table '%2'; column does not allow nulls. "
      "Update fails."},
@@ -32,6 +32,10 @@ constexpr MsgDef kMsgs[] = {
      "Attempt to locate entry in sysdatabases for database '%1' by name failed - no entry found "
      "under that name. Make sure that name is entered properly."},
     {926, 14, "Database '%1' cannot be opened: %2"},
+    {247, 16, "Arithmetic overflow during implicit conversion of VARCHAR value '%1' to a %2 field."},
+    {306, 16,
+     "TEXT and IMAGE datatypes may not be used in the WHERE or HAVING clause, except with the "
+     "LIKE predicate."},
     {1205, 13,
      "Your server command (family id #0, process id #%1) was deadlocked with another process and "
      "has been chosen as deadlock victim. Re-run your command."},

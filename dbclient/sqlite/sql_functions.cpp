@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "dbclient/sqlite/server_date.h"
+
 namespace dbc::sqlite {
 namespace {
 
@@ -132,6 +134,25 @@ void fn_error(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_int(ctx, static_cast<SessionVars*>(sqlite3_user_data(ctx))->error);
 }
 
+void fn_date(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const int type = sqlite3_value_type(argv[0]);
+  if (type == SQLITE_NULL) return;  // result null
+  auto* vars = static_cast<SessionVars*>(sqlite3_user_data(ctx));
+  const unsigned char* raw = sqlite3_value_text(argv[0]);
+  const std::string_view text(raw ? reinterpret_cast<const char*>(raw) : "",
+                              static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+  DateParts d;
+  // Only text can be a date: a number or bytes in a date column are no date
+  // whatever their digits.
+  if (type == SQLITE_TEXT && (parse_iso_date(text, d) || parse_server_date(text, d))) {
+    const std::string iso = format_iso_date(d);
+    sqlite3_result_text(ctx, iso.c_str(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+    return;
+  }
+  vars->bad_date.assign(text.substr(0, 60));
+  sqlite3_result_error(ctx, kNotADate, -1);
+}
+
 }  // namespace
 
 bool like_match(std::string_view p, std::string_view v, char escape) {
@@ -178,7 +199,9 @@ bool register_sql_functions(sqlite3* db, SessionVars* vars) {
          sqlite3_create_function(db, "qx_trancount", 0, SQLITE_UTF8, vars, fn_trancount, nullptr,
                                  nullptr) == SQLITE_OK &&
          sqlite3_create_function(db, "qx_error", 0, SQLITE_UTF8, vars, fn_error, nullptr,
-                                 nullptr) == SQLITE_OK;
+                                 nullptr) == SQLITE_OK &&
+         sqlite3_create_function(db, "qx_date", 1, flags, vars, fn_date, nullptr, nullptr) ==
+             SQLITE_OK;
 }
 
 }  // namespace dbc::sqlite

@@ -6,8 +6,14 @@
 //                                   name exists ("db..#t" and "owner.t" too)
 //   qx_rowcount(), qx_trancount(), qx_error()
 //                                   @@rowcount, @@trancount, @@error
+//   qx_date(value)                  a stored date-time in whatever form the
+//                                   server reads, as the ISO text that sorts
+//                                   and compares in time order; null stays
+//                                   null; a value that is no date fails the
+//                                   statement (kNotADate)
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -19,7 +25,11 @@ struct SessionVars {
   long rowcount = 0;   // @@rowcount: rows of the last finished statement
   int trancount = 0;   // @@trancount: open begin tran
   int error = 0;       // @@error: message number of the last failed statement
+  std::string bad_date;  // the stored value qx_date could not read; empty when none
 };
+
+// SQLite's error text when qx_date meets a value that is no date.
+inline constexpr const char* kNotADate = "qx_date: stored value is no date";
 
 // The server's LIKE match; `escape` 0 means none.
 bool like_match(std::string_view pattern, std::string_view value, char escape);

@@ -1,5 +1,6 @@
 #include "dbclient/sqlite/sql_translate.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "dbclient/sqlite/server_date.h"
@@ -145,18 +146,166 @@ class DateContext {
   std::vector<bool> mark_;
 };
 
+// Words after which a column reference begins an expression; after any other
+// word (a table name, an expression) a name is an alias.
+bool opens_expression(const Token& k) {
+  static constexpr std::string_view kWords[] = {
+      "select", "distinct", "all", "where", "and", "or", "not", "by", "on", "having",
+      "when", "then", "else", "case", "between", "like", "is", "return"};
+  if (k.kind == TokKind::op) return k.text != ")" && k.text != ".";
+  if (k.kind != TokKind::word) return false;
+  for (std::string_view w : kWords) {
+    if (is_word(k, w)) return true;
+  }
+  return false;
+}
+
+// Stored date-time values may be in any form the server reads, so the
+// statement reads them through qx_date, which gives the ISO text whose order
+// is time order: comparisons, max, min, group by and order by then work on
+// dates. Left as they are: a plain date column of the outermost select list
+// (its value goes to the caller, who gets it converted per row), the column
+// lists of insert, and the targets of update's set.
+class DateRefs {
+ public:
+  DateRefs(const Toks& t, const SchemaInfo& s, const std::string& verb)
+      : t_(t), s_(s), open_(t.size(), false), close_(t.size(), false) {
+    if (verb != "select" && verb != "insert" && verb != "update" && verb != "delete") return;
+    if (!s_.is_datetime_column) return;
+    std::vector<bool> exempt(t.size(), false);
+    std::vector<std::string> aliases;  // of plain date columns in the select list
+    mark_select_lists(exempt, aliases);
+    int depth = 0;
+    bool in_order_by = false;
+    bool before_select = verb == "insert";  // insert's column list and values
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      if (is_op(t[i], "(")) ++depth;
+      if (is_op(t[i], ")")) --depth;
+      if (is_word(t[i], "select")) before_select = false;
+      if (depth == 0 && is_word(t[i], "by") && i > 0 && is_word(t[i - 1], "order")) {
+        in_order_by = true;
+      }
+      if (before_select || exempt[i] || t[i].kind != TokKind::word) continue;
+      if (i + 1 < t.size() && (is_op(t[i + 1], "(") || is_op(t[i + 1], "."))) continue;
+      const std::string name = lower(t[i].text);
+      std::size_t start = i;
+      if (i >= 2 && is_op(t[i - 1], ".") && t[i - 2].kind == TokKind::word) start = i - 2;
+      const bool alias_ref = in_order_by && start == i &&
+                             std::find(aliases.begin(), aliases.end(), name) != aliases.end();
+      if (!alias_ref && !s_.is_datetime_column(name)) continue;
+      if (start > 0 && !opens_expression(t[start - 1])) continue;
+      if (verb == "update" && depth == 0 && i + 1 < t.size() && is_op(t[i + 1], "=") &&
+          start > 0 && (is_word(t[start - 1], "set") || is_op(t[start - 1], ","))) {
+        continue;  // an assignment's target
+      }
+      open_[start] = true;
+      close_[i] = true;
+    }
+  }
+
+  const std::vector<bool>& open() const { return open_; }
+  const std::vector<bool>& close() const { return close_; }
+
+ private:
+  // Items of every outermost select list that are a plain date column,
+  // [q.]col [[as] alias].
+  void mark_select_lists(std::vector<bool>& exempt, std::vector<std::string>& aliases) const {
+    int depth = 0;
+    for (std::size_t i = 0; i < t_.size(); ++i) {
+      if (is_op(t_[i], "(")) ++depth;
+      if (is_op(t_[i], ")")) --depth;
+      if (depth != 0 || !is_word(t_[i], "select")) continue;
+      std::size_t j = i + 1;
+      if (j < t_.size() && (is_word(t_[j], "distinct") || is_word(t_[j], "all"))) ++j;
+      while (j < t_.size()) {
+        std::size_t end = j;
+        int d = 0;
+        for (; end < t_.size(); ++end) {
+          if (is_op(t_[end], "(")) ++d;
+          if (is_op(t_[end], ")")) --d;
+          if (d == 0 && (is_op(t_[end], ",") || is_word(t_[end], "from") ||
+                         is_word(t_[end], "into") || is_word(t_[end], "union"))) {
+            break;
+          }
+          if (d < 0) break;
+        }
+        mark_plain_item(j, end, exempt, aliases);
+        if (end >= t_.size() || !is_op(t_[end], ",")) break;
+        j = end + 1;
+      }
+    }
+  }
+
+  void mark_plain_item(std::size_t b, std::size_t e, std::vector<bool>& exempt,
+                       std::vector<std::string>& aliases) const {
+    std::size_t col = b;
+    if (b + 2 < e && t_[b].kind == TokKind::word && is_op(t_[b + 1], ".")) col = b + 2;
+    if (col >= e || t_[col].kind != TokKind::word || t_[b].kind != TokKind::word) return;
+    std::size_t k = col + 1;
+    std::string alias;
+    if (k < e && is_word(t_[k], "as")) ++k;
+    if (k < e && t_[k].kind == TokKind::word) alias = lower(t_[k++].text);
+    if (k != e || !s_.is_datetime_column(lower(t_[col].text))) return;
+    exempt[col] = true;
+    if (!alias.empty()) aliases.push_back(alias);
+  }
+
+  const Toks& t_;
+  const SchemaInfo& s_;
+  std::vector<bool> open_, close_;
+};
+
+// The server compares no text or image value except with like: a text
+// column next to a comparison is message 306, never a comparison of
+// whatever text it holds.
+bool compares_text(const Toks& t, const SchemaInfo& s, const std::string& verb) {
+  if (!s.is_text_column) return false;
+  if (verb != "select" && verb != "insert" && verb != "update" && verb != "delete") return false;
+  int depth = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (is_op(t[i], "(")) ++depth;
+    if (is_op(t[i], ")")) --depth;
+    if (t[i].kind != TokKind::word) continue;
+    if (i + 1 < t.size() && (is_op(t[i + 1], "(") || is_op(t[i + 1], "."))) continue;
+    std::size_t start = i;
+    if (i >= 2 && is_op(t[i - 1], ".") && t[i - 2].kind == TokKind::word) start = i - 2;
+    if (start > 0 && !opens_expression(t[start - 1])) continue;
+    if (!s.is_text_column(lower(t[i].text))) continue;
+    const bool before = start > 0 && is_comparison(t[start - 1]);
+    std::size_t n = i + 1;
+    if (n < t.size() && is_word(t[n], "not")) ++n;
+    const bool after = n < t.size() && (is_comparison(t[n]) || is_word(t[n], "between") ||
+                                        is_word(t[n], "in"));
+    const bool target = verb == "update" && depth == 0 && start > 0 &&
+                        (is_word(t[start - 1], "set") || is_op(t[start - 1], ",")) &&
+                        i + 1 < t.size() && is_op(t[i + 1], "=");
+    if ((before || after) && !target) return true;
+  }
+  return false;
+}
+
+// What emit changes on the way: the date literals, and where qx_date( and
+// its closing parenthesis go.
+struct Marks {
+  std::vector<bool> dates;
+  std::vector<bool> open;
+  std::vector<bool> close;
+};
+
 // Writes tokens [from, to) as SQLite text.
-bool emit(const Toks& t, std::size_t from, std::size_t to, const std::vector<bool>& dates,
+bool emit(const Toks& t, std::size_t from, std::size_t to, const Marks& marks,
           std::string& out, TranslateError& err) {
+  const std::vector<bool>& dates = marks.dates;
   for (std::size_t i = from; i < to; ++i) {
     const Token& k = t[i];
     if (!out.empty() && (k.space_before || i == from)) out += ' ';
+    if (!marks.open.empty() && marks.open[i]) out += "qx_date(";
     switch (k.kind) {
       case TokKind::string:
         if (dates[i]) {
           DateParts d;
           if (!parse_server_date(k.text, d)) {
-            err = TranslateError{249, k.text};
+            err = TranslateError{249, k.text, "DATETIME"};
             return false;
           }
           out += quote_string(format_iso_date(d));
@@ -193,6 +342,7 @@ bool emit(const Toks& t, std::size_t from, std::size_t to, const std::vector<boo
         out += k.text;
         break;
     }
+    if (!marks.close.empty() && marks.close[i]) out += ')';
   }
   return true;
 }
@@ -202,7 +352,7 @@ bool syntax_error(const Toks& t, std::size_t at, TranslateError& err) {
   return false;
 }
 
-bool translate_create(const Toks& t, const std::vector<bool>& dates, Statement& out,
+bool translate_create(const Toks& t, const Marks& dates, Statement& out,
                       TranslateError& err) {
   std::size_t i = 1;
   bool unique = false;
@@ -231,7 +381,7 @@ bool translate_create(const Toks& t, const std::vector<bool>& dates, Statement& 
   return emit(t, 0, t.size(), dates, out.sql, err);
 }
 
-bool translate_drop(const Toks& t, const std::vector<bool>& dates, Statement& out,
+bool translate_drop(const Toks& t, const Marks& dates, Statement& out,
                     TranslateError& err) {
   if (t.size() >= 5 && is_word(t[1], "index") && t[2].kind == TokKind::word && is_op(t[3], ".") &&
       t[4].kind == TokKind::word) {
@@ -322,7 +472,15 @@ bool translate_statement(const std::vector<Token>& in, const SchemaInfo& schema,
     t.insert(t.begin() + 1, Token{TokKind::word, "from", true, t[1].pos});
   }
 
-  const std::vector<bool> dates = DateContext(t, schema).run();
+  if (compares_text(t, schema, verb)) {
+    err = TranslateError{kTextCompared, "", ""};
+    return false;
+  }
+  Marks dates;
+  dates.dates = DateContext(t, schema).run();
+  const DateRefs refs(t, schema, verb);
+  dates.open = refs.open();
+  dates.close = refs.close();
 
   if (verb == "create") return translate_create(t, dates, out, err);
   if (verb == "drop") return translate_drop(t, dates, out, err);

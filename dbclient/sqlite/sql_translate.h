@@ -15,7 +15,10 @@
 //   - @@rowcount, @@trancount and @@error become functions of the connection;
 //   - 0x... becomes a blob literal;
 //   - a string compared with, or inserted into, a datetime column becomes the
-//     stored ISO form, so that "Jan 1 2000" compares as a date.
+//     stored ISO form, so that "Jan 1 2000" compares as a date;
+//   - a date column compared, aggregated, grouped or sorted is read through
+//     qx_date, so that dates stored in any form compare as dates (a plain
+//     date column of the outer select list is delivered as it is).
 #pragma once
 
 #include <functional>
@@ -50,21 +53,27 @@ struct Statement {
 // One column of a table as the translation needs it.
 struct ColumnInfo {
   std::string name;          // lower-cased
-  bool is_datetime = false;  // declared datetime or smalldatetime
+  bool is_datetime = false;  // declared datetime, smalldatetime, date or timestamp
 };
 
 // What the translation asks of the database.
 struct SchemaInfo {
   // True when some table (permanent or temporary) has a datetime column of this name.
   std::function<bool(std::string_view column)> is_datetime_column;
+  // True when some table has a text or image column of this name; may be empty.
+  std::function<bool(std::string_view column)> is_text_column;
   // The columns of a table in order; empty when there is no such table.
   std::function<std::vector<ColumnInfo>(std::string_view table)> table_columns;
 };
+
+// Server message: a text or image column used with a comparison other than like.
+inline constexpr int kTextCompared = 306;
 
 // A fault found while translating: a server message number and the text it quotes.
 struct TranslateError {
   int msgno = 0;
   std::string arg;
+  std::string arg2;
 };
 
 // Splits a batch into statements at top-level semicolons; empty statements are dropped.

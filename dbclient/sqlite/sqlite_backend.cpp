@@ -12,7 +12,7 @@ const Backend* sqlite_backend() {
       morecmds, rows,      numcols,       colname,   coltype,   bind,      setnull,
       nextrow,  data,      datlen,        datecrack, canquery,  cancel,    count,
       cmdrow,   rpcinit,   rpcparam,      rpcsend,   retstatus, numrets,   retname,
-      rettype,  retlen,    retdata,
+      rettype,  retlen,    retdata,       convert,
   };
   return &kBackend;
 }

@@ -27,12 +27,12 @@ int schema_version(sqlite3* db, const char* sql) {
   return v;
 }
 
-// Names of the datetime columns of every table, asked of SQLite again only
-// when a schema version says that a table was made or dropped.
-const std::vector<std::string>& datetime_names(DatetimeCache& cache, sqlite3* db) {
+// Names of the datetime and text columns of every table, asked of SQLite
+// again only when a schema version says that a table was made or dropped.
+const DatetimeCache& column_names(DatetimeCache& cache, sqlite3* db) {
   const int mv = schema_version(db, "PRAGMA main.schema_version");
   const int tv = schema_version(db, "PRAGMA temp.schema_version");
-  if (cache.db == db && cache.main_version == mv && cache.temp_version == tv) return cache.names;
+  if (cache.db == db && cache.main_version == mv && cache.temp_version == tv) return cache;
   cache = DatetimeCache{db, mv, tv, {}};
   static constexpr const char* kSql =
       "SELECT p.name, p.type FROM main.sqlite_schema s, pragma_table_info(s.name, 'main') p "
@@ -44,15 +44,18 @@ const std::vector<std::string>& datetime_names(DatetimeCache& cache, sqlite3* db
     while (sqlite3_step(st) == SQLITE_ROW) {
       const unsigned char* name = sqlite3_column_text(st, 0);
       const unsigned char* type = sqlite3_column_text(st, 1);
-      if (name && type &&
-          server_type_of_decl(reinterpret_cast<const char*>(type)) == SYBDATETIME) {
-        cache.names.push_back(lower(reinterpret_cast<const char*>(name)));
+      if (!name || !type) continue;
+      const int t = server_type_of_decl(reinterpret_cast<const char*>(type));
+      if (t == SYBDATETIME) cache.names.push_back(lower(reinterpret_cast<const char*>(name)));
+      if (t == SYBTEXT || t == SYBIMAGE) {
+        cache.text_names.push_back(lower(reinterpret_cast<const char*>(name)));
       }
     }
   }
   sqlite3_finalize(st);
   std::sort(cache.names.begin(), cache.names.end());
-  return cache.names;
+  std::sort(cache.text_names.begin(), cache.text_names.end());
+  return cache;
 }
 
 SchemaInfo schema_of(Conn& c) {
@@ -60,7 +63,11 @@ SchemaInfo schema_of(Conn& c) {
   sqlite3* db = c.db;
   DatetimeCache* cache = &c.datetimes;
   s.is_datetime_column = [db, cache](std::string_view column) {
-    const auto& names = datetime_names(*cache, db);
+    const auto& names = column_names(*cache, db).names;
+    return std::binary_search(names.begin(), names.end(), std::string(column));
+  };
+  s.is_text_column = [db, cache](std::string_view column) {
+    const auto& names = column_names(*cache, db).text_names;
     return std::binary_search(names.begin(), names.end(), std::string(column));
   };
   s.table_columns = [db](std::string_view table) {
@@ -193,7 +200,7 @@ bool run_statement(Conn& c, const std::vector<Token>& toks) {
   Statement s;
   TranslateError err;
   if (!translate_statement(toks, schema_of(c), s, err)) {
-    report_server(c, server_msg(err.msgno, err.arg));
+    report_server(c, server_msg(err.msgno, err.arg, err.arg2));
     return false;
   }
   switch (s.kind) {
@@ -299,6 +306,12 @@ void deadlock_abort(Conn& c) {
 
 bool fail_sqlite(Conn& c, int rc, std::string_view verb) {
   if ((rc & 0xff) == SQLITE_INTERRUPT && c.interrupted) return false;  // cancelled: no message
+  if (!c.vars.bad_date.empty() && std::string_view(sqlite3_errmsg(c.db)) == kNotADate) {
+    report_bad_value(c, kErrSyntax, c.vars.bad_date, "DATETIME");
+    c.vars.bad_date.clear();
+    return false;
+  }
+  c.vars.bad_date.clear();
   const ServerMsg m = msg_from_sqlite(c.db, rc, sqlite3_errmsg(c.db), verb, c.spid);
   if (m.number == kMsgDeadlock) deadlock_abort(c);
   report_server(c, m);

@@ -30,6 +30,7 @@ struct DatetimeCache {
   int main_version = -1;          // PRAGMA main.schema_version then
   int temp_version = -1;          // PRAGMA temp.schema_version then
   std::vector<std::string> names; // lower-cased, sorted
+  std::vector<std::string> text_names;  // of text and image columns, likewise
 };
 
 // One column of the current result.
@@ -57,6 +58,7 @@ struct Conn {
   DB_DBCHKINTR_FUNC chk = nullptr;
   DB_DBHNDLINTR_FUNC hndl = nullptr;
   bool interrupted = false;    // the interrupt handler cancelled the running statement
+  int bad_value = 0;           // library error of a stored value that did not convert; 0 none
   DatetimeCache datetimes;     // for the translation of date literals
 
   // Command buffer.
@@ -93,8 +95,14 @@ struct Conn {
 void report_server(Conn& c, const ServerMsg& m);
 // A library error to the error handler; returns what the handler returned.
 int report_error(Conn& c, int severity, int dberr, const char* text);
-// The library's notice that a call failed on a server error (20018).
-void report_smsg(Conn& c);
+// The library's notice that a call failed on a server error (20018), or on a
+// stored value that does not convert (20050, 20049 as for a value that does
+// not convert in the client); returns what the handler returned.
+int report_smsg(Conn& c);
+// A stored value that does not convert to its column's type (err: the library
+// error of the conversion): the server's message naming the value and the
+// type ("DATETIME", "INT", ...); report_smsg follows.
+void report_bad_value(Conn& c, int err, std::string_view value, std::string_view type);
 
 // Batch (sqlite_batch.cpp).
 // Ends the current statement; its row count becomes @@rowcount.
@@ -157,6 +165,8 @@ char* retname(void* conn, int retnum);
 int rettype(void* conn, int retnum);
 int retlen(void* conn, int retnum);
 BYTE* retdata(void* conn, int retnum);
+DBINT convert(void* conn, int srctype, const BYTE* src, DBINT srclen, int desttype, BYTE* dest,
+              DBINT destlen);
 }  // namespace calls
 
 }  // namespace dbc::sqlite

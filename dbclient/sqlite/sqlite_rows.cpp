@@ -40,14 +40,6 @@ SqlValue value_at(sqlite3_stmt* st, int i) {
   return v;
 }
 
-const char* conversion_text(int err) {
-  switch (err) {
-    case kErrOverflow: return "Data-conversion resulted in overflow.";
-    case kErrSyntax: return "Attempt to convert data stopped by syntax error in source field.";
-    default: return "Requested data-conversion does not exist.";
-  }
-}
-
 // A conversion failure goes to the error handler; INT_CANCEL (the usual
 // answer) makes the call fail, as in DB-Library.
 bool conversion_failed(Conn& c, int err) {
@@ -62,7 +54,18 @@ bool deliver_row(Conn& c) {
     const SqlValue v = value_at(c.stmt, static_cast<int>(i));
     const int err = to_server_value(v, col.type, c.textsize, col.data);
     col.null = v.kind == SqlValue::null || err != 0;
-    if (err && conversion_failed(c, err)) ok = false;
+    if (err) {
+      // The server could not make a value of its column's type from what is
+      // stored: its message names the value, and the row fails.
+      std::string shown;
+      if (v.kind == SqlValue::text || v.kind == SqlValue::blob) {
+        shown.assign(v.s.substr(0, 60));
+      } else {
+        shown = v.kind == SqlValue::integer ? std::to_string(v.i) : std::to_string(v.d);
+      }
+      report_bad_value(c, err, shown, server_type_name(col.type));
+      if (report_smsg(c) == INT_CANCEL) ok = false;
+    }
     if (!col.bind_type) continue;
     if (col.null) {
       write_null(c.nulls, col.bind_type, col.bind_len, col.bind_addr);
@@ -72,8 +75,14 @@ bool deliver_row(Conn& c) {
                                      static_cast<int>(col.data.size()), col.bind_type, col.bind_len,
                                      col.bind_addr);
     if (berr) {
-      write_null(c.nulls, col.bind_type, col.bind_len, col.bind_addr);
-      if (conversion_failed(c, berr)) ok = false;
+      // A text or bytes value longer than the variable keeps what fits and
+      // the row still arrives, as DB-Library delivers it: the overflow error
+      // is the caller's to act on.
+      const bool cut = berr == kErrOverflow &&
+                       (col.bind_type == DBC_STRINGBIND || col.bind_type == DBC_CHARBIND ||
+                        col.bind_type == DBC_BINARYBIND || col.bind_type == DBC_TEXTBIND);
+      if (!cut) write_null(c.nulls, col.bind_type, col.bind_len, col.bind_addr);
+      if (conversion_failed(c, berr) && !cut) ok = false;
     }
   }
   return ok;
@@ -223,6 +232,28 @@ RETCODE datecrack(void* conn, DBDATEREC* di, DBDATETIME* dt) {
   std::memcpy(&v, dt, sizeof v);  // dbdata's pointer need not be aligned
   crack_dbdatetime(v, *di);
   return SUCCEED;
+}
+
+DBINT convert(void* conn, int srctype, const BYTE* src, DBINT srclen, int desttype, BYTE* dest,
+              DBINT destlen) {
+  Conn& c = *static_cast<Conn*>(conn);
+  std::string text;
+  // A fixed-size value shorter than its type is no value of it.
+  const bool fits = srclen >= 0 && (src || srclen == 0) &&
+                    static_cast<std::size_t>(srclen) >= server_value_size(srctype);
+  const int err = desttype != SYBCHAR || !fits
+                      ? kErrNoConversion
+                      : server_value_text(srctype, src, static_cast<int>(srclen), text);
+  if (err) {
+    report_error(c, kExConversion, err, conversion_text(err));
+    return -1;
+  }
+  if (destlen < 0 || text.size() > static_cast<std::size_t>(destlen)) {
+    report_error(c, kExConversion, kErrOverflow, conversion_text(kErrOverflow));
+    return -1;
+  }
+  if (!text.empty()) std::memcpy(dest, text.data(), text.size());
+  return static_cast<DBINT>(text.size());
 }
 
 }  // namespace calls

@@ -85,9 +85,17 @@ void report_server(Conn& c, const ServerMsg& m) {
              1);
 }
 
-void report_smsg(Conn& c) {
-  report_error(c, kExServer, kErrSmsg,
-               "General SQL Server error: Check messages from the SQL Server.");
+int report_smsg(Conn& c) {
+  const int err = c.bad_value;
+  c.bad_value = 0;
+  if (err) return report_error(c, kExConversion, err, conversion_text(err));
+  return report_error(c, kExServer, kErrSmsg,
+                      "General SQL Server error: Check messages from the SQL Server.");
+}
+
+void report_bad_value(Conn& c, int err, std::string_view value, std::string_view type) {
+  report_server(c, server_msg(err == kErrOverflow ? kMsgOverflow : kMsgConversion, value, type));
+  c.bad_value = err;
 }
 
 int report_error(Conn& c, int severity, int dberr, const char* text) {
@@ -116,8 +124,10 @@ void* open(const LoginSettings& login, const char* server, DBPROCESS* owner) {
   c->server = server ? server : "";
   c->dir = dir;
   if (!login_accepted(c->dir, login.user, login.password)) {
+    // As DB-Library against a server: the server's message, then the
+    // library's general error that points at it.
     report_server(*c, server_msg(kMsgLoginFailed));
-    report_err(owner, kExServer, kErrPassword, -1, "Login incorrect.", nullptr);
+    report_smsg(*c);
     delete c;
     return nullptr;
   }

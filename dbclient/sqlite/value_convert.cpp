@@ -191,7 +191,12 @@ std::size_t fixed_bind_size(int bindtype) {
 int server_type_of_decl(std::string_view decl_in) {
   const std::string d = lower(decl_in);
   if (d.empty()) return 0;
-  if (starts_with(d, "datetime") || starts_with(d, "smalldatetime")) return SYBDATETIME;
+  // "date" also covers datetime; "timestamp" is what SQLite schemas call a
+  // date-time column (the server's own timestamp, a row version, can never
+  // be given a value, so a stored one is a date).
+  if (starts_with(d, "date") || starts_with(d, "smalldatetime") || starts_with(d, "timestamp")) {
+    return SYBDATETIME;
+  }
   if (starts_with(d, "tinyint") || starts_with(d, "bit")) return SYBINT1;
   if (starts_with(d, "smallint")) return SYBINT2;
   if (starts_with(d, "int") || starts_with(d, "bigint")) return SYBINT4;
@@ -206,7 +211,7 @@ int server_type_of_decl(std::string_view decl_in) {
   if (starts_with(d, "char") || starts_with(d, "nchar")) return SYBCHAR;
   if (starts_with(d, "text") || starts_with(d, "ntext")) return SYBTEXT;
   if (starts_with(d, "image")) return SYBIMAGE;
-  if (starts_with(d, "binary") || starts_with(d, "varbinary") || starts_with(d, "timestamp")) {
+  if (starts_with(d, "binary") || starts_with(d, "varbinary")) {
     return SYBBINARY;
   }
   return 0;
@@ -224,6 +229,17 @@ int server_type_of_value(const SqlValue& v) {
     case SqlValue::null: break;
   }
   return SYBVARCHAR;
+}
+
+std::size_t server_value_size(int type) {
+  switch (type) {
+    case SYBINT1: return 1;
+    case SYBINT2: return 2;
+    case SYBINT4: case SYBREAL: return 4;
+    case SYBFLT8: return 8;
+    case SYBDATETIME: return sizeof(DBDATETIME);
+    default: return 0;
+  }
 }
 
 bool is_fixed_server_type(int type) { return is_numeric_type(type) || type == SYBDATETIME; }
@@ -266,6 +282,31 @@ int to_server_value(const SqlValue& v, int type, long textsize, std::string& out
     out.resize(static_cast<std::size_t>(textsize));
   }
   return 0;
+}
+
+// The texts of FreeTDS's DB-Library, so that both clients read alike.
+const char* conversion_text(int err) {
+  switch (err) {
+    case kErrOverflow: return "Data conversion resulted in overflow";
+    case kErrSyntax: return "Attempt to convert data stopped by syntax error in source field";
+    default: return "Requested data conversion does not exist";
+  }
+}
+
+const char* server_type_name(int type) {
+  switch (type) {
+    case SYBINT1: return "TINYINT";
+    case SYBINT2: return "SMALLINT";
+    case SYBINT4: return "INT";
+    case SYBREAL: return "REAL";
+    case SYBFLT8: return "FLOAT";
+    case SYBDATETIME: return "DATETIME";
+    case SYBCHAR: return "CHAR";
+    case SYBTEXT: return "TEXT";
+    case SYBIMAGE: return "IMAGE";
+    case SYBBINARY: return "BINARY";
+    default: return "VARCHAR";
+  }
 }
 
 bool is_bind_type(int t) {
@@ -364,20 +405,23 @@ int convert_to_bind(int srctype, const BYTE* src, int srclen, int bindtype, DBIN
       store(dt, dst);
       return 0;
     }
-    case DBC_BINARYBIND:
-      write_padded(dst, varlen > 0 ? static_cast<std::size_t>(varlen) : 0,
-                   std::string_view(reinterpret_cast<const char*>(src), srclen), 0);
-      return 0;
+    case DBC_BINARYBIND: {
+      const std::size_t width = varlen > 0 ? static_cast<std::size_t>(varlen) : 0;
+      write_padded(dst, width, std::string_view(reinterpret_cast<const char*>(src), srclen), 0);
+      return static_cast<std::size_t>(srclen) > width ? kErrOverflow : 0;
+    }
     case DBC_CHARBIND: case DBC_TEXTBIND: case DBC_STRINGBIND: {
       std::string text;
       const int rc = server_value_text(srctype, src, srclen, text);
       if (rc) return rc;
       if (bindtype == DBC_STRINGBIND) {
+        // The 0-terminated string bind drops trailing blanks.
+        while (!text.empty() && text.back() == ' ') text.pop_back();
         write_string(dst, varlen, text);
-      } else {
-        write_padded(dst, char_width(varlen), text, ' ');
+        return text.size() > static_cast<std::size_t>(varlen > 0 ? varlen : 0) ? kErrOverflow : 0;
       }
-      return 0;
+      write_padded(dst, char_width(varlen), text, ' ');
+      return text.size() > char_width(varlen) ? kErrOverflow : 0;
     }
     default:
       return kErrBindType;

@@ -32,7 +32,6 @@ inline constexpr int kErrNoConversion = 20053;
 inline constexpr int kErrEmptyCommand = 20091;
 inline constexpr int kErrUnknownOption = 20115;
 inline constexpr int kErrConnect = 20009;
-inline constexpr int kErrPassword = 20014;
 inline constexpr int kErrNullBindval = 20153;
 inline constexpr int kErrDatecrackNull = 20155;
 inline constexpr int kErrRpcInit = 20186;
@@ -63,6 +62,9 @@ int server_type_of_value(const SqlValue& v);
 
 bool is_fixed_server_type(int type);
 
+// Bytes of a value of a fixed-size server type; 0 for characters and bytes.
+std::size_t server_value_size(int type);
+
 // Fills `out` with the server form of `v` for a column of `type`. Text and image
 // values are cut at `textsize` bytes. Returns 0, or the library error number
 // of a failed conversion (the value then counts as null).
@@ -85,14 +87,21 @@ int set_null_value(NullValues& nulls, int bindtype, int bindlen, const BYTE* bin
 
 // Converts the server value (`src`, `srclen` bytes of `srctype`) into the
 // caller's variable. `varlen` bounds every variable-length bind: a string bind
-// writes at most varlen characters and a terminator, a char bind exactly
-// max(varlen, 1) characters (blank-padded), a binary bind exactly varlen bytes
-// (zero-padded). Returns 0 or the library error number.
+// writes at most varlen characters and a terminator (trailing blanks dropped),
+// a char bind exactly max(varlen, 1) characters (blank-padded), a binary bind
+// exactly varlen bytes (zero-padded). Returns 0 or the library error number;
+// kErrOverflow when the value did not fit, with as much of it as fits written.
 int convert_to_bind(int srctype, const BYTE* src, int srclen, int bindtype, DBINT varlen,
                     BYTE* dst);
 
 // Writes the null value of `bindtype` into the caller's variable, bounded as above.
 void write_null(const NullValues& nulls, int bindtype, DBINT varlen, BYTE* dst);
+
+// DB-Library's text of a conversion error (kErrOverflow, kErrSyntax, kErrNoConversion).
+const char* conversion_text(int err);
+
+// Name of a server type in the server's messages ("INT", "DATETIME").
+const char* server_type_name(int type);
 
 // Text of a server value as a string bind shows it ("Apr  1 2000 12:00PM" for a
 // date-time, hex digits for binary bytes).

@@ -34,7 +34,7 @@ const char* const kDrop = "drop table #temp1";
 
 const char* const kTextColumn = "comment";  // the one column delivered as text
 constexpr int kTextMax = 16000;             // bytes of comment kept
-constexpr int kStringMax = 63;              // characters of every other column
+constexpr int kStringMax = 64;              // characters of every other column: file_name is varchar(64)
 
 const char* const kUseafterValue = "Apr 1 2000 12:00:00 pm";
 

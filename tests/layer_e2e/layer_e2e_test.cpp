@@ -11,12 +11,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "dbaccess/qorx.h"
+#include "dbaccess/qorx_byref.h"
 #include "dbaccess/qorx_internal.h"
 #include "dbclient/sqlite/test_hooks.h"
 #include "tests/layer_e2e/e2e_procedures.h"
@@ -367,6 +369,200 @@ TEST_F(LayerE2E, ProcedureWithReturnParameters) {
   ASSERT_EQ(qorx_stored_command(1, "always_fails"), 0);
   EXPECT_EQ(qorx_get_exec(1), -1);
   EXPECT_EQ(g_handler_calls, 1);
+  qorx_close_query(1);
+}
+
+// ---- The two clients agree ----------------------------------------------
+// Each case runs on the embedded client and through FreeTDS and the peer
+// with the same expectations.
+
+// A table of its own per case, made in the database file (as a user's own
+// database would be), not through the transport.
+void user_table(const std::string& sql) {
+  ASSERT_TRUE(sqlite_script(g_t.dbdir / "velm_ops.db", sql));
+}
+
+TEST_F(LayerE2E, DatesOfEveryFormCompareAsDates) {
+  user_table(
+      "drop table if exists e2e_dates;"
+      "create table e2e_dates (name varchar(10) not null, d datetime null, s smalldatetime null, "
+      "  dd date null, ts timestamp null);"
+      "insert into e2e_dates values "
+      "('iso_ms', '2000-01-01 00:00:00.000', '2000-01-01 00:00:00.000', '2000-01-01', "
+      "  '2000-01-01 00:00:00.000'),"
+      "('iso_t', '1999-06-30T12:00:00', '1999-06-30T12:00:00', '1999-06-30T12:00:00', "
+      "  '1999-06-30T12:00:00'),"
+      "('server', 'Jan  1 2002 12:00PM', 'Jan  1 2002 12:00PM', 'Jan  1 2002 12:00PM', "
+      "  'Jan  1 2002 12:00PM'),"
+      "('us', '12/31/2030', '12/31/2030', '12/31/2030', '12/31/2030'),"
+      "('iso_s', '2001-03-04 05:06:07', '2001-03-04 05:06:07', '2001-03-04 05:06:07', "
+      "  '2001-03-04 05:06:07'),"
+      "('none', null, null, null, null);");
+  Connect();
+  auto names = [&](const std::string& sql) {
+    std::vector<std::string> got;
+    qorx_query_setup(1, "e2e_dates", 1);
+    qorx_query(1, sql.c_str());
+    char name[16];
+    qorx_bind_string(1, "name", name, 15);
+    while (qorx_get_exec(1) == 0 && got.size() < 10) got.push_back(name);
+    qorx_close_query(1);
+    return got;
+  };
+  for (const char* col : {"d", "s", "dd", "ts"}) {
+    const std::string c = col;
+    EXPECT_EQ(names("select name from e2e_dates where " + c + " < 'Jan 1 2001' order by " + c),
+              (std::vector<std::string>{"iso_t", "iso_ms"}))
+        << c << output();
+    EXPECT_EQ(names("select name from e2e_dates where " + c + " >= 'Jan 1 2001' order by " + c +
+                    " desc"),
+              (std::vector<std::string>{"us", "server", "iso_s"}))
+        << c;
+    EXPECT_EQ(names("select name from e2e_dates where " + c +
+                    " = (select max(" + c + ") from e2e_dates)"),
+              std::vector<std::string>{"us"})
+        << c;
+    // Delivered as a string: the server's default text whatever was stored.
+    qorx_query_setup(1, "e2e_dates", 2);
+    qorx_query(1, ("select max(" + c + ") latest, min(" + c + ") first from e2e_dates").c_str());
+    char latest[32], first[32];
+    qorx_bind_string(1, "latest", latest, 31);
+    qorx_bind_string(1, "first", first, 31);
+    ASSERT_EQ(qorx_get_exec(1), 0) << c << output();
+    EXPECT_STREQ(latest, "Dec 31 2030 12:00AM") << c;
+    EXPECT_STREQ(first, "Jun 30 1999 12:00PM") << c;
+    qorx_close_query(1);
+  }
+  EXPECT_EQ(g_handler_calls, 0) << output();
+}
+
+TEST_F(LayerE2E, AStoredValueThatIsNoDateFailsTheFetchAfterTheRowsBeforeIt) {
+  user_table(
+      "drop table if exists e2e_baddate;"
+      "create table e2e_baddate (n int not null, d datetime null);"
+      "insert into e2e_baddate values (1, '2000-01-01'), (2, 'someday'), (3, '2001-01-01');");
+  Connect();
+  // Delivered: the first row arrives, the second fails.
+  qorx_query_setup(1, "e2e_baddate", 1);
+  qorx_query(1, "select n, d from e2e_baddate order by n");
+  int n = 0;
+  char d[32];
+  qorx_bind_int(1, "n", &n);
+  qorx_bind_string(1, "d", d, 31);
+  ASSERT_EQ(qorx_get_exec(1), 0) << output();
+  EXPECT_EQ(n, 1);
+  EXPECT_EQ(qorx_get_exec(1), -1);
+  EXPECT_EQ(g_handler_calls, 1);
+  qorx_close_query(1);
+  EXPECT_THAT(output(), HasSubstr("Msg 249, Level 16"));
+  EXPECT_THAT(output(), HasSubstr("VARCHAR value 'someday' to a"));
+  // Compared: the statement fails.
+  g_handler_calls = 0;
+  qorx_query_setup(1, "e2e_baddate", 2);
+  qorx_query(1, "select n from e2e_baddate where d < 'Jan 1 2005'");
+  qorx_bind_int(1, "n", &n);
+  int rc;
+  for (int k = 0; (rc = qorx_get_exec(1)) == 0 && k < 5; ++k) {
+  }
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(g_handler_calls, 1);
+  qorx_close_query(1);
+}
+
+TEST_F(LayerE2E, DeadlockAfterARowComesAfterItAndIsNotRetried) {
+  Connect();
+  const std::string match = "where file_name = 'B_ONE.FITS'";
+  if (g_t.peer) {
+    ASSERT_TRUE(tdspeer::inject_deadlock(1, match, true, 1));
+  } else {
+    dbc::sqlite_inject_deadlock(dbc::SqliteDeadlockAt::fetch, 1, match, 1);
+  }
+  qorx_query_setup(1, "e2e_deadlock", 8);
+  qorx_query(1, "select compname from lumsim_row where file_name = 'B_ONE.FITS' order by compname");
+  char comp[64];
+  qorx_bind_string(1, "compname", comp, 63);
+  ASSERT_EQ(qorx_get_exec(1), 0) << output();
+  EXPECT_STREQ(comp, "comp_b");
+  EXPECT_EQ(qorx_get_exec(1), -1);
+  EXPECT_TRUE(g_waits.empty());
+  EXPECT_THAT(output(), HasSubstr("Msg 1205, Level 13"));
+  qorx_close_query(1);
+}
+
+TEST_F(LayerE2E, AValueLongerThanTheVariableIsAnError) {
+  Connect();
+  struct Case {
+    const char* sql;
+    int length;          // of the string variable
+    bool fits;
+  };
+  // A file name as long as its column allows fits a variable of that length.
+  const std::string name64(64, 'F');
+  user_table("delete from lumsim_row where compname = 'comp_long';"
+             "insert into lumsim_row values ('" + name64 + "', 'comp_long');");
+  const Case cases[] = {
+      {"select file_name from lumsim_row where compname = 'comp_long'", 64, true},
+      {"select file_name from lumsim_row where compname = 'comp_long'", 63, false},
+      {"select file_name from lumsim_file where file_name = 'A_OLD.FITS'", 10, true},
+      {"select file_name from lumsim_file where file_name = 'A_OLD.FITS'", 9, false},
+  };
+  for (const Case& c : cases) {
+    g_handler_calls = 0;
+    qorx_query_setup(1, "e2e_long", 1);
+    qorx_query(1, c.sql);
+    char file[80];
+    qorx_bind_string(1, "file_name", file, c.length);
+    int rc = qorx_get_exec(1);
+    std::string out = output();
+    // The row arrives with what fits; the overflow error fails the query
+    // at the next call.
+    EXPECT_EQ(rc, 0) << c.sql << out;
+    EXPECT_EQ(std::strlen(file), static_cast<std::size_t>(c.length)) << c.sql;
+    rc = qorx_get_exec(1);
+    out = output();
+    if (c.fits) {
+      EXPECT_EQ(rc, 1) << c.sql << out;
+      EXPECT_EQ(g_handler_calls, 0);
+    } else {
+      EXPECT_EQ(rc, -1) << c.sql << c.length;
+      EXPECT_EQ(g_handler_calls, 1);
+      EXPECT_THAT(out, HasSubstr("(20049) Data conversion resulted in overflow\n"));
+    }
+    // A library error of its own carries no system error.
+    EXPECT_THAT(out, ::testing::Not(HasSubstr("Operating-system error")));
+    qorx_close_query(1);
+  }
+}
+
+TEST_F(LayerE2E, TrailingBlanksOfAStringAreDropped) {
+  Connect();
+  qorx_query_setup(1, "e2e_blanks", 1);
+  qorx_query(1, "select 'padded   ' s, '   ' b");
+  char s[16], b[16];
+  qorx_bind_string(1, "s", s, 15);
+  qorx_bind_string(1, "b", b, 15);
+  ASSERT_EQ(qorx_get_exec(1), 0) << output();
+  EXPECT_STREQ(s, "padded");
+  EXPECT_STREQ(b, "");
+  qorx_close_query(1);
+}
+
+TEST_F(LayerE2E, ByReferenceStringsOfOtherTypesAreText) {
+  Connect();
+  qorx_query_setup(1, "e2e_byref", 1);
+  qorx_query(1, "select count(*) n, 2.5 f, useafter_date d from lumsim_file "
+                "where file_name = 'A_NEW.FITS'");
+  const int slot = 1;
+  char n[8], f[8], d[24];
+  const int nlen = 1, flen = 1, dlen = 1;
+  const int nsize = 8, fsize = 8, dsize = 24;
+  qorx_bind_string_fc(&slot, "n", &nlen, n, &nsize);
+  qorx_bind_string_fc(&slot, "f", &flen, f, &fsize);
+  qorx_bind_string_fc(&slot, "d", &dlen, d, &dsize);
+  ASSERT_EQ(qorx_get_exec(1), 0) << output();
+  EXPECT_EQ(std::string(n, 8), "1       ");
+  EXPECT_EQ(std::string(f, 8), "2.5     ");
+  EXPECT_EQ(std::string(d, 24), "Feb 15 2000 12:00PM     ");
   qorx_close_query(1);
 }
 

@@ -159,7 +159,13 @@ bool forward_results(dbc::DBPROCESS* proc, Reply& reply, unsigned done_token) {
     }
     bool ok = true;
     int ncols = dbc::dbnumcols(proc);
+    // Messages raised while rows are fetched (a deadlock, a stored value that
+    // does not convert) follow the rows fetched before them, as a server
+    // sends them; they are held until those rows are written.
+    Reply held;
+    held.textsize = reply.textsize;
     if (ncols > 0) {
+      g_reply = &held;
       PeerResult r;
       for (int c = 1; c <= ncols; ++c) {
         PeerColumn col;
@@ -182,10 +188,13 @@ bool forward_results(dbc::DBPROCESS* proc, Reply& reply, unsigned done_token) {
         }
         r.rows.push_back(std::move(row));
       }
+      g_reply = &reply;
       if (!reply_result(reply, r)) {
         reply_message(reply, peer_failure("a result column has a type the peer does not carry"));
         ok = false;
       }
+      reply.bytes += held.bytes;
+      reply.error = reply.error || held.error;
     }
     dbc::DBINT count = dbc::dbcount(proc);
     unsigned status = (count >= 0 ? kDoneCount : 0) | (ok ? 0 : kDoneError);

@@ -98,25 +98,35 @@ TEST(FreetdsMap, BindTextKeepsToTheCallersBuffer) {
     const char* text;
     const char* want;  // the caller's variable, up to the terminator (char: one byte)
     std::size_t written;
+    bool fits;         // false: the library's binds report the overflow (20049)
   };
   const Case cases[] = {
-      {dbc::DBC_STRINGBIND, 63, "Feb 20 2000  2:30PM", "Feb 20 2000  2:30PM", 20},
-      {dbc::DBC_STRINGBIND, 19, "Feb 20 2000  2:30PM", "Feb 20 2000  2:30PM", 20},
-      {dbc::DBC_STRINGBIND, 6, "Feb 20 2000  2:30PM", "Feb 20", 7},
-      {dbc::DBC_STRINGBIND, 0, "Feb 20 2000  2:30PM", "", 1},
-      {dbc::DBC_STRINGBIND, -3, "Feb 20 2000  2:30PM", "", 1},
-      {dbc::DBC_STRINGBIND, 10, "", "", 1},
-      {dbc::DBC_CHARBIND, 10, "Feb 20 2000  2:30PM", "F", 1},
-      {dbc::DBC_CHARBIND, 0, "", " ", 1},
+      {dbc::DBC_STRINGBIND, 63, "Feb 20 2000  2:30PM", "Feb 20 2000  2:30PM", 20, true},
+      {dbc::DBC_STRINGBIND, 19, "Feb 20 2000  2:30PM", "Feb 20 2000  2:30PM", 20, true},
+      {dbc::DBC_STRINGBIND, 6, "Feb 20 2000  2:30PM", "Feb 20", 7, false},
+      {dbc::DBC_STRINGBIND, 0, "Feb 20 2000  2:30PM", "", 1, false},
+      {dbc::DBC_STRINGBIND, -3, "Feb 20 2000  2:30PM", "", 1, false},
+      {dbc::DBC_STRINGBIND, 10, "", "", 1, true},
+      {dbc::DBC_CHARBIND, 10, "Feb 20 2000  2:30PM", "F", 1, false},
+      {dbc::DBC_CHARBIND, 0, "", " ", 1, true},
   };
   for (const Case& c : cases) {
     char buf[80];
     __builtin_memset(buf, '#', sizeof buf);
-    dbc::ftds::write_bind_text(c.type, c.varlen, c.text, reinterpret_cast<dbc::BYTE*>(buf));
+    EXPECT_EQ(dbc::ftds::write_bind_text(c.type, c.varlen, c.text, reinterpret_cast<dbc::BYTE*>(buf)),
+              c.fits) << c.varlen << " " << c.text;
     const std::string got = c.type == dbc::DBC_CHARBIND ? std::string(buf, 1) : std::string(buf);
     EXPECT_EQ(got, c.want) << c.varlen << " " << c.text;
     EXPECT_EQ(buf[c.written], '#') << "written past the bind: " << c.varlen << " " << c.text;
   }
+}
+
+TEST(FreetdsMap, OnlyARealSystemErrorIsOne) {
+  // The library hands its error handler errno as it found it: 0 ("Success")
+  // after an error of its own.
+  EXPECT_FALSE(dbc::ftds::is_os_error(0));
+  EXPECT_FALSE(dbc::ftds::is_os_error(DBNOERR));
+  EXPECT_TRUE(dbc::ftds::is_os_error(111));  // connection refused
 }
 
 TEST(FreetdsMap, LibraryResultCodesEqualTheLayers) {

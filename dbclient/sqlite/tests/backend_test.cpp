@@ -288,7 +288,13 @@ TEST_F(Backend, BindsNeverOverrunAndNullsFollowSetnull) {
   EXPECT_EQ(c.be->bind(c.conn, 1, DBC_INTBIND, 0, nullptr), FAIL);
   for (int code : {20234, 20033, 20032, 20023, 20046}) EXPECT_TRUE(has_err(code)) << code;
 
+  // Longer than the variables: the row arrives with what fits, and the
+  // overflow is reported, once per value cut.
+  g_errs.clear();
   ASSERT_EQ(c.be->nextrow(c.conn), REG_ROW);
+  int overflows = 0;
+  for (const auto& e : g_errs) overflows += e.dberr == 20049;
+  EXPECT_EQ(overflows, 2);
   EXPECT_EQ(k, 1);
   EXPECT_STREQ(s, "abcde");
   EXPECT_EQ(s[6], 'X');  // varlen 5: five characters and the terminator, nothing more
@@ -426,8 +432,11 @@ TEST_F(Backend, LoginCheckedAgainstMasterDatabase) {
   be->close(ok);
   login.password = "wrong";
   EXPECT_EQ(be->open(login, "EMBEDDED", nullptr), nullptr);
+  // As FreeTDS against a server: the server's message, then the general
+  // error that points at it.
   EXPECT_TRUE(has_msg(4002));
-  EXPECT_TRUE(has_err(20014));
+  EXPECT_TRUE(has_err(20018));
+  EXPECT_FALSE(has_err(20014));
   for (const auto& m : g_msgs) EXPECT_EQ(m.text.find("wrong"), std::string::npos);
   for (const auto& e : g_errs) EXPECT_EQ(e.text.find("wrong"), std::string::npos);
 }
@@ -441,6 +450,100 @@ TEST_F(Backend, ThousandsOfRows) {
   const Rows rows = c.query("select k, s, d from t order by k");
   ASSERT_EQ(rows.size(), 5000u);
   EXPECT_EQ(rows.back(), "5000|row 5000|Jan  1 2000 12:00AM");
+}
+
+// A user's own database holds dates as its users wrote them.
+constexpr const char* kUserDates = R"(
+CREATE TABLE u (k int, d datetime, s smalldatetime, dd date, ts timestamp);
+INSERT INTO u VALUES
+ (1, '2000-01-01 00:00:00.000', '2000-01-01 00:00:00.000', '2000-01-01', '2000-01-01'),
+ (2, '1999-06-30T12:00:00', '1999-06-30T12:00:00', '1999-06-30T12:00:00', '1999-06-30T12:00'),
+ (3, 'Jan  1 2002 12:00PM', 'Jan  1 2002 12:00PM', 'Jan  1 2002 12:00PM', 'Jan  1 2002 12:00PM'),
+ (4, '12/31/2030', '12/31/2030', '12/31/2030', '12/31/2030'),
+ (5, null, null, null, null);
+CREATE TABLE bad (k int, d datetime);
+INSERT INTO bad VALUES (1, '2000-01-01'), (2, 'someday');
+)";
+
+TEST_F(Backend, StoredDatesOfEveryFormCompareAsDates) {
+  server_.add_database("userdb", kUserDates);
+  Client c("userdb");
+  ASSERT_NE(c.conn, nullptr);
+  for (const char* col : {"d", "s", "dd", "ts"}) {
+    const std::string d = col;
+    EXPECT_EQ(c.query("select k from u where " + d + " < 'Jan 1 2001' order by " + d),
+              (Rows{"2", "1"})) << d;
+    EXPECT_EQ(c.query("select k from u where " + d + " > '2001-01-01' order by " + d + " desc"),
+              (Rows{"4", "3"})) << d;
+    EXPECT_EQ(c.query("select max(" + d + ") from u"), Rows{"Dec 31 2030 12:00AM"}) << d;
+    EXPECT_EQ(c.query("select " + d + " from u where k = 3"), Rows{"Jan  1 2002 12:00PM"}) << d;
+    EXPECT_EQ(c.be->coltype(c.conn, 1), SYBDATETIME) << d;
+  }
+  // A date made by the translation compares equal with one stored otherwise.
+  EXPECT_EQ(c.query("select count(*) from u a, u b where a.d = b.ts"), Rows{"4"});
+  EXPECT_TRUE(g_errs.empty());
+}
+
+TEST_F(Backend, AStoredValueThatIsNoDateIsAConversionError) {
+  server_.add_database("userdb", kUserDates);
+  Client c("userdb");
+  // Compared: the statement fails when it meets the value.
+  const Rows rows = c.query("select k from bad where d < 'Jan 1 2001'");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), "FAIL");
+  ASSERT_TRUE(has_msg(249));
+  EXPECT_NE(g_msgs.back().text.find("'someday' to a DATETIME field"), std::string::npos);
+  EXPECT_TRUE(has_err(20050));
+  EXPECT_FALSE(has_err(20018));
+  // Delivered: the rows before it arrive, then the fetch fails.
+  clear_reports();
+  c.be->cmd(c.conn, "select k, d from bad order by k");
+  ASSERT_EQ(c.be->sqlexec(c.conn), SUCCEED);
+  ASSERT_EQ(c.be->results(c.conn), SUCCEED);
+  EXPECT_EQ(c.be->nextrow(c.conn), REG_ROW);
+  EXPECT_EQ(c.be->nextrow(c.conn), FAIL);
+  EXPECT_TRUE(has_msg(249));
+  EXPECT_TRUE(has_err(20050));
+  // The connection goes on once the caller has cancelled the rest.
+  EXPECT_EQ(c.be->cancel(c.conn), SUCCEED);
+  EXPECT_EQ(c.query("select k from u where k = 1"), Rows{"1"});
+}
+
+TEST_F(Backend, ConvertGivesTheTextOfAStringBind) {
+  Client c("velm_ops");
+  struct Case {
+    int type;
+    std::string bytes;
+    const char* text;
+  };
+  const DBINT i = 42;
+  const double f = 2.5;
+  const DBDATETIME dt{36584, ((13u * 60 + 30) * 60) * 300};
+  const Case cases[] = {
+      {SYBINT4, std::string(reinterpret_cast<const char*>(&i), 4), "42"},
+      {SYBFLT8, std::string(reinterpret_cast<const char*>(&f), 8), "2.5"},
+      {SYBDATETIME, std::string(reinterpret_cast<const char*>(&dt), 8), "Mar  1 2000  1:30PM"},
+      {SYBVARCHAR, "abc", "abc"},
+      {SYBBINARY, "\x01\xff", "01ff"},
+  };
+  for (const Case& k : cases) {
+    char out[32];
+    const DBINT n = c.be->convert(c.conn, k.type, reinterpret_cast<const BYTE*>(k.bytes.data()),
+                                  static_cast<DBINT>(k.bytes.size()), SYBCHAR,
+                                  reinterpret_cast<BYTE*>(out), sizeof out);
+    ASSERT_GE(n, 0) << k.text;
+    EXPECT_EQ(std::string(out, static_cast<std::size_t>(n)), k.text);
+  }
+  char small[2];
+  EXPECT_EQ(c.be->convert(c.conn, SYBINT4, reinterpret_cast<const BYTE*>(&i), 4, SYBCHAR,
+                          reinterpret_cast<BYTE*>(small), 1),
+            -1);
+  EXPECT_TRUE(has_err(20049));
+  // A fixed-size value shorter than its type is refused, never read past.
+  EXPECT_EQ(c.be->convert(c.conn, SYBDATETIME, reinterpret_cast<const BYTE*>(&i), 4, SYBCHAR,
+                          reinterpret_cast<BYTE*>(small), 2),
+            -1);
+  EXPECT_TRUE(has_err(20053));
 }
 
 }  // namespace

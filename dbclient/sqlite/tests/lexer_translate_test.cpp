@@ -90,8 +90,9 @@ TEST(Translate, TheToolsFourStatements) {
   EXPECT_EQ(s1.target, "\"#temp1\"");
   EXPECT_TRUE(s1.temp);
   EXPECT_EQ(s1.sql,
-            "select distinct max(a.useafter_date) useafter_date, compname from lumsim_file a, "
-            "lumsim_row b where a.useafter_date < '2000-04-01 12:00:00.000' and "
+            "select distinct max(qx_date(a.useafter_date)) useafter_date, compname from "
+            "lumsim_file a, lumsim_row b where qx_date(a.useafter_date) < "
+            "'2000-04-01 12:00:00.000' and "
             "a.reference_file_type = 'THROUGHPUT' and a.file_name = b.file_name and a.reject_flag "
             "= 'N' group by b.compname");
 
@@ -103,11 +104,12 @@ TEST(Translate, TheToolsFourStatements) {
   const Statement s3 = translate(
       " select a.general_availability_date availability_date, a.file_name file_name, a.comment "
       "comment, b.compname compname from lumsim_file a, lumsim_row b, #temp1 t where "
-      "a.file_name like '%.FITS' order by b.compname");
+      "t.useafter_date = a.useafter_date and a.file_name like '%.FITS' order by b.compname");
   EXPECT_EQ(s3.sql,
             "select a.general_availability_date availability_date, a.file_name file_name, "
             "a.comment comment, b.compname compname from lumsim_file a, lumsim_row b, \"#temp1\" t "
-            "where a.file_name like '%.FITS' order by b.compname");
+            "where qx_date(t.useafter_date) = qx_date(a.useafter_date) and a.file_name like "
+            "'%.FITS' order by b.compname");
 
   const Statement s4 = translate(" drop table #temp1");
   EXPECT_EQ(s4.sql, "drop table \"#temp1\"");
@@ -154,13 +156,13 @@ TEST(Translate, Rewrites) {
       {"drop index t.i", "DROP INDEX \"t.i\""},
       {"select 'select x into #y from z' from t", "select 'select x into #y from z' from t"},
       {"select a from t where useafter_date between 'Jan 1 2000' and \"Feb 1 2000\"",
-       "select a from t where useafter_date between '2000-01-01 00:00:00.000' and "
+       "select a from t where qx_date(useafter_date) between '2000-01-01 00:00:00.000' and "
        "'2000-02-01 00:00:00.000'"},
       {"select a from t where t.useafter_date in ('Jan 1 2000', 'Jan 2 2000')",
-       "select a from t where t.useafter_date in ('2000-01-01 00:00:00.000', "
+       "select a from t where qx_date(t.useafter_date) in ('2000-01-01 00:00:00.000', "
        "'2000-01-02 00:00:00.000')"},
       {"select a from t where 'Jan 1 2000' <= x.useafter_date",
-       "select a from t where '2000-01-01 00:00:00.000' <= x.useafter_date"},
+       "select a from t where '2000-01-01 00:00:00.000' <= qx_date(x.useafter_date)"},
       {"select a from t where compname = 'Jan 1 2000'",
        "select a from t where compname = 'Jan 1 2000'"},
       {"insert into qorx_deadlock (date_time, module, cmd) values ('17-Dec-2024 05:27:00 ', "
@@ -171,6 +173,32 @@ TEST(Translate, Rewrites) {
        "insert into qorx_deadlock values ('2000-01-01 00:00:00.000', 'm', 1)"},
       {"update lumsim_file set useafter_date = 'Mar 3 1999' where file_name = 'x'",
        "update lumsim_file set useafter_date = '1999-03-03 00:00:00.000' where file_name = 'x'"},
+      // Stored dates are read through qx_date wherever they are compared,
+      // aggregated, grouped or sorted; a plain date column of the outer
+      // select list and the targets of insert and update stay as they are.
+      {"select useafter_date, a.useafter_date d, max(useafter_date) m from t "
+       "group by useafter_date order by useafter_date desc, d",
+       "select useafter_date, a.useafter_date d, max(qx_date(useafter_date)) m from t "
+       "group by qx_date(useafter_date) order by qx_date(useafter_date) desc, qx_date(d)"},
+      {"select a from t where useafter_date = (select max(useafter_date) from t) "
+       "and general_availability_date is null",
+       "select a from t where qx_date(useafter_date) = (select max(qx_date(useafter_date)) from "
+       "t) and qx_date(general_availability_date) is null"},
+      {"select a from t where useafter_date in (select useafter_date from u)",
+       "select a from t where qx_date(useafter_date) in (select qx_date(useafter_date) from u)"},
+      {"select distinct useafter_date as useafter_date from t",
+       "select distinct useafter_date as useafter_date from t"},
+      {"update t set useafter_date = general_availability_date, c = 1 where useafter_date < "
+       "'Jan 1 2000'",
+       "update t set useafter_date = qx_date(general_availability_date), c = 1 where "
+       "qx_date(useafter_date) < '2000-01-01 00:00:00.000'"},
+      {"delete t where date_time < 'Jan 1 2000'",
+       "delete from t where qx_date(date_time) < '2000-01-01 00:00:00.000'"},
+      {"insert into u (useafter_date) select useafter_date from t where useafter_date > "
+       "general_availability_date",
+       "insert into u (useafter_date) select useafter_date from t where qx_date(useafter_date) > "
+       "qx_date(general_availability_date)"},
+      {"create table u (useafter_date datetime)", "create table u (useafter_date datetime)"},
   };
   for (const auto& c : cases) EXPECT_EQ(translate(c.text).sql, c.sql) << c.text;
 }
@@ -194,6 +222,37 @@ TEST(Translate, Faults) {
     translate(c.text, &err);
     EXPECT_EQ(err.msgno, c.msgno) << c.text;
     EXPECT_EQ(err.arg, c.arg) << c.text;
+  }
+}
+
+TEST(Translate, TextColumnsAreComparedOnlyWithLike) {
+  SchemaInfo schema = calibration_schema();
+  schema.is_text_column = [](std::string_view c) { return c == "comment"; };
+  struct Case {
+    const char* text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"select a from t where comment < 'Jan 1 1999'", true},
+      {"select a from t where 'x' = a.comment", true},
+      {"select a from t where comment not between 'a' and 'b'", true},
+      {"select a from t where comment in ('a')", true},
+      {"delete t where comment = 'x'", true},
+      {"select a from t where comment like 'x%'", false},
+      {"select a from t where comment is null", false},
+      {"select a.comment comment, b from t order by b", false},
+      {"update t set comment = 'x' where a = 1", false},
+      {"insert into t (comment) values ('x')", false},
+  };
+  for (const auto& c : cases) {
+    const LexResult r = sql_lex(c.text);
+    Statement out;
+    TranslateError err;
+    const bool ok = translate_statement(r.toks, schema, out, err);
+    EXPECT_EQ(!ok, c.refused) << c.text;
+    if (!ok) {
+      EXPECT_EQ(err.msgno, kTextCompared) << c.text;
+    }
   }
 }
 

@@ -47,6 +47,8 @@ TEST(ValueConvert, DeclaredTypes) {
       {"real", SYBREAL},         {"float", SYBFLT8},              {"char(1)", SYBCHAR},
       {"varchar(64)", SYBVARCHAR}, {"text", SYBTEXT},             {"image", SYBIMAGE},
       {"varbinary(8)", SYBBINARY}, {"", 0},                        {"whatever", 0},
+      // SQLite schemas call their date-time columns date or timestamp too.
+      {"date", SYBDATETIME},       {"TIMESTAMP", SYBDATETIME},     {"binary(8)", SYBBINARY},
   };
   for (const auto& c : cases) EXPECT_EQ(server_type_of_decl(c.decl), c.type) << c.decl;
   EXPECT_EQ(server_type_of_value(text("2000-01-01 00:00:00.000")), SYBDATETIME);
@@ -59,19 +61,23 @@ TEST(ValueConvert, StringBindCountsCharactersAndTerminates) {
     const char* value;
     DBINT varlen;
     const char* want;
+    int err;
   };
   const Case cases[] = {
-      {"abc", 10, "abc"},
-      {"abcdef", 3, "abc"},     // cut to the buffer
-      {"", 5, ""},
-      {"abc  ", 10, "abc  "},   // trailing blanks stay
+      {"abc", 10, "abc", 0},
+      {"abcdef", 3, "abc", kErrOverflow},  // what fits, and the overflow error
+      {"abc", 3, "abc", 0},
+      {"", 5, "", 0},
+      {"abc  ", 10, "abc", 0},             // trailing blanks dropped
+      {"abc  ", 3, "abc", 0},              // so they never overflow
+      {"  ", 1, "", 0},
   };
   for (const auto& c : cases) {
     Guarded g;
     ASSERT_EQ(convert_to_bind(SYBVARCHAR, reinterpret_cast<const BYTE*>(c.value),
                               static_cast<int>(std::strlen(c.value)), DBC_STRINGBIND, c.varlen,
                               g.var()),
-              0);
+              c.err) << c.value << "/" << c.varlen;
     EXPECT_STREQ(reinterpret_cast<char*>(g.var()), c.want);
     // The string and its terminator fit in varlen + 1 bytes; nothing beyond is touched.
     EXPECT_TRUE(g.guards_intact(std::strlen(c.want) + 1)) << c.value;
@@ -89,14 +95,14 @@ TEST(ValueConvert, CharAndBinaryBindsFillExactly) {
   Guarded one;  // the layer's single-character bind gives no length
   ASSERT_EQ(convert_to_bind(SYBCHAR, reinterpret_cast<const BYTE*>("xyz"), 3, DBC_CHARBIND, 0,
                             one.var()),
-            0);
+            kErrOverflow);
   EXPECT_EQ(one.var()[0], 'x');
   EXPECT_TRUE(one.guards_intact(1));
 
   Guarded bin;
   ASSERT_EQ(convert_to_bind(SYBBINARY, reinterpret_cast<const BYTE*>("\x01\x02\x03"), 3,
                             DBC_BINARYBIND, 2, bin.var()),
-            0);
+            kErrOverflow);
   EXPECT_EQ(bin.var()[0], 1);
   EXPECT_EQ(bin.var()[1], 2);
   EXPECT_TRUE(bin.guards_intact(2));

@@ -335,4 +335,38 @@ TEST_F(Embedded, CancelInTheMiddleOfAResult) {
   EXPECT_FALSE(dbdead(p_));
 }
 
+TEST_F(Embedded, AValueThatDoesNotConvertComesAfterTheRowsBeforeIt) {
+  // Stored directly, as a user's own database may hold it.
+  ASSERT_TRUE(sqlite_exec(env("TDSPEER_DBDIR") + "/caldb.db",
+                          "create table if not exists baddates (id int, d datetime);"
+                          "delete from baddates; insert into baddates values "
+                          "(1, '2000-01-01 00:00:00'), (2, 'someday'), (3, '2001-01-01')"));
+  dbcmd(p_, "select id, d from baddates order by id");
+  ASSERT_EQ(dbsqlexec(p_), SUCCEED);
+  ASSERT_EQ(dbresults(p_), SUCCEED);
+  ASSERT_EQ(dbnextrow(p_), REG_ROW);
+  EXPECT_EQ(*reinterpret_cast<DBINT*>(dbdata(p_, 1)), 1);
+  EXPECT_TRUE(g_seen.msgnos.empty());
+  // The server's message, then the end of the rows.
+  EXPECT_NE(dbnextrow(p_), REG_ROW);
+  ASSERT_EQ(g_seen.msgnos, std::vector<int>{249});
+  EXPECT_NE(g_seen.texts[0].find("'someday'"), std::string::npos);
+  EXPECT_EQ(g_seen.errnos, std::vector<int>{SYBESMSG});
+  while (dbresults(p_) == SUCCEED) {
+  }
+}
+
+TEST_F(Embedded, DeadlockAfterARowComesAfterIt) {
+  ASSERT_TRUE(tdspeer::inject_deadlock(1, "from comps order by id", true, 1));
+  dbcmd(p_, "select id from comps order by id");
+  ASSERT_EQ(dbsqlexec(p_), SUCCEED);
+  ASSERT_EQ(dbresults(p_), SUCCEED);
+  ASSERT_EQ(dbnextrow(p_), REG_ROW);
+  EXPECT_TRUE(g_seen.msgnos.empty());
+  EXPECT_NE(dbnextrow(p_), REG_ROW);
+  EXPECT_EQ(g_seen.msgnos, std::vector<int>{1205});
+  while (dbresults(p_) == SUCCEED) {
+  }
+}
+
 }  // namespace
