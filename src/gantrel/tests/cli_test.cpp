@@ -281,4 +281,16 @@ TEST(Cli, HighBytesInCommentsAreCharacters) {
   EXPECT_EQ(found, "m\xc3\xbcller's lamp \xe2\x80\x93 caf\xc3\xa9");
 }
 
+// A file name as long as its database column (64 characters) reaches the
+// tool whole; the FILENAME column of the output (50 characters) then cuts
+// the path with warning 21, naming it whole.
+TEST(Cli, SixtyFourCharacterFileNameArrivesWhole) {
+  std::string name = std::string(59, 'L') + ".FITS";
+  std::string dir = database_with(name, "long name", true);
+  std::string lower = std::string(59, 'l') + ".fits";
+  run_result r = run({"out.tab", "date=jan-1-2003"}, db_env({"QORX_SQLITE_DIR=" + dir, "VELM_DEBUG=1"}));
+  EXPECT_NE(r.err.find("fname,compname = " + lower + ",evil"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cut to 50 characters: thru$" + lower + ")"), std::string::npos) << r.err;
+}
+
 }  // namespace
