@@ -1,5 +1,8 @@
 // Connection slots, login and password files, and the one-time start of the
 // layer.
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@ constexpr int kUserMax = 30;
 constexpr char kTextSize[] = "500000";  // text and image values cut at this many bytes
 
 bool g_initialised = false;
+bool g_mode_warned = false;  // the warning about a password file others can read was given
 char g_default_user[kUserMax + 1];
 
 void free_slot(int slot) { g_slot[slot].conn_state = 1; }
@@ -36,7 +40,32 @@ int report_level_from_env(const char* value) {
   return QORX_ERR;
 }
 
-// The password of `user` on `server` from the user's password file.
+// Warns, once per process, that a password file others may read gives its
+// passwords away.
+void check_file_mode(std::FILE* f, const std::string& user) {
+  struct stat st{};
+  if (g_mode_warned || ::fstat(fileno(f), &st) != 0 || (st.st_mode & (S_IRGRP | S_IROTH)) == 0) return;
+  g_mode_warned = true;
+  qorx_report("qorx_authenticate", QORX_WARN,
+              "Password file (%s.dat) should be readable only by its owner", user.c_str());
+}
+
+// The first word of `text` at or after `from`; `end` receives the index after it.
+std::string word_at(const std::string& text, size_t from, size_t& end) {
+  const char* ws = " \t\r\n\v\f";
+  size_t a = text.find_first_not_of(ws, from);
+  if (a == std::string::npos) {
+    end = std::string::npos;
+    return {};
+  }
+  end = text.find_first_of(ws, a);
+  return text.substr(a, end == std::string::npos ? std::string::npos : end - a);
+}
+
+// The password of `user` on `server` from the user's password file. Server
+// names match without regard to case; a password is used as written, since
+// servers compare passwords case-sensitively ("null", in any case, stands
+// for the empty password).
 int authenticate(const std::string& server_in, const std::string& user_in, std::string& password) {
   password.clear();
   std::string server = lower(server_in);
@@ -47,11 +76,22 @@ int authenticate(const std::string& server_in, const std::string& user_in, std::
                 "Couldn't translate logical name for password files directory.");
     return -1;
   }
+  if (dir[0] == '\0') {
+    qorx_report("qorx_authenticate", QORX_ERR,
+                "Password files directory (ACAREA) is set but empty.");
+    return -1;
+  }
   // The user name becomes a file name: it must not lead out of the directory.
-  std::string path = std::string(dir) + "/" + user + ".dat";
-  if (user.find('/') != std::string::npos || path.size() > size_t(kPathMax)) {
+  if (user.find('/') != std::string::npos) {
     qorx_report("qorx_authenticate", QORX_ERR, "Couldn't open password file for user (%s).",
                 user.c_str());
+    return -1;
+  }
+  std::string path = std::string(dir) + "/" + user + ".dat";
+  if (path.size() > size_t(kPathMax)) {
+    qorx_report("qorx_authenticate", QORX_ERR,
+                "Password file path for user (%s) is longer than %d characters: %s", user.c_str(),
+                kPathMax, path.c_str());
     return -1;
   }
   std::FILE* f = std::fopen(path.c_str(), "r");
@@ -60,6 +100,7 @@ int authenticate(const std::string& server_in, const std::string& user_in, std::
                 user.c_str());
     return -1;
   }
+  check_file_mode(f, user);
   char line[kPasswordLineMax + 2];
   bool found = false;
   bool too_long = false;
@@ -70,21 +111,16 @@ int authenticate(const std::string& server_in, const std::string& user_in, std::
       while ((c = std::fgetc(f)) != EOF && c != '\n') {
       }
     }
-    std::string text = lower(line);
-    const char* ws = " \t\r\n\v\f";
-    size_t a = text.find_first_not_of(ws);
-    if (a == std::string::npos) continue;
-    size_t b = text.find_first_of(ws, a);
-    std::string name = text.substr(a, b == std::string::npos ? std::string::npos : b - a);
-    if (name != server || b == std::string::npos) continue;
-    size_t c = text.find_first_not_of(ws, b);
-    if (c == std::string::npos) continue;
-    size_t d = text.find_first_of(ws, c);
-    std::string word = text.substr(c, d == std::string::npos ? std::string::npos : d - c);
+    std::string text = line;
+    size_t end = 0;
+    std::string name = lower(word_at(text, 0, end));
+    if (name.empty() || name != server || end == std::string::npos) continue;
+    std::string word = word_at(text, end, end);
+    if (word.empty()) continue;
     found = true;
     if (word.size() > size_t(kLoginPasswordMax)) {
       too_long = true;
-    } else if (word != "null") {
+    } else if (strcasecmp(word.c_str(), "null") != 0) {
       password = word;
     }
     wipe(word);
@@ -105,6 +141,23 @@ int authenticate(const std::string& server_in, const std::string& user_in, std::
     return -1;
   }
   return 0;
+}
+
+// -1 when a login setting that this connect would use was refused by
+// wqorx_setup.
+int refused_setting(const Slot& s, const std::string& user, const std::string& password) {
+  const char* what = nullptr;
+  if (user.empty() && (s.refused & (1 << QORX_OPT_USER)) != 0) {
+    what = "user name";
+  } else if (password.empty() && (s.refused & (1 << QORX_OPT_PASSWORD)) != 0) {
+    what = "password";
+  } else if ((s.refused & (1 << QORX_OPT_APP_NAME)) != 0) {
+    what = "application name";
+  }
+  if (what == nullptr) return 0;
+  qorx_report("qorx_connect_dbms", QORX_ERR,
+              "The %s set for this connection was refused; not connecting", what);
+  return -1;
 }
 
 int get_username_password(int slot, const std::string& server, std::string& user,
@@ -212,6 +265,7 @@ void reset_for_tests() {
     g_ctx[i] = Context{};
   }
   g_initialised = false;
+  g_mode_warned = false;
   db_current = -1;
   reset_reports_for_tests();
   reset_perf_for_tests();
@@ -232,6 +286,7 @@ void qorx_reset_default_setup(int slot) {
   s.option6 = 10;
   s.app_name[0] = '\0';
   s.last_textsize = -1;
+  s.refused = 0;
 }
 
 void qorx_init_connection() {
@@ -344,7 +399,8 @@ int qorx_connect_dbms(int server_type, const char* database_in, const char* serv
     }
     server = dsquery;
   }
-  int rc = get_username_password(s, server, user, password);
+  int rc = refused_setting(sl, user, password);
+  if (rc == 0) rc = get_username_password(s, server, user, password);
   if (rc == 0) {
     user = trimmed(user.c_str());
     password = trimmed(password.c_str());

@@ -14,14 +14,18 @@ constexpr int kValueMax = 99;      // characters of a setup value
 constexpr int kDbNameMax = 31;     // server and database names
 constexpr int kDuplicateKey = 2601;
 
-// Stores `value` into a slot field of `size` bytes; a longer value is refused.
-bool store_field(char* field, size_t size, const std::string& value, int option) {
+// Stores `value` into a slot field of `size` bytes. A longer value is
+// refused, and the refusal is remembered: a connect must not go on with the
+// earlier setting (the process owner's login name, say) in its place.
+bool store_field(Slot& s, char* field, size_t size, const std::string& value, int option) {
   if (value.size() >= size) {
     qorx_report("wqorx_setup", QORX_ERR, "Value of option %d is longer than %d characters", option,
                 int(size) - 1);
+    s.refused |= 1 << option;
     return false;
   }
   copy_bounded(field, value, size);
+  s.refused &= ~(1 << option);
   return true;
 }
 
@@ -56,15 +60,15 @@ int wqorx_setup(int slot, int option, const char* value_in) {
   if (value.size() > size_t(kValueMax)) value.resize(kValueMax);
   Slot& s = g_slot[slot];
   switch (option) {
-    case QORX_OPT_USER: store_field(s.user, sizeof s.user, value, option); break;
-    case QORX_OPT_PASSWORD: store_field(s.password, sizeof s.password, value, option); break;
+    case QORX_OPT_USER: store_field(s, s.user, sizeof s.user, value, option); break;
+    case QORX_OPT_PASSWORD: store_field(s, s.password, sizeof s.password, value, option); break;
     case QORX_OPT_NO_PASSWORD_FILE: s.no_password_file = 1; break;
     case QORX_OPT_PARAM_MARKER:
       if (!value.empty()) s.param_marker = value[0];
       break;
     case 5: s.option5 = std::atoi(value.c_str()); break;
     case 6: s.option6 = std::atoi(value.c_str()); break;
-    case QORX_OPT_APP_NAME: store_field(s.app_name, sizeof s.app_name, value, option); break;
+    case QORX_OPT_APP_NAME: store_field(s, s.app_name, sizeof s.app_name, value, option); break;
     default: break;
   }
   value.assign(value.size(), '\0');
@@ -86,7 +90,13 @@ int wqorx_connect(int slot, int server_type, const char* server, const char* dat
     if (handler != nullptr) qorx_establish_error_handler(&target, handler);
     std::string db = lower(translated(database));
     std::string srv = upper(translated(server));
-    if (db.size() > size_t(kDbNameMax) || srv.size() > size_t(kDbNameMax)) {
+    if (srv.size() > size_t(kDbNameMax)) {
+      qorx_report("wqorx_connect", QORX_ERR, "Server name is longer than %d characters: %s",
+                  kDbNameMax, srv.c_str());
+      message = "Unable to QORX connect to: " + db;
+    } else if (db.size() > size_t(kDbNameMax)) {
+      qorx_report("wqorx_connect", QORX_ERR, "Database name is longer than %d characters: %s",
+                  kDbNameMax, db.c_str());
       message = "Unable to QORX connect to: " + db;
     } else {
       int used = slot;

@@ -38,6 +38,7 @@ struct Slot {
   int option6;               // stored by wqorx_setup option 6; unused
   char app_name[32];         // application name sent at login
   int last_textsize;         // text size last set with qorx_set_textsize; -1 none
+  int refused;               // bit (1 << option) of each login setting wqorx_setup refused
 };
 
 // A caller's variable tied to a result column or a return parameter.

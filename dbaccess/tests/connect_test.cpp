@@ -46,7 +46,9 @@ TEST_F(Connect, PasswordFileLines) {
     const char* password;
   };
   const Case cases[] = {
-      {"other pw1\nsrv Secret\n", "SRV", 0, "secret"},   // sent in lower case
+      {"other pw1\nsrv Secret\n", "SRV", 0, "Secret"},   // servers compare passwords by case
+      {"SRV MiXeD9\n", "srv", 0, "MiXeD9"},               // names match without case
+      {"srv NULL\n", "SRV", 0, ""},                       // null in any case: empty
       {"SRV null\nsrv later\n", "srv", 0, ""},           // null: empty; first line wins
       {"  srv\t  tabbed  \n", "SRV", 0, "tabbed"},
       {"srv\n", "SRV", -1, nullptr},                     // no password on the line
@@ -87,6 +89,91 @@ TEST_F(Connect, PasswordFileFailures) {
   EXPECT_THAT(output(), HasSubstr("Couldn't open password file for user (sub/evil)."));
   EXPECT_EQ(connect_as("../x"), -1);
   EXPECT_EQ(fake::state().opens, 0);
+}
+
+TEST_F(Connect, PasswordFileDirectoryAndPathLimits) {
+  setenv("ACAREA", "", 1);
+  EXPECT_EQ(connect_as("reader"), -1);
+  EXPECT_THAT(output(), HasSubstr("Password files directory (ACAREA) is set but empty."));
+  EXPECT_THAT(output(), Not(HasSubstr("Couldn't translate logical name")));
+  // 100 characters of path: the file exists but its name does not fit.
+  fs::path deep = dir_ / std::string(99 - dir_.string().size() - 11, 'd');
+  fs::create_directories(deep);
+  std::ofstream(deep / "reader.dat") << "srv pw\n";
+  setenv("ACAREA", deep.c_str(), 1);
+  ASSERT_EQ((deep / "reader.dat").string().size(), 100u);
+  EXPECT_EQ(connect_as("reader"), -1);
+  EXPECT_THAT(output(), HasSubstr("Password file path for user (reader) is longer than 99 characters"));
+  EXPECT_EQ(fake::state().opens, 0);
+  EXPECT_EQ(connect_as("reade"), -1) << "99 characters: the file is looked for";
+  EXPECT_THAT(output(), HasSubstr("Couldn't open password file for user (reade)."));
+}
+
+TEST_F(Connect, PasswordFileOthersCanReadIsWarnedOnce) {
+  qorx_set_report_level(QORX_WARN);
+  password_file("reader", "srv pw\n");
+  fs::permissions(dir_ / "reader.dat", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(connect_as("reader"), 0);
+  EXPECT_THAT(output(), Not(HasSubstr("readable only by its owner")));
+  qorx_disconnect_dbms(1);
+  fs::permissions(dir_ / "reader.dat", fs::perms::group_read, fs::perm_options::add);
+  EXPECT_EQ(connect_as("reader"), 0) << "only a warning";
+  qorx_disconnect_dbms(1);
+  EXPECT_EQ(connect_as("reader"), 0);
+  const std::string text = output();
+  const std::string warning = "Password file (reader.dat) should be readable only by its owner";
+  ASSERT_THAT(text, HasSubstr(warning));
+  EXPECT_EQ(text.find(warning), text.rfind(warning)) << "warned once per process";
+}
+
+TEST_F(Connect, RefusedSetupValueMakesTheConnectFail) {
+  struct Case {
+    int option;
+    const char* what;
+  };
+  const Case cases[] = {{QORX_OPT_USER, "user name"},
+                        {QORX_OPT_PASSWORD, "password"},
+                        {QORX_OPT_APP_NAME, "application name"}};
+  for (const Case& c : cases) {
+    qorx::reset_for_tests();
+    fake::reset();
+    qorx_init_connection();
+    qorx_set_report_destination(out_, nullptr);
+    password_file(qorx::g_slot[1].user, "srv ownerpw\n");
+    wqorx_setup(1, QORX_OPT_NO_PASSWORD_FILE, "TRUE");
+    wqorx_setup(1, c.option, std::string(40, 'x').c_str());
+    EXPECT_EQ(wqorx_connect(1, QORX_SYBASE, "SRV", "db", counting_handler), -1) << c.what;
+    EXPECT_THAT(output(), HasSubstr(std::string("The ") + c.what +
+                                    " set for this connection was refused; not connecting"));
+    EXPECT_EQ(fake::state().opens, 0) << "never logs in as someone else";
+    EXPECT_EQ(qorx_connected(1), QORX_NOT_CONNECTED);
+    // A later value that fits clears the refusal.
+    wqorx_setup(1, c.option, "fits");
+    EXPECT_EQ(wqorx_connect(1, QORX_SYBASE, "SRV", "db", counting_handler), 0) << c.what;
+  }
+  // A name given to the connect itself does not use the refused one.
+  qorx::reset_for_tests();
+  fake::reset();
+  qorx_init_connection();
+  qorx_set_report_destination(out_, nullptr);
+  wqorx_setup(2, QORX_OPT_NO_PASSWORD_FILE, "TRUE");
+  wqorx_setup(2, QORX_OPT_USER, std::string(31, 'u').c_str());
+  int slot = 2;
+  qorx_demand_connection(2);
+  EXPECT_EQ(qorx_connect_dbms(QORX_SYBASE, "db", "SRV", "given", "", &slot), 0);
+  EXPECT_EQ(fake::state().last_login.user, "given");
+}
+
+TEST_F(Connect, OverlongServerNameIsNamed) {
+  wqorx_setup(1, QORX_OPT_NO_PASSWORD_FILE, "TRUE");
+  EXPECT_EQ(wqorx_connect(1, QORX_SYBASE, std::string(32, 's').c_str(), "velm_ops", counting_handler),
+            -1);
+  EXPECT_THAT(output(), HasSubstr("Server name is longer than 31 characters: " + std::string(32, 'S')));
+  EXPECT_THAT(output(), HasSubstr("Unable to QORX connect to: velm_ops"));
+  EXPECT_EQ(wqorx_connect(1, QORX_SYBASE, "SRV", std::string(32, 'd').c_str(), counting_handler), -1);
+  EXPECT_THAT(output(), HasSubstr("Database name is longer than 31 characters: " + std::string(32, 'd')));
+  EXPECT_EQ(fake::state().opens, 0);
+  EXPECT_EQ(wqorx_connect(1, QORX_SYBASE, std::string(31, 's').c_str(), "db", counting_handler), 0);
 }
 
 TEST_F(Connect, NoPasswordFileMeansEmptyPassword) {

@@ -34,7 +34,10 @@ const char* const kDrop = "drop table #temp1";
 
 const char* const kTextColumn = "comment";  // the one column delivered as text
 constexpr int kTextMax = 16000;             // bytes of comment kept
-constexpr int kStringMax = 64;              // characters of every other column: file_name is varchar(64)
+// Characters of every other column: the longest character column a server
+// returns, so that a value as long as its column (file names are
+// varchar(64) in the example schema) arrives whole.
+constexpr int kStringMax = 255;
 
 const char* const kUseafterValue = "Apr 1 2000 12:00:00 pm";
 

@@ -10,13 +10,21 @@
 // The throughput catalog (fatal error 1 when it cannot be opened).
 alist* read_thrucat();
 
+// Why a file name from the database cannot be opened as a file of its
+// catalog directory, or null.  The name is a file name, never table-name
+// syntax: brackets, '$' (a logical directory), control characters, a leading
+// '/' and ".." path parts are refused.
+const char* unsafe_file_name(const char* fname);
+
 // Writes the prefix of the first catalog pattern that matches the whole file
-// name, followed directly by the name, into path (maxch characters).  A name
-// that no pattern matches is fatal error 30.
+// name, followed directly by the name, into path (maxch characters).  An
+// unsafe name is fatal error 2 naming it, a name that no pattern matches
+// fatal error 30, a path that does not fit fatal error 21.
 void thru_path(alist* catalog, const char* fname, char* path, int maxch);
 
 // Writes the file name of a component into out (maxch characters): the path
-// alone when the column is "throughput", else "path[column]".
+// alone when the column is "throughput", else "path[column]"; fatal error 21
+// when it does not fit.
 void thru_fname(const char* path, const char* column, char* out, int maxch);
 
 #endif

@@ -1,5 +1,6 @@
 #include "src/gantrel/task.h"
 
+#include <map>
 #include <string>
 
 #include "src/gantrel/compqry.h"
@@ -61,6 +62,8 @@ void gantrel(table* comptab) {
 
 void update_comp(table* comptab) {
   alist* catalog = read_thrucat();
+  // Many components share a throughput table: each is opened once per run.
+  std::map<std::string, textbuf> columns;
   for (int row = 0; row < comptab->nrow; row++) {
     // Copies: the cell pointers do not outlive the update of the row.
     std::string fname = get_tab_cell(comptab, "FILENAME", row);
@@ -69,12 +72,18 @@ void update_comp(table* comptab) {
     char path[VELM_PATHSIZE];
     thru_path(catalog, fname.c_str(), path, VELM_PATHSIZE - 1);
     char column[kColumnSize];
-    getthrucol(path, compname.c_str(), column, kColumnSize - 1);
+    auto [entry, fresh] = columns.try_emplace(path);
+    if (fresh) {
+      init_text(&entry->second, 5, 100);
+      getthrulist(path, &entry->second);
+    }
+    pickthrucol(&entry->second, path, compname.c_str(), column, kColumnSize - 1);
     velm_debug("getthrucol: path,colname= %s,%s", path, column);
     char newname[kFnameSize];
     thru_fname(path, column, newname, kFnameSize - 1);
     put_tab_cell(comptab, "FILENAME", row, newname);
   }
+  for (auto& [name, list] : columns) free_text(&list);
   free_alist(catalog);
 }
 

@@ -1,5 +1,7 @@
 #include "src/gantrel/thrucol.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "lib/plix/plix_error.h"
@@ -96,6 +98,11 @@ int similar(const char* str1, const char* str2) {
 void getthrulist(const char* fname, textbuf* collist) {
   char path[VELM_PATHSIZE];
   xlate_fname(fname, path, VELM_PATHSIZE - 1);
+  // An empty file or a directory is no table, though the table library may
+  // open one as a table without columns.
+  struct stat st{};
+  if (::stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || st.st_size == 0))
+    velm_error(VELM_E_OPEN, "%s", path);
   IRAFPointer tp = c_tbtopn(path, TMODE_READ, 0);
   if (c_iraferr() != 0) velm_error(VELM_E_OPEN, "%s", path);
   velm_debug("getthrulist: opened %s", fname);
@@ -113,22 +120,20 @@ void getthrulist(const char* fname, textbuf* collist) {
   c_tbtclo(tp);
 }
 
-void getthrucol(const char* fname, const char* compname, char* colname, int maxch) {
-  textbuf list;
-  init_text(&list, 5, 100);
-  getthrulist(fname, &list);
+void pickthrucol(const textbuf* list, const char* fname, const char* compname, char* colname,
+                 int maxch) {
   colname[0] = '\0';
-  if (list.nline <= 1) {
-    if (list.nline == 1) {
-      safecopy(colname, get_text(&list, 0), maxch);
+  if (list->nline <= 1) {
+    if (list->nline == 1) {
+      safecopy(colname, get_text(list, 0), maxch);
     } else {
       velm_warn(VELM_W_NOTHRU, "%s", fname);
     }
     velm_debug("getthrucol: found just one, %s", colname);
   } else {
     int best = -1;
-    for (int i = 0; i < list.nline; i++) {
-      const char* cand = get_text(&list, i);
+    for (int i = 0; i < list->nline; i++) {
+      const char* cand = get_text(list, i);
       int score = similar(compname, cand);
       velm_debug("getthrucol: scoring %s against %s", cand, compname);
       if (best < 0 || (score > 2 && score > best)) {
@@ -138,5 +143,12 @@ void getthrucol(const char* fname, const char* compname, char* colname, int maxc
       }
     }
   }
+}
+
+void getthrucol(const char* fname, const char* compname, char* colname, int maxch) {
+  textbuf list;
+  init_text(&list, 5, 100);
+  getthrulist(fname, &list);
+  pickthrucol(&list, fname, compname, colname, maxch);
   free_text(&list);
 }

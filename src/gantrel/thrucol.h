@@ -16,6 +16,11 @@ void getthrulist(const char* fname, textbuf* collist);
 // maxch characters); empty, with warning 25, when the table has no candidate.
 void getthrucol(const char* fname, const char* compname, char* colname, int maxch);
 
+// getthrucol on the candidate list of fname that getthrulist made: callers
+// that meet one table for many components read its columns once.
+void pickthrucol(const textbuf* list, const char* fname, const char* compname, char* colname,
+                 int maxch);
+
 // Number of characters two strings have in common, case folded: the longest
 // common run, then the same count on each side of it. 0 when either is empty.
 int similar(const char* str1, const char* str2);

@@ -1,5 +1,7 @@
 #include "src/loadfile/alist.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
@@ -72,6 +74,13 @@ const char* patmatch_alist(alist* list, const char* str) {
 alist* read_alist(const char* path) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) velm_error(VELM_E_OPEN, "%s", path);
+  // A directory opens, then reads as an empty list: every lookup would fail
+  // with a message that hides the cause.
+  struct stat st{};
+  if (::fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    velm_error(VELM_E_OPEN, "%s", path);
+  }
   alist* list = create_alist();
   char buf[VELM_LINEMAX + 1];
   while (rdlines(file, buf, VELM_LINEMAX) == 0) {

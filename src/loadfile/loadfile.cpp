@@ -76,6 +76,9 @@ bool store_line(parser* p, table* tab, bool header) {
   std::string value(eq + 1);
   if (name == kComment) {
     p->comment = 1;
+    // The writer gives an empty text the line "COMMENT =": its line end is
+    // no text of its own.
+    if (value == "\n") value.clear();
   } else {
     strclean(value.data());
     value.resize(std::strlen(value.c_str()));
@@ -136,6 +139,87 @@ bool parse_end(parser* p) {
   return p->token == LOAD_EOF;
 }
 
+// Why a name or value cannot be written so that it reads back the same, or
+// null. Names are read back squeezed and in upper case, values squeezed;
+// every line holds at most LOAD_LINEMAX characters before its newline.
+const char* bad_name(const std::string& name) {
+  if (name.empty()) return "empty name";
+  if (name.find('=') != std::string::npos) return "'=' in a name";
+  if (name[0] == '#') return "name begins with '#'";
+  std::string read_back(name);
+  strclean(read_back.data());
+  read_back.resize(std::strlen(read_back.c_str()));
+  strucase(read_back.data());
+  if (read_back != name) return "name is not in upper case with single blanks";
+  return nullptr;
+}
+
+const char* bad_value(const std::string& name, const std::string& value) {
+  std::string read_back(value);
+  strclean(read_back.data());
+  read_back.resize(std::strlen(read_back.c_str()));
+  if (read_back != value) {
+    if (value.find('\n') != std::string::npos) return "newline in a value";
+    return "value with control characters or extra blanks";
+  }
+  if (name.size() + 3 + value.size() > static_cast<std::size_t>(LOAD_LINEMAX)) return "line too long";
+  return nullptr;
+}
+
+// An end word as the reader finds it at the start of a line of a COMMENT text.
+bool is_end_word(const std::string& line) {
+  int last = last_char(line.c_str());
+  std::size_t len = last >= 0 && last < kEndWordMax ? static_cast<std::size_t>(last + 1) : kEndWordMax;
+  std::string word = line.substr(0, len);
+  strucase(word.data());
+  return word == "ENDROW" || word == "ENDHEADER" || word == "ENDFILE";
+}
+
+const char* bad_comment(const std::string& text) {
+  std::size_t start = 0;
+  for (bool first = true; start < text.size(); first = false) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(start, end - start);
+    std::size_t width = line.size() + (first ? std::strlen(kComment) + 2 : 0);
+    if (width > static_cast<std::size_t>(LOAD_LINEMAX)) return "line too long";
+    if (!first && is_end_word(line)) return "end word as a line of a COMMENT";
+    start = end + 1;
+  }
+  return nullptr;
+}
+
+char write_text[120];  // the write refusal with its reason
+
+// Checks the whole table before the file is touched: 0, or -1 with lod_error
+// saying what cannot be written.
+int check_writable(table* tab) {
+  const char* why = nullptr;
+  std::string where;
+  for (int i = 0; why == nullptr && i < tab->keyname.nline; ++i) {
+    std::string name = get_tab_keyname_bynum(tab, i);
+    std::string value = get_tab_keyval_bynum(tab, i);
+    why = bad_name(name);
+    if (why == nullptr) why = name == kComment ? bad_comment(value) : bad_value(name, value);
+    where = "keyword " + name;
+  }
+  for (int c = 0; why == nullptr && c < tab->ncol; ++c) {
+    std::string name = get_tab_colname(tab, c);
+    where = "column " + name;
+    why = bad_name(name);
+    for (int r = 0; why == nullptr && r < tab->nrow; ++r) {
+      std::string value = get_tab_cell_bynum(tab, c, r);
+      why = name == kComment ? bad_comment(value) : bad_value(name, value);
+      where = "column " + name + " row " + std::to_string(r + 1);
+    }
+  }
+  if (why == nullptr) return 0;
+  std::snprintf(write_text, sizeof write_text, "%s: %s (%s)", load_message[LOAD_NO_WRITE], why,
+                where.c_str());
+  lod_error = write_text;
+  return -1;
+}
+
 // "NAME =value" of a COMMENT text, with a newline unless it ends in one.
 void put_comment(std::FILE* file, const char* value) {
   std::size_t len = std::strlen(value);
@@ -165,6 +249,8 @@ table* read_loadfile(const char* fname) {
 }
 
 int write_loadfile(const char* fname, table* tab) {
+  // What would not read back is refused before the file is created or emptied.
+  if (check_writable(tab) != 0) return -1;
   std::FILE* file = std::fopen(fname, "w");
   if (file == nullptr) {
     lod_error = load_message[LOAD_NO_OPEN];

@@ -18,6 +18,18 @@ void safecat(char* out, const char* in, int maxch) {
   if (n <= maxch) out[n] = '\0';
 }
 
+void pathcopy(char* out, const char* in, int maxch) {
+  if (std::strlen(in) > static_cast<std::size_t>(maxch))
+    velm_error(VELM_E_TOOLONG, "path longer than %d characters: %s", maxch, in);
+  safecopy(out, in, maxch);
+}
+
+void pathcat(char* out, const char* in, int maxch) {
+  if (std::strlen(out) + std::strlen(in) > static_cast<std::size_t>(maxch))
+    velm_error(VELM_E_TOOLONG, "path longer than %d characters: %s%s", maxch, out, in);
+  safecat(out, in, maxch);
+}
+
 char* strclone(const char* src) {
   std::size_t n = std::strlen(src) + 1;
   char* copy = static_cast<char*>(std::malloc(n));
@@ -57,7 +69,7 @@ void strclean(char* str) {
 
 void strsplit(char sep, char* str, char** field, int nfield) {
   for (char* p = str; *p != '\0'; ++p)
-    if (static_cast<signed char>(*p) <= 31) *p = ' ';
+    if (static_cast<unsigned char>(*p) <= 31) *p = ' ';
   int n = 0;
   bool inside = false;
   char end = sep;  // byte that ends the current field

@@ -12,10 +12,13 @@
 // (characters). A width count other than the table's column count is fatal
 // error 24. An output that exists is fatal error 15 before anything is
 // written, unless the host variable "clobber" is "yes", which lets the new
-// table replace it. Any table-library failure is fatal error 15 naming the
-// output and the library's message; a file this call created is removed
-// first, so no partial table is left behind. A FILENAME cell longer than its
-// column is cut to the width with warning 21.
+// table replace it. The table is built in a temporary file beside the output
+// ("<root>.tmp<pid><ext>") and renamed to the output's name only when whole,
+// so a killed run leaves the old output or the new one, never part of one;
+// temporaries of killed runs are removed by the next run. Any table-library
+// failure, and a write past the file-size limit (SIGXFSZ), is fatal error 15
+// naming the output and the cause; the temporary file is removed first. A
+// FILENAME cell longer than its column is cut to the width with warning 21.
 void write_rulbtab(table* tab, int nwidth, const int* width, const char* output);
 
 #endif

@@ -25,8 +25,8 @@ void xlate_fname(const char* fname, char* osfn, int maxch) {
   topdir(top);
   if (g_dirs == nullptr) {
     char path[VELM_PATHSIZE];
-    safecopy(path, top, kPathMax);
-    safecat(path, kDirectoryFile, kPathMax);
+    pathcopy(path, top, kPathMax);
+    pathcat(path, kDirectoryFile, kPathMax);
     g_dirs = xlate_init(path);
   }
   xlate_name(g_dirs, top, fname, osfn, maxch);
@@ -34,7 +34,7 @@ void xlate_fname(const char* fname, char* osfn, int maxch) {
 
 void xlate_name(alist* dirs, const char* top, const char* fname, char* osfn, int maxch) {
   char name[VELM_PATHSIZE];
-  safecopy(name, fname, kPathMax);
+  pathcopy(name, fname, kPathMax);
   velm_debug("xlate_fname: after safecopy: name1,fname = %s,%s", name, fname);
 
   int count = 0;
@@ -44,29 +44,29 @@ void xlate_name(alist* dirs, const char* top, const char* fname, char* osfn, int
     const char* dir = find_alist(dirs, name);
     if (dir == nullptr) velm_error(VELM_E_NOXLATE, "%s", name);
     char rest[VELM_PATHSIZE];
-    safecopy(rest, dollar + 1, kPathMax);
-    safecopy(name, dir, kPathMax);
-    safecat(name, rest, kPathMax);
+    pathcopy(rest, dollar + 1, kPathMax);
+    pathcopy(name, dir, kPathMax);
+    pathcat(name, rest, kPathMax);
   }
 
   if (name[0] == '/') {
-    safecopy(osfn, name, maxch);
+    pathcopy(osfn, name, maxch);
     return;
   }
   char dir[VELM_PATHSIZE], root[VELM_PATHSIZE], ext[VELM_PATHSIZE];
   breakfname(name, dir, root, ext, kPathMax);
   addsubdir(top, dir, osfn, maxch);
-  safecat(osfn, root, maxch);
-  safecat(osfn, ext, maxch);
+  pathcat(osfn, root, maxch);
+  pathcat(osfn, ext, maxch);
 }
 
 void addsubdir(const char* rootdir, const char* subdir, char* fulldir, int maxch) {
   char copy[VELM_PATHSIZE];
-  safecopy(copy, subdir, kPathMax);
+  pathcopy(copy, subdir, kPathMax);
   char* part[kMaxSubdirs];
   strsplit('/', copy, part, kMaxSubdirs);
 
-  safecopy(fulldir, rootdir, maxch);
+  pathcopy(fulldir, rootdir, maxch);
   std::size_t len = std::strlen(fulldir);
   if (len > 0 && fulldir[len - 1] == '/') fulldir[len - 1] = '\0';
 
@@ -76,11 +76,11 @@ void addsubdir(const char* rootdir, const char* subdir, char* fulldir, int maxch
       char* slash = std::strrchr(fulldir, '/');
       if (slash != nullptr) *slash = '\0';
     } else {
-      safecat(fulldir, "/", maxch);
-      safecat(fulldir, p, maxch);
+      pathcat(fulldir, "/", maxch);
+      pathcat(fulldir, p, maxch);
     }
   }
-  safecat(fulldir, "/", maxch);
+  pathcat(fulldir, "/", maxch);
 }
 
 int is_fitsname(const char* fname) {

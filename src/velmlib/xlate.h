@@ -17,7 +17,7 @@ constexpr int XLATE_MAXDEPTH = 8;
 
 // Writes the host path of fname into osfn (maxch characters and a terminator).
 // An unknown logical name is fatal error 27; a missing directory.dat is fatal
-// error 1.  Names are cut silently at 127 characters.
+// error 1.  A name or path longer than its buffer is fatal error 21.
 void xlate_fname(const char* fname, char* osfn, int maxch);
 
 // xlate_fname with the logical-directory list and the top directory given.

@@ -5,12 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/plix/plix_error.h"
+#include "lib/plix/plix_init.h"
+#include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbcodes.h"
 #include "src/gantrel/tests/dbfixture.h"
 
 namespace {
@@ -166,12 +172,125 @@ TEST(Cli, DatabaseFailuresEndWithStatus1) {
       {db_env({"ACAREA=/nonexistent"}), "Couldn't open password file for user (calread).", 1},
       {db_env({"VELM_USER=somebody_with_a_name_too_long_x"}),
        "String too long for internal buffer (VELM_USER: somebody_with_a_name_too_long_x ...)", 1},
+      {db_env({"VELM_SERVER_2=calibration_server_with_a_long_name"}),
+       "Server name is longer than 31 characters: CALIBRATION_SERVER_WITH_A_LONG_NAME", 1},
+      {db_env({"ACAREA="}), "Password files directory (ACAREA) is set but empty.", 1},
+      {db_env({"ACAREA=/" + std::string(95, 'a')}), "Password file path for user (calread) is longer than 99 characters", 1},
   };
   for (const auto& c : cases) {
     run_result r = run({"out.tab"}, c.env);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.status, c.status) << c.err;
   }
+}
+
+// Lines of text that contain part.
+int count_lines(const std::string& text, const std::string& part) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.find(part) != std::string::npos ? 1 : 0;
+  return n;
+}
+
+// Two components share CAM_WIDE.FITS: its columns are read once.
+TEST(Cli, EachThroughputTableIsOpenedOnce) {
+  run_result r = run({"out.tab", "date=feb-4-2002"}, db_env({"VELM_DEBUG=1"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_lines(r.err, "fname,compname = cam_wide.fits,"), 2) << r.err;
+  EXPECT_EQ(count_lines(r.err, "getthrulist: opened thru$cam_wide.fits"), 1) << r.err;
+}
+
+// A copy of the fixture database with one more file of component EVIL (and
+// its throughput table when `table` is set); returns the directory to give
+// QORX_SQLITE_DIR.
+std::string database_with(const std::string& file_name, const std::string& comment, bool table) {
+  namespace fs = std::filesystem;
+  static int n = 0;
+  std::string dir = fixture().dir + "/extra" + std::to_string(++n);
+  fs::create_directories(dir);
+  fs::copy_file(fixture().dir + "/velm_ops.db", dir + "/velm_ops.db", fs::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  if (sqlite3_open((dir + "/velm_ops.db").c_str(), &db) != SQLITE_OK) std::abort();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "insert into lumsim_file values(?, '2001-06-01 00:00:00.000', '2001-06-02 00:00:00.000',"
+                     " 'THROUGHPUT', 'N', ?)",
+                     -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, comment.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(st) != SQLITE_DONE) std::abort();
+  sqlite3_finalize(st);
+  sqlite3_prepare_v2(db, "insert into lumsim_row values(?, 'EVIL')", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(st) != SQLITE_DONE) std::abort();
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  if (table) {
+    std::string lower = file_name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::ofstream(fixture().top + "/data/thru/" + lower) << "#c wavelength d\n#c throughput d\n1000 0.5\n";
+  }
+  return dir;
+}
+
+// A file name from the database is opened as a file name, or refused with a
+// message naming it; it never reaches a file outside its catalog directory.
+TEST(Cli, DatabaseFileNamesAreFileNames) {
+  struct {
+    const char* file_name;
+    const char* err;
+  } cases[] = {
+      {"ACS_WFC1_001_SYN.FITS[C:@/ETC/PASSWD]_THR.FITS",
+       "Illegal value (file name from the database holds a bracket: "
+       "acs_wfc1_001_syn.fits[c:@/etc/passwd]_thr.fits)\n"},
+      {"LAMP_001.FITS[R:ROW=1]_THR.FITS",
+       "Illegal value (file name from the database holds a bracket: lamp_001.fits[r:row=1]_thr.fits)\n"},
+      {"../../../TMP/X_THR.FITS",
+       "Illegal value (file name from the database holds a '..' path part: ../../../tmp/x_thr.fits)\n"},
+  };
+  for (const auto& c : cases) {
+    std::string dir = database_with(c.file_name, "evil", false);
+    run_result r = run({"out.tab", "date=jan-1-2003"}, db_env({"QORX_SQLITE_DIR=" + dir}));
+    EXPECT_EQ(r.status, 1) << c.file_name;
+    EXPECT_EQ(r.err, c.err) << c.file_name;
+  }
+}
+
+// A comment in UTF-8 keeps its letters; only ASCII blanks are squeezed.
+TEST(Cli, HighBytesInCommentsAreCharacters) {
+  std::string dir = database_with("UTF_001.FITS", "M\xc3\xbcller's  lamp \xe2\x80\x93 caf\xc3\xa9", true);
+  std::string output = fixture().dir + "/utf.tab";
+  run_result r = run({output, "date=jan-1-2003"}, db_env({"QORX_SQLITE_DIR=" + dir}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  c_irafinit(0, nullptr);
+  IRAFPointer tp = c_tbtopn(output.c_str(), TMODE_READ, 0);
+  ASSERT_EQ(c_iraferr(), 0);
+  IRAFPointer comp = 0, comment = 0;
+  c_tbcfnd1(tp, "COMPNAME", &comp);
+  c_tbcfnd1(tp, "COMMENT", &comment);
+  std::string found;
+  for (int row = 1; row <= c_tbpsta(tp, TPAR_NROWS); ++row) {
+    char name[64] = "", text[128] = "";
+    c_tbegtt(tp, comp, row, name, 63);
+    if (std::string(name) != "evil") continue;
+    c_tbegtt(tp, comment, row, text, 127);
+    found = text;
+  }
+  c_tbtclo(tp);
+  unlink(output.c_str());
+  EXPECT_EQ(found, "m\xc3\xbcller's lamp \xe2\x80\x93 caf\xc3\xa9");
+}
+
+// A file name as long as its database column (64 characters) reaches the
+// tool whole; the FILENAME column of the output (50 characters) then cuts
+// the path with warning 21, naming it whole.
+TEST(Cli, SixtyFourCharacterFileNameArrivesWhole) {
+  std::string name = std::string(59, 'L') + ".FITS";
+  std::string dir = database_with(name, "long name", true);
+  std::string lower = std::string(59, 'l') + ".fits";
+  run_result r = run({"out.tab", "date=jan-1-2003"}, db_env({"QORX_SQLITE_DIR=" + dir, "VELM_DEBUG=1"}));
+  EXPECT_NE(r.err.find("fname,compname = " + lower + ",evil"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cut to 50 characters: thru$" + lower + ")"), std::string::npos) << r.err;
 }
 
 }  // namespace

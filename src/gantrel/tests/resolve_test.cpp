@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -33,10 +34,83 @@ TEST(Resolve, CatalogPath) {
     thru_path(cat, c.fname, path, 127);
     EXPECT_STREQ(path, c.want) << c.fname;
   }
-  char small[11];
-  thru_path(cat, "lamp_002.fits", small, 10);
-  EXPECT_STREQ(small, "thru$lamp_");
   free_alist(cat);
+}
+
+// A cut path names some other file.
+TEST(ResolveDeath, PathsThatDoNotFitAreError21) {
+  alist* cat = sample_catalog();
+  char small[11];
+  EXPECT_EXIT(thru_path(cat, "lamp_002.fits", small, 10), testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(path longer than 10 characters: thru\\$lamp_002.fits\\)\n$");
+  char name[21];
+  EXPECT_EXIT(thru_fname("/ref/thru/cam.fits", "cam_wide1", name, 20), testing::ExitedWithCode(1),
+              "String too long for internal buffer");
+  free_alist(cat);
+}
+
+// A file name from the database is a file name: no table-name syntax, no
+// logical directory, no way out of the directory of its catalog entry.
+TEST(ResolveDeath, UnsafeDatabaseFileNamesAreRefusedByName) {
+  struct {
+    const char* fname;
+    const char* why;
+  } cases[] = {
+      {"acs_wfc1_001_syn.fits[c:@/etc/passwd]_thr.fits", "holds a bracket"},
+      {"lamp_001.fits[r:row=1:9]", "holds a bracket"},
+      {"lamp_001.fits[1]", "holds a bracket"},
+      {"x]y.fits", "holds a bracket"},
+      {"../../../tmp/x_thr.fits", "holds a '..' path part"},
+      {"sub/../../x.fits", "holds a '..' path part"},
+      {"sub/..", "holds a '..' path part"},
+      {"/etc/x.fits", "begins with '/'"},
+      {"etc$x.fits", "holds '$'"},
+      {"x\ty.fits", "holds a control character"},
+      {"", "empty"},
+  };
+  alist* cat = create_alist();
+  add_alist(cat, "*", "thru$");
+  char path[128];
+  for (const auto& c : cases) {
+    EXPECT_STREQ(unsafe_file_name(c.fname), c.why) << c.fname;
+    std::string text = std::string("file name from the database ") + c.why + ": " + c.fname;
+    std::string quoted;
+    for (char ch : text) {
+      if (std::strchr("[]().$*+?^|\\", ch) != nullptr) quoted += '\\';
+      quoted += ch;
+    }
+    EXPECT_EXIT(thru_path(cat, c.fname, path, 127), testing::ExitedWithCode(1),
+                "^Illegal value \\(" + quoted + "\\)\n$")
+        << c.fname;
+  }
+  // Dots and subdirectories that stay inside are file names like any other.
+  for (const char* ok : {"a..b.fits", "sub/x.fits", "..x.fits", "./x.fits", "x.fits.."}) {
+    EXPECT_EQ(unsafe_file_name(ok), nullptr) << ok;
+    thru_path(cat, ok, path, 127);
+    EXPECT_EQ(std::string(path), std::string("thru$") + ok);
+  }
+  free_alist(cat);
+}
+
+TEST(ResolveDeath, CatalogThatIsADirectoryIsError1) {
+  char name[] = "/tmp/thrucatXXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  std::string top = name;
+  setenv("VELM_TOP", top.c_str(), 1);
+  mkdir((top + "/data").c_str(), 0755);
+  mkdir((top + "/data/thrucat.dat").c_str(), 0755);
+  EXPECT_EXIT(read_thrucat(), testing::ExitedWithCode(1),
+              "^Cannot open file \\(" + top + "/data/thrucat.dat\\)\n$");
+  // A top directory whose catalog path does not fit is error 21, never a cut path.
+  std::string long_top = top + "/" + std::string(127 - top.size() - 1 - 10, 'x');
+  setenv("VELM_TOP", long_top.c_str(), 1);
+  EXPECT_EXIT(read_thrucat(), testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(path longer than 127 characters: " + long_top +
+                  "/data/thrucat.dat\\)\n$");
+  rmdir((top + "/data/thrucat.dat").c_str());
+  rmdir((top + "/data").c_str());
+  rmdir(top.c_str());
+  unsetenv("VELM_TOP");
 }
 
 TEST(ResolveDeath, NoCatalogMatchIsError30) {

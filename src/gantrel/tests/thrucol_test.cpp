@@ -78,4 +78,23 @@ TEST(ThruColDeath, NoCandidateWarnsAndMissingTableIsError1) {
               "^Cannot open file \\(" + missing + "\\)\n$");
 }
 
+// An empty file and a directory are no throughput tables, though the table
+// library may open one as a table without columns.
+TEST(ThruColDeath, EmptyFileOrDirectoryIsError1) {
+  fixture().apply();
+  char column[64] = "";
+  std::string empty = fixture().top + "/data/thru/empty.fits";
+  std::ofstream{empty};
+  EXPECT_EXIT(getthrucol(empty.c_str(), "x", column, 63), testing::ExitedWithCode(1),
+              "^Cannot open file \\(" + empty + "\\)\n$");
+  std::string empty_text = fixture().top + "/data/thru/empty.txt";
+  std::ofstream{empty_text};
+  EXPECT_EXIT(getthrucol(empty_text.c_str(), "x", column, 63), testing::ExitedWithCode(1),
+              "^Cannot open file \\(" + empty_text + "\\)\n$");
+  std::string dir = fixture().top + "/data/thru/dir.fits";
+  std::filesystem::create_directories(dir);
+  EXPECT_EXIT(getthrucol(dir.c_str(), "x", column, 63), testing::ExitedWithCode(1),
+              "^Cannot open file \\(" + dir + "\\)\n$");
+}
+
 }  // namespace

@@ -140,7 +140,7 @@ TEST(Loadfile, Writing) {
             "INSTRUME=QVT\nCOMMENT= about\nthis table\n\n"
             "cols: A B COMMENT\n"
             "a0|b0| no newline\n\n"
-            "a1||\n\n");
+            "a1||\n");  // the empty COMMENT stays empty
   // A second round gives the same file.
   tmp_file g("");
   ASSERT_EQ(write_loadfile(g.path.c_str(), back), 0);
@@ -160,14 +160,62 @@ TEST(Loadfile, WritingWithoutCommentColumn) {
   free_table(tab);
 }
 
-TEST(Loadfile, LongValueIsRefusedOnReading) {
-  tmp_file f("");
-  table* tab = create_table();
-  put_tab_cell(tab, "X", 0, std::string(80, 'x').c_str());
-  EXPECT_EQ(write_loadfile(f.path.c_str(), tab), 0);
-  EXPECT_EQ(read_loadfile(f.path.c_str()), nullptr);
-  EXPECT_STREQ(lod_error, "Syntax error in loadile at line 3");
-  free_table(tab);
+// What the writer cannot write so that it reads back the same, it refuses
+// before touching the file; what it writes reads back the same.
+TEST(Loadfile, WritingRefusesWhatWouldNotReadBack) {
+  const std::string v75(75, 'v');  // "X = " and 74 characters make 78
+  struct {
+    const char* what;
+    bool header;
+    std::string name;
+    std::string value;
+    const char* reason;  // null: written and read back the same
+  } cases[] = {
+      {"78 characters", false, "X", v75.substr(0, 74), nullptr},
+      {"79 characters with the blanks around =", false, "X", v75, "line too long"},
+      {"long keyword", true, "KEY", std::string(73, 'k'), "line too long"},
+      {"newline in a value", false, "X", "a\nB = b", "newline in a value"},
+      {"tab in a value", false, "X", "a\tb", "value with control characters or extra blanks"},
+      {"blanks a reader squeezes", false, "X", " a  b", "value with control characters or extra blanks"},
+      {"'=' in a column name", false, "A=B", "1", "'=' in a name"},
+      {"'=' in a keyword", true, "K=V", "1", "'=' in a name"},
+      {"lower-case name", false, "x", "1", "name is not in upper case with single blanks"},
+      {"empty name", true, "", "1", "empty name"},
+      {"comment-like name", false, "#X", "1", "name begins with '#'"},
+      {"ENDROW line in a comment", false, "COMMENT", "a\nENDROW\nb\n", "end word as a line of a COMMENT"},
+      {"endfile line in a comment", true, "COMMENT", "a\n  \nendfile  \n", "end word as a line of a COMMENT"},
+      {"long comment line", false, "COMMENT", "ok\n" + std::string(79, 'c') + "\n", "line too long"},
+      {"long first comment line", true, "COMMENT", std::string(70, 'c'), "line too long"},
+      {"indented ENDROW in a comment", false, "COMMENT", "a\n ENDROW\n# b\n\n", nullptr},
+      {"empty comment cell", false, "COMMENT", "", nullptr},
+      {"empty comment keyword", true, "COMMENT", "", nullptr},
+      {"UTF-8 value", false, "X", "M\xc3\xbcller's lamp \xe2\x80\x93 caf\xc3\xa9", nullptr},
+  };
+  for (const auto& c : cases) {
+    table* tab = create_table();
+    put_tab_key(tab, "INSTRUME", "QVT");
+    put_tab_cell(tab, "A", 0, "a0");
+    if (c.header) {
+      put_tab_key(tab, c.name.c_str(), c.value.c_str());
+    } else {
+      put_tab_cell(tab, c.name.c_str(), 0, c.value.c_str());
+    }
+    tmp_file f("old content\n");
+    int rc = write_loadfile(f.path.c_str(), tab);
+    if (c.reason != nullptr) {
+      EXPECT_EQ(rc, -1) << c.what;
+      EXPECT_EQ(std::string(lod_error).find(std::string("Cannot write loadfile: ") + c.reason), 0u)
+          << c.what << ": " << lod_error;
+      EXPECT_EQ(slurp(f.path), "old content\n") << c.what << ": nothing written";
+    } else {
+      ASSERT_EQ(rc, 0) << c.what << ": " << lod_error;
+      table* back = read_loadfile(f.path.c_str());
+      ASSERT_NE(back, nullptr) << c.what << ": " << lod_error;
+      EXPECT_EQ(dump(back), dump(tab)) << c.what;
+      free_table(back);
+    }
+    free_table(tab);
+  }
 }
 
 TEST(Loadfile, WriteErrors) {

@@ -23,6 +23,7 @@ TEST(Lines, FirstCharAndContinuation) {
       {"a\\b", 0, 0, "a\\b"},
       {"\\", 0, 1, ""},
       {"\t#x", 1, 0, "\t#x"},
+      {" \xc3\xa9\\ \xa0", 1, 0, " \xc3\xa9\\ \xa0"},  // a high byte is a character, not a blank
   };
   for (const auto& c : cases) {
     std::string s(c.line);

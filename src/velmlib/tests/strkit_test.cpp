@@ -62,7 +62,10 @@ TEST(Strkit, Strclean) {
       {"   ", ""},
       {"", ""},
       {"a\x01\x02" "b", "a b"},
-      {"x \xc3\xa9 y", "x y"},  // bytes above 0x7f count as blanks
+      {"x \xc3\xa9 y", "x \xc3\xa9 y"},  // bytes above 0x7f are characters
+      // The comment of a lamp, in UTF-8: only its ASCII blanks are squeezed.
+      {" M\xc3\xbcller's  lamp \xe2\x80\x93 caf\xc3\xa9\n", "M\xc3\xbcller's lamp \xe2\x80\x93 caf\xc3\xa9"},
+      {"\xa0\xff", "\xa0\xff"},
       {"one", "one"},
   };
   for (const auto& c : cases) {
@@ -97,7 +100,7 @@ TEST(Strkit, Strsplit) {
       {',', "", 2, V{"", ""}},
       {'-', "feb-4-2002", 5, V{"feb", "4", "2002", "", ""}},
       {',', "date=,ext=fits", 3, V{"date=", "ext=fits", ""}},
-      {' ', "a\xc3\xa9" "b", 3, V{"a", "b", ""}},  // high bytes are control bytes here
+      {' ', "a\xc3\xa9" "b c", 3, V{"a\xc3\xa9" "b", "c", ""}},  // high bytes are characters
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.sep, c.text, c.nfield), c.want) << c.text;
 }

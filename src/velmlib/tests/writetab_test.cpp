@@ -4,7 +4,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -118,6 +121,119 @@ TEST(WriteRulbtab, FailureAfterCreationRemovesThePartialFile) {
       },
       ::testing::ExitedWithCode(1), "Cannot write to file \\(.*partial\\.tab: .+\\)");
   EXPECT_FALSE(fs::exists(output));
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Rows of a written table; -1 when it cannot be opened.
+int row_count(const std::string& output) {
+  IRAFPointer tp = c_tbtopn(output.c_str(), TMODE_READ, 0);
+  if (c_iraferr() != 0) return -1;
+  int n = c_tbpsta(tp, TPAR_NROWS);
+  c_tbtclo(tp);
+  return n;
+}
+
+void die_at_warning(int, const char*) { std::raise(SIGKILL); }
+
+// A run killed part way through the write leaves no output: the table is
+// built under another name. The kill comes at a warning of row 500 of 1000.
+TEST(WriteRulbtab, KilledWriteLeavesNoOutput) {
+  for (const char* name : {"killed.fits", "killed.tab"}) {
+    tmp_dir dir;
+    const std::string output = (dir.path / name).string();
+    EXPECT_EXIT(
+        {
+          c_irafinit(0, nullptr);
+          table* tab = small_table("row", 1000);
+          put_tab_cell(tab, "FILENAME", 499, std::string(60, 'f').c_str());
+          velm_errhandler = die_at_warning;
+          write_rulbtab(tab, 2, kWidths, output.c_str());
+          std::_Exit(3);  // not reached
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_FALSE(fs::exists(output)) << name;
+    // The temporary of the killed run does not stand in the way of the next.
+    EXPECT_EXIT(
+        {
+          c_irafinit(0, nullptr);
+          table* tab = small_table("row", 3);
+          write_rulbtab(tab, 2, kWidths, output.c_str());
+          std::exit(row_count(output) == 3 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{name}) << "the stale temporary is gone";
+  }
+}
+
+// With clobber, a failed write leaves the old output as it was.
+TEST(WriteRulbtab, FailedReplacementKeepsTheOldOutput) {
+  tmp_dir dir;
+  const std::string output = (dir.path / "kept.fits").string();
+  setenv("clobber", "yes", 1);
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        table* tab = small_table("old", 2);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        limit_file_size(16384);
+        table* tab = small_table("new", 5000);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(1), "Cannot write to file \\(.*kept\\.fits: ");
+  unsetenv("clobber");
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"kept.fits"}) << "no temporary left";
+  c_irafinit(0, nullptr);
+  EXPECT_EQ(row_count(output), 2);
+  EXPECT_EQ(first_file_name(output), "old0");
+}
+
+// A write past the file-size limit, with SIGXFSZ at its default action,
+// ends the run with error 15 and a message instead of killing it.
+TEST(WriteRulbtab, FileSizeSignalIsAnError) {
+  tmp_dir dir;
+  const std::string output = (dir.path / "big.fits").string();
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        limit_file_size(16384);
+        std::signal(SIGXFSZ, SIG_DFL);
+        table* tab = small_table("row", 5000);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(1), "Cannot write to file \\(.*big\\.fits: file size limit exceeded");
+  EXPECT_TRUE(names_in(dir.path).empty());
+}
+
+// Temporaries of processes that still run are left alone.
+TEST(WriteRulbtab, TemporaryOfARunningProcessStays) {
+  tmp_dir dir;
+  const std::string live = "busy.tmp1.tab";  // process 1 always runs
+  std::ofstream(dir.path / live) << "x";
+  const std::string output = (dir.path / "busy.tab").string();
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        table* tab = small_table("row", 1);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"busy.tab", live}));
 }
 
 }  // namespace

@@ -31,9 +31,28 @@ TEST(Addsubdir, RelativeDirectories) {
     addsubdir(c.root, c.sub, full, 127);
     EXPECT_STREQ(full, c.want) << c.root << " + " << c.sub;
   }
+}
+
+// A cut path names some other file: a path that does not fit is error 21.
+TEST(XlateDeath, PathsThatDoNotFitAreError21) {
   char small[11];
-  addsubdir("/abcdef", "ghijkl", small, 10);
-  EXPECT_STREQ(small, "/abcdef/gh");
+  EXPECT_EXIT(addsubdir("/abcdef", "ghijkl", small, 10), testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(path longer than 10 characters: /abcdef/ghijkl\\)\n$");
+  addsubdir("/abcd", "gh", small, 10);
+  EXPECT_STREQ(small, "/abcd/gh/");
+  alist* dirs = create_alist();
+  add_alist(dirs, "thru", "/ref/thru/");
+  char path[128];
+  const std::string top(120, 't');  // a VELM_TOP that fits, and no more
+  EXPECT_EXIT(xlate_name(dirs, ("/" + top).c_str(), "x_thr.fits", path, 127), testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(path longer than 127 characters: /t+/x_thr\\.fits\\)\n$");
+  const std::string dir(118, 'd');
+  add_alist(dirs, "long", ("/" + dir + "/").c_str());
+  EXPECT_EXIT(xlate_name(dirs, "/top", "long$lamp_001.fits", path, 127), testing::ExitedWithCode(1),
+              "String too long for internal buffer");
+  xlate_name(dirs, "/top", "long$x.fits", path, 127);
+  EXPECT_EQ(std::string(path), "/" + dir + "/x.fits") << "a path that fits is whole";
+  free_alist(dirs);
 }
 
 // The logical-directory list of the translation tests.
