@@ -3,7 +3,8 @@
 # only those that are missing.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libsqlite3-dev sqlite3 freetds-dev libcfitsio-dev fitsverify)
+      libsqlite3-dev sqlite3 freetds-dev libcfitsio-dev fitsverify
+      clang-14 libclang-rt-14-dev)  # the last two: libFuzzer runs (run-fuzz.sh)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -92,6 +92,10 @@ int write_back(hrt_fil& f, hrt_block& b)
     size_t done = b.dlo;
     while (done < b.dhi) {
         const off_t at = static_cast<off_t>(b.bno * static_cast<long long>(kBlock) + static_cast<long long>(done));
+        if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+            err = ENOSPC;
+            break;
+        }
         const ssize_t w = ::pwrite(f.osfd, b.data.get() + done, b.dhi - done, at);
         if (w < 0 && errno == EINTR)
             continue;
@@ -455,8 +459,13 @@ void hrt_close(int fd)
     hrt_fil& f = get(fd);
     int err = write_all(f);
     int code = HRT_ERR_WRITE;
+    const bool fail_close = hrt_fault_on && f.can_write && hrt_fault_hit(HRT_FAULT_CLOSE);
     if (::close(f.osfd) != 0 && err == 0 && errno != EINTR) {
         err = errno;
+        code = HRT_ERR_CLOSE;
+    }
+    if (fail_close && err == 0) {
+        err = EIO;
         code = HRT_ERR_CLOSE;
     }
     const std::string name = f.name;
@@ -560,6 +569,11 @@ void hrt_write(int fd, const void* buf, long nunits)
         if (s < 0) {
             size_t done = 0;
             while (done < static_cast<size_t>(n)) {
+                if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+                    if (f.werr == 0)
+                        f.werr = ENOSPC;
+                    raise_write(f, ENOSPC);
+                }
                 const ssize_t w = ::pwrite(f.osfd, p + done, static_cast<size_t>(n) - done,
                                            static_cast<off_t>(f.pos + static_cast<long long>(done)));
                 if (w < 0 && errno == EINTR)
@@ -599,6 +613,12 @@ void hrt_flush(int fd)
         return;
     }
     hrt_fil& f = get(fd);
+    if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_FLUSH)) {
+        // A device error: the data stays unwritten and the file is failed.
+        if (f.werr == 0)
+            f.werr = EIO;
+        raise_write(f, EIO);
+    }
     if (const int err = write_all(f))
         raise_write(f, err);
 }

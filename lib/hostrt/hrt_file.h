@@ -149,3 +149,26 @@ void hrt_flush_all();
 // Each copies at most maxch characters into out and returns the length.
 size_t hrt_fnroot(const char* name, char* out, size_t maxch);
 size_t hrt_fnextn(const char* name, char* out, size_t maxch);
+
+// Test hook: the K-th call of the chosen kinds of file operation fails (or
+// the process is killed just before it), so that tests can prove a caller
+// reports a full disk or a failing device at every step and leaves its
+// files whole. Off unless armed; when off each operation pays one test of a
+// flag. Calls are counted across the chosen kinds, from 1, in one process.
+enum : int {
+    HRT_FAULT_WRITE = 1,   // a write to the system: cache write-back, a direct write, a copy
+    HRT_FAULT_FLUSH = 2,   // hrt_flush: fails before writing, as a device error would
+    HRT_FAULT_CLOSE = 4,   // the system close of a file open for writing (the descriptor is still
+                           // freed); a read-only close loses nothing and is not counted
+    HRT_FAULT_RENAME = 8,  // hrt_frename: nothing is renamed
+    HRT_FAULT_ALL = 15,
+};
+enum : int {
+    HRT_FAULT_FAIL = 0,  // the call fails (ENOSPC for a write, EIO for the others)
+    HRT_FAULT_KILL = 1,  // SIGKILL to the process just before the call
+};
+// Arms the hook for the kinds in ops; at = 0 only counts the calls.
+void hrt_fault_arm(int ops, long at, int action = HRT_FAULT_FAIL);
+void hrt_fault_disarm();
+// Calls of the armed kinds seen since hrt_fault_arm.
+long hrt_fault_count();

@@ -1,6 +1,7 @@
 // Whole-file operations and file names: logical directories, access tests,
 // delete, rename, copy, temporary names.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,10 @@ void copy_file(const std::string& from, const std::string& to)
             break;
         ssize_t done = 0;
         while (done < r) {
+            if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+                err = ENOSPC;
+                break;
+            }
             const ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
             if (w < 0 && errno == EINTR)
                 continue;
@@ -160,7 +165,48 @@ size_t copy_out(const std::string& s, char* out, size_t maxch)
     return n;
 }
 
+// The file-fault test hook.
+struct fault_plan {
+    int ops;      // HRT_FAULT_ kinds counted
+    long at;      // the call that fails; 0 none
+    int action;   // HRT_FAULT_FAIL or HRT_FAULT_KILL
+    long count;   // calls counted since arming
+};
+
+fault_plan plan;
+
 }  // namespace
+
+bool hrt_fault_on = false;
+
+void hrt_fault_arm(int ops, long at, int action)
+{
+    plan = fault_plan{ops, at, action, 0};
+    hrt_fault_on = ops != 0;
+}
+
+void hrt_fault_disarm()
+{
+    hrt_fault_on = false;
+    plan.ops = 0;
+    plan.at = 0;
+}
+
+long hrt_fault_count()
+{
+    return plan.count;
+}
+
+bool hrt_fault_hit(int op)
+{
+    if ((plan.ops & op) == 0)
+        return false;
+    if (++plan.count != plan.at)
+        return false;
+    if (plan.action == HRT_FAULT_KILL)
+        ::kill(::getpid(), SIGKILL);
+    return true;
+}
 
 bool hrt_take_reserved(const std::string& path)
 {
@@ -267,6 +313,8 @@ void hrt_frename(const char* oldname, const char* newname)
     const std::string to = expanded(newname != nullptr ? newname : "");
     if (exists(to) && !hrt_clobber())
         hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", to.c_str());
+    if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_RENAME))
+        hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), to.c_str(), std::strerror(EIO));
     if (::rename(from.c_str(), to.c_str()) != 0) {
         if (errno != EXDEV)
             hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));

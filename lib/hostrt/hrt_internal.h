@@ -34,3 +34,9 @@ long hrt_stream_getline(int fd, hchar* buf, long maxch);
 int hrt_stream_fstati(int fd, int param);
 // Drops buffered data without writing it; async-signal-safe.
 void hrt_stream_cancel(int fd);
+
+// The file-fault test hook (hrt_fault_arm): hrt_fault_on is set only while
+// armed, so the layer tests it before calling hrt_fault_hit, which counts
+// the call and says whether it must fail (or kills the process).
+extern bool hrt_fault_on;
+bool hrt_fault_hit(int op);

@@ -1,0 +1,187 @@
+// Writes the seed corpora: small valid inputs of every target, made through
+// the library itself where the input is a table file. Run by make-seeds.sh;
+// the output is committed under fuzz/corpus/<target>/.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_start.h"
+#include "lib/plix/plix_error.h"
+#include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbcodes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path top;
+
+void put(const std::string& target, const std::string& name, const std::string& bytes)
+{
+    fs::create_directories(top / target);
+    std::ofstream out(top / target / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void put_file(const std::string& target, const std::string& name, const fs::path& from)
+{
+    std::ifstream in(from, std::ios::binary);
+    put(target, name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+void check(const char* what)
+{
+    if (c_iraferr() != 0) {
+        std::fprintf(stderr, "seedgen: %s: %s\n", what, c_iraferrmsg());
+        std::exit(1);
+    }
+}
+
+// A table of the given kind (0: by its name) with columns of every type,
+// nrows rows, an array column when arrays is set, and header parameters.
+void make_table(const std::string& path, int kind, int nrows, bool arrays, bool params)
+{
+    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_NEW, 0);
+    check("open");
+    if (kind != 0)
+        c_tbpset(tp, TPAR_TABLE_TYPE, kind);
+    c_tbpset(tp, TPAR_ALLOC_ROWS, nrows + 2);
+    IRAFPointer ci, cd, cr, cs, cb, ct, ca = 0;
+    c_tbcdef1(tp, &ci, "num", "", "%5d", DTYPE_INT, 1);
+    c_tbcdef1(tp, &cd, "flux", "jy", "%12.5g", DTYPE_DOUBLE, 1);
+    c_tbcdef1(tp, &cr, "wave", "angstrom", "", DTYPE_REAL, 1);
+    c_tbcdef1(tp, &cs, "mask", "", "", DTYPE_SHORT, 1);
+    c_tbcdef1(tp, &cb, "good", "", "", DTYPE_BOOL, 1);
+    c_tbcdef1(tp, &ct, "name", "", "%-8s", -8, 1);
+    if (arrays)
+        c_tbcdef1(tp, &ca, "sky", "", "", DTYPE_REAL, 3);
+    check("define");
+    c_tbtcre(tp);
+    check("create");
+    for (int r = 1; r <= nrows; ++r) {
+        c_tbepti(tp, ci, r, r);
+        if (r != 2)
+            c_tbeptd(tp, cd, r, r * 0.25);
+        c_tbeptr(tp, cr, r, static_cast<float>(1000 + r));
+        c_tbepts(tp, cs, r, static_cast<short>(r - 2));
+        c_tbeptb(tp, cb, r, r % 2);
+        c_tbeptt(tp, ct, r, r == 3 ? "two words" : "abc");
+        if (arrays) {
+            const float sky[3] = {1.0f * r, 2.0f * r, 3.0f};
+            c_tbaptr(tp, ca, r, sky, 1, 3);
+        }
+    }
+    if (params) {
+        c_tbhadt(tp, "OBJECT", "seed table");
+        c_tbhadi(tp, "NCOMBINE", 3);
+        c_tbhadd(tp, "EXPTIME", 12.5);
+        c_tbhadb(tp, "FLAT", 1);
+        c_tbhadr(tp, "GAIN", 2.5f);
+    }
+    check("write");
+    c_tbtclo(tp);
+    check("close");
+}
+
+void binary_seeds(const fs::path& scratch)
+{
+    struct {
+        const char* name;
+        int rows;
+        bool arrays;
+        bool params;
+    } const shapes[] = {{"empty", 0, false, false}, {"one", 1, false, true}, {"three", 3, true, true}};
+    for (const auto& s : shapes) {
+        const fs::path row = scratch / (std::string("r-") + s.name + ".tab");
+        make_table(row, TKIND_ROW_ORDERED, s.rows, s.arrays, s.params);
+        put_file("rowfile", std::string(s.name) + ".tab", row);
+        const fs::path col = scratch / (std::string("c-") + s.name + ".tab");
+        make_table(col, TKIND_COLUMN_ORDERED, s.rows, false, s.params);  // no arrays in this kind
+        put_file("colfile", std::string(s.name) + ".tab", col);
+    }
+    const fs::path fits = scratch / "t.fits";
+    make_table(fits, 0, 3, true, true);
+    put_file("fits", "three.fits", fits);
+    const fs::path fits0 = scratch / "e.fits";
+    make_table(fits0, 0, 0, false, false);
+    put_file("fits", "empty.fits", fits0);
+    const fs::path text = scratch / "t.txt";
+    make_table(text, TKIND_TEXT, 3, false, true);
+    put_file("text", "written.txt", text);
+}
+
+void text_seeds()
+{
+    put("text", "plain.txt", "# wavelength and two throughputs\n1000.0 0.5 0.25\n2000.0 0.6 INDEF\n");
+    put("text", "coldefs.txt",
+        "#k TELESCOP = HST\n#k EXPTIME = 12.5 seconds\n#c WAVELENGTH d %10.2f angstroms\n#c thru r\n"
+        "#c n i %5d\n#c name ch*8\n#c ok b\n1000.0 0.5 1 \"a b\" yes\n2000.0 INDEF 2 x no\n");
+    put("text", "strings.txt", "'a b' 1 \"c\"\nxyz 2 'q'\n");
+
+    put("tablename", "plain", "");
+    put("tablename", "rowsel", "[r:num=2:5]");
+    put("tablename", "colsel", "[c:num,flux]");
+    put("tablename", "both", "[r:row=(1:3,7)][c:!sky]");
+    put("tablename", "ext", "[1]");
+    put("tablename", "section", "[c:sky(2:4:2)]");
+
+    put("rowsel", "range", "num = 2:5");
+    put("rowsel", "list", "num = (1, 3:4, 9:)");
+    put("rowsel", "row", "row = 10:; flux = 1:100");
+    put("rowsel", "not", "!good");
+    put("rowsel", "string", "name = 'alpha', wave = :5000");
+    put("rowsel", "bits", "mask = %6");
+    put("rowsel", "or", "num = 1 || num = 3");
+    put("rowsel", "nested", "(num = 1:4) && !(flux = 3)");
+    put("rowsel", "wild", "name = a*");
+
+    put("colsel", "names", "num, flux");
+    put("colsel", "wild", "n*,?ave");
+    put("colsel", "not", "!sky");
+    put("colsel", "quoted", "\"num\" 'flux'");
+    put("colsel", "section", "sky(1:4:2)");
+    put("colsel", "star", "*");
+    put("colsel", "class", "[fn]*");
+
+    put("dates", "dash", "jan-01-2001");
+    put("dates", "dashtime", "feb-29-2000-12:30:15");
+    put("dates", "slash", "15/06/1998");
+    put("dates", "velm", "20001231:235959");
+    put("dates", "sybase", "Jan 1 2000 12:00:00 pm");
+    put("dates", "sybaseshort", "Dec 31 2099");
+
+    put("query", "simple", "select * from lumsim_file where useafter < ^\n\"Jan 1 2000\"\n");
+    put("query", "list", "select {^[, ]} from t\nx\na\nb\nc\n");
+    put("query", "nested", "a {^ {^[ or ]}[ and ]} ^\\{\\}\nv\np\nq\n");
+    put("query", "escape", "where name like \"%\\.FITS\" and x = ^\nvalue\n");
+
+    put("loadfile", "simple",
+        "TITLE = example\nINSTRUME = wfpc2\nENDHEADER\nNAME = alpha\nVALUE = 1\nENDROW\n"
+        "NAME = beta\nVALUE = 2\nENDROW\nENDFILE\n");
+    put("loadfile", "comment",
+        "# header comment\nENDHEADER\nCOMMENT = first\nsecond line\n\nENDROW\nENDFILE\n\n");
+    put("loadfile", "sparse", "A = 1\nENDHEADER\nX = 1\nY = 2\nENDROW\nY = 3\nENDROW\nendfile\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seedgen <corpus directory>\n");
+        return 2;
+    }
+    top = argv[1];
+    hrt_startup();
+    char tmpl[] = "/tmp/gantrel-seedsXXXXXX";
+    if (::mkdtemp(tmpl) == nullptr)
+        return 1;
+    binary_seeds(tmpl);
+    text_seeds();
+    fs::remove_all(tmpl);
+    return 0;
+}

@@ -1,0 +1,150 @@
+// Each table rewrite run in a child process that is killed (SIGKILL) just
+// before its K-th write, flush, close or rename, for K drawn with a fixed
+// seed: the table must then read as it did before the operation or after
+// one of its steps. A later run of the same operation must succeed and
+// leave no temporary file of the killed one behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_file.h"
+#include "lib/plix/plix_error.h"
+#include "tests/faults/fault_ops.h"
+
+namespace {
+
+constexpr int kMaxKills = 24;  // kill points per operation; keeps the test to seconds
+
+// Checks not yet met, with the fault being mended elsewhere; enabled once
+// that lands.
+struct Pending {
+    const char* op;     // operation name; "*" for every one
+    const char* check;  // "state" (reads as before or after) or "stale" (temporaries cleared)
+    const char* reason;
+};
+const Pending kPendingCrash[] = {
+    {"row_add_columns", "stale", "binary formats: the tbl temporary of a killed column rewrite survives a later rewrite"},
+    {"col_append_past_alloc", "stale", "binary formats: the tbl temporary of a killed row-allocation rewrite survives "
+                                       "a later rewrite"},
+    {"text_close", "stale", "text tables: the texttbl temporary of a killed close survives a later close"},
+    {"text_close", "state", "text tables: a kill between removing the old file and renaming the new one leaves "
+                            "no table at all"},
+    {"copy_row", "state", "table copy: the output is written under its own name, so a kill leaves a half-written "
+                          "table that opens as a good one"},
+    {"copy_to_text", "state", "table copy: as copy_row, for a text output"},
+    {"rename", "state", "table rename through a copy: a kill leaves a half-written new table, or both tables"},
+};
+
+const char* pending_reason(const std::string& op, const std::string& check)
+{
+    for (const auto& p : kPendingCrash)
+        if ((op == p.op || std::string(p.op) == "*") && check == p.check)
+            return p.reason;
+    return nullptr;
+}
+
+// Names a kill may leave besides the tables: the rewrites' temporaries.
+bool is_table(const std::string& name)
+{
+    return name == "t.tab" || name == "t.txt" || name == "copy.tab" || name == "copy.txt" || name == "moved.tab";
+}
+
+bool not_table(const std::string& name)
+{
+    return !is_table(name);
+}
+
+class Crash : public ::testing::TestWithParam<FaultOp> {
+protected:
+    void TearDown() override
+    {
+        for (const auto& d : dirs_)
+            fault_remove(d);
+    }
+
+    std::string fresh()
+    {
+        dirs_.push_back(fault_scratch());
+        GetParam().setup(dirs_.back());
+        return dirs_.back();
+    }
+
+    std::vector<std::string> dirs_;
+};
+
+TEST_P(Crash, KilledRewriteLeavesTableWhole)
+{
+    const FaultOp& op = GetParam();
+    const char* state_pending = pending_reason(op.name, "state");
+    const char* stale_pending = pending_reason(op.name, "stale");
+
+    std::set<std::string> allowed;
+    std::string before;
+    for (int j = 0; j <= op.steps; ++j) {
+        const std::string dir = fresh();
+        ASSERT_TRUE(op.run(dir, j)) << c_iraferrmsg();
+        allowed.insert(fault_state(dir, not_table));
+        if (j == 0)
+            before = fault_state(dir, not_table);
+    }
+
+    const std::string counted = fresh();
+    hrt_fault_arm(HRT_FAULT_ALL, 0);
+    ASSERT_TRUE(op.run(counted, op.steps)) << c_iraferrmsg();
+    const long calls = hrt_fault_count();
+    hrt_fault_disarm();
+    ASSERT_GT(calls, 0);
+
+    std::vector<long> points;
+    for (long k = 1; k <= calls; ++k)
+        points.push_back(k);
+    std::mt19937 rng(20261217u + static_cast<unsigned>(op.steps));
+    std::shuffle(points.begin(), points.end(), rng);
+    points.resize(std::min<size_t>(points.size(), kMaxKills));
+    std::sort(points.begin(), points.end());
+
+    for (long k : points) {
+        const std::string dir = fresh();
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            hrt_fault_arm(HRT_FAULT_ALL, k, HRT_FAULT_KILL);
+            op.run(dir, op.steps);
+            ::_exit(3);  // not killed: the kill point was never reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << op.name << ": kill point " << k;
+
+        const std::string state = fault_state(dir, not_table);
+        if (state_pending == nullptr) {
+            EXPECT_TRUE(allowed.count(state) == 1)
+                << op.name << ": killed before call " << k << " of " << calls << ", the tables read\n" << state;
+        }
+
+        // A later run of the operation, from a table the kill left as it was.
+        if (stale_pending == nullptr && state == before) {
+            EXPECT_TRUE(op.run(dir, op.steps)) << op.name << ": rerun after kill " << k << ": " << c_iraferrmsg();
+            EXPECT_EQ(fault_state(dir), fault_state(dir, not_table))
+                << op.name << ": a temporary of the run killed before call " << k << " survives a later run";
+        }
+        fault_remove(dir);
+    }
+    if (state_pending != nullptr)
+        GTEST_SKIP() << "state check pending: " << state_pending;
+    if (stale_pending != nullptr)
+        GTEST_SKIP() << "stale temporary check pending: " << stale_pending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, Crash, ::testing::ValuesIn(fault_ops()),
+                         [](const ::testing::TestParamInfo<FaultOp>& p) { return std::string(p.param.name); });
+
+}  // namespace

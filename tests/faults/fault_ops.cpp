@@ -1,0 +1,287 @@
+#include "tests/faults/fault_ops.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/plix/plix_error.h"
+#include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbcodes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Remembers the first error of a sequence of entry point calls.
+struct Errors {
+    bool seen = false;
+    bool operator()()
+    {
+        if (c_iraferr() != 0)
+            seen = true;
+        return seen;
+    }
+};
+
+std::string at(const std::string& dir, const char* name)
+{
+    return dir + "/" + name;
+}
+
+// A table of three rows: an int, a double, a string; kind 0 takes the kind
+// from the name. alloc_rows 0 keeps the default allocation.
+void make_table(const std::string& path, int kind, int alloc_rows)
+{
+    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_NEW, 0);
+    if (kind != 0)
+        c_tbpset(tp, TPAR_TABLE_TYPE, kind);
+    if (alloc_rows != 0)
+        c_tbpset(tp, TPAR_ALLOC_ROWS, alloc_rows);
+    IRAFPointer ci, cd, ct;
+    c_tbcdef1(tp, &ci, "num", "", "", DTYPE_INT, 1);
+    c_tbcdef1(tp, &cd, "flux", "jy", "", DTYPE_DOUBLE, 1);
+    c_tbcdef1(tp, &ct, "name", "", "", -8, 1);
+    c_tbtcre(tp);
+    for (int r = 1; r <= 3; ++r) {
+        c_tbepti(tp, ci, r, r);
+        c_tbeptd(tp, cd, r, r * 0.5);
+        c_tbeptt(tp, ct, r, r == 2 ? "two" : "row");
+    }
+    c_tbhadt(tp, "OBJECT", "before");
+    c_tbtclo(tp);
+    if (c_iraferr() != 0) {
+        std::fprintf(stderr, "fault tests: cannot make %s: %s\n", path.c_str(), c_iraferrmsg());
+        std::abort();
+    }
+}
+
+// Appends rows one cell at a time: step s writes one cell, three per row,
+// so that a break after any call is a state some step leaves.
+bool append_rows(const std::string& path, int steps)
+{
+    Errors err;
+    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_UPDATE, 0);
+    if (err())
+        return false;
+    IRAFPointer cp[3];
+    c_tbcfnd1(tp, "num", &cp[0]);
+    c_tbcfnd1(tp, "flux", &cp[1]);
+    c_tbcfnd1(tp, "name", &cp[2]);
+    for (int s = 0; s < steps && !err(); ++s) {
+        const int r = 4 + s / 3;
+        switch (s % 3) {
+        case 0: c_tbepti(tp, cp[0], r, 100 + r); break;
+        case 1: c_tbeptd(tp, cp[1], r, r * 1.25); break;
+        default: c_tbeptt(tp, cp[2], r, "new"); break;
+        }
+    }
+    c_tbtclo(tp);
+    err();
+    return !err.seen;
+}
+
+// Adds steps columns; wide ones go past any spare room in the row or the
+// column slots, so that later ones make the table be rewritten.
+bool add_columns(const std::string& path, int steps)
+{
+    Errors err;
+    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_UPDATE, 0);
+    if (err())
+        return false;
+    for (int s = 1; s <= steps && !err(); ++s) {
+        IRAFPointer cp = 0;
+        const std::string name = "extra" + std::to_string(s);
+        c_tbcdef1(tp, &cp, name.c_str(), "", "", s % 2 == 1 ? DTYPE_DOUBLE : -200, 1);
+    }
+    c_tbtclo(tp);
+    err();
+    return !err.seen;
+}
+
+// Adds steps header parameters, more than the spare parameter records.
+bool add_params(const std::string& path, int steps)
+{
+    Errors err;
+    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_UPDATE, 0);
+    if (err())
+        return false;
+    for (int s = 1; s <= steps && !err(); ++s) {
+        const std::string key = "KEY" + std::to_string(s);
+        c_tbhadt(tp, key.c_str(), "a header parameter added after the table was made");
+    }
+    c_tbtclo(tp);
+    err();
+    return !err.seen;
+}
+
+void setup_row(const std::string& dir)
+{
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, 0);
+}
+
+void setup_row_exact(const std::string& dir)
+{
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, 3);
+}
+
+void setup_col(const std::string& dir)
+{
+    make_table(at(dir, "t.tab"), TKIND_COLUMN_ORDERED, 3);
+}
+
+void setup_text(const std::string& dir)
+{
+    make_table(at(dir, "t.txt"), TKIND_TEXT, 0);
+}
+
+bool run_append(const std::string& dir, int steps)
+{
+    return append_rows(at(dir, "t.tab"), steps);
+}
+
+bool run_columns(const std::string& dir, int steps)
+{
+    return add_columns(at(dir, "t.tab"), steps);
+}
+
+bool run_params(const std::string& dir, int steps)
+{
+    return add_params(at(dir, "t.tab"), steps);
+}
+
+// Text table: cells changed and a row added, written anew at close.
+bool run_text(const std::string& dir, int steps)
+{
+    Errors err;
+    const IRAFPointer tp = c_tbtopn(at(dir, "t.txt").c_str(), TMODE_UPDATE, 0);
+    if (err())
+        return false;
+    IRAFPointer ci, ct;
+    c_tbcfnd1(tp, "num", &ci);
+    c_tbcfnd1(tp, "name", &ct);
+    if (steps >= 1 && !err())
+        c_tbepti(tp, ci, 1, 77);
+    if (steps >= 2 && !err())
+        c_tbeptt(tp, ct, 4, "added");
+    c_tbtclo(tp);
+    err();
+    return !err.seen;
+}
+
+bool run_copy(const std::string& dir, int steps, const char* out)
+{
+    Errors err;
+    if (steps >= 1) {
+        c_tbtcpy(at(dir, "t.tab").c_str(), at(dir, out).c_str());
+        err();
+    }
+    return !err.seen;
+}
+
+bool run_copy_row(const std::string& dir, int steps)
+{
+    return run_copy(dir, steps, "copy.tab");
+}
+
+bool run_copy_text(const std::string& dir, int steps)
+{
+    return run_copy(dir, steps, "copy.txt");
+}
+
+bool run_rename(const std::string& dir, int steps)
+{
+    Errors err;
+    if (steps >= 1) {
+        c_tbtren(at(dir, "t.tab").c_str(), at(dir, "moved.tab").c_str());
+        err();
+    }
+    return !err.seen;
+}
+
+void dump_table(const std::string& path, std::string& out)
+{
+    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_READ, 0);
+    if (c_iraferr() != 0) {
+        out += "  cannot open: " + std::string(c_iraferrmsg()) + "\n";
+        return;
+    }
+    const int nrows = c_tbpsta(tp, TPAR_NROWS);
+    const int ncols = c_tbpsta(tp, TPAR_NCOLS);
+    const int npar = c_tbpsta(tp, TPAR_NPARAMS);
+    out += "  rows " + std::to_string(nrows) + " cols " + std::to_string(ncols) + " pars " + std::to_string(npar) + "\n";
+    for (int c = 1; c <= ncols; ++c) {
+        const IRAFPointer cp = c_tbcnum(tp, c);
+        char name[80] = "";
+        c_tbcigt(cp, CPAR_NAME, name, 79);
+        out += "  column " + std::string(name) + " type " + std::to_string(c_tbcigi(cp, CPAR_DATATYPE)) + ":";
+        for (int r = 1; r <= nrows && r <= 50; ++r) {
+            char text[300] = "";
+            c_tbegtt(tp, cp, r, text, 299);
+            out += " [" + std::string(text) + "]";
+        }
+        out += "\n";
+    }
+    for (int n = 1; n <= npar; ++n) {
+        char key[100] = "", value[300] = "";
+        int dtype = 0;
+        c_tbhgnp(tp, n, key, &dtype, value);
+        out += "  par " + std::string(key) + " = " + value + "\n";
+    }
+    if (c_iraferr() != 0)
+        out += "  error: " + std::string(c_iraferrmsg()) + "\n";
+    c_tbtclo(tp);
+}
+
+}  // namespace
+
+const std::vector<FaultOp>& fault_ops()
+{
+    static const std::vector<FaultOp> ops = {
+        {"row_append", 12, setup_row, run_append},
+        {"row_append_past_alloc", 12, setup_row_exact, run_append},
+        {"row_add_columns", 3, setup_row, run_columns},
+        {"row_add_params", 6, setup_row, run_params},
+        {"col_append_past_alloc", 12, setup_col, run_append},
+        {"col_add_columns", 3, setup_col, run_columns},
+        {"col_add_params", 6, setup_col, run_params},
+        {"text_close", 2, setup_text, run_text},
+        {"copy_row", 1, setup_row, run_copy_row},
+        {"copy_to_text", 1, setup_row, run_copy_text},
+        {"rename", 1, setup_row, run_rename},
+    };
+    return ops;
+}
+
+std::string fault_state(const std::string& dir, bool (*skip)(const std::string& name))
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names) {
+        if (skip != nullptr && skip(n))
+            continue;
+        out += n + "\n";
+        dump_table(at(dir, n.c_str()), out);
+    }
+    return out;
+}
+
+std::string fault_scratch()
+{
+    char tmpl[] = "/tmp/gantrel-faultsXXXXXX";
+    if (::mkdtemp(tmpl) == nullptr)
+        std::abort();
+    return tmpl;
+}
+
+void fault_remove(const std::string& dir)
+{
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}

@@ -1,0 +1,142 @@
+// Every write, flush, close and rename of a table operation made to fail in
+// turn (the file layer's fault hook): the operation must report an error,
+// and the directory must read as it did before the operation or after one
+// of its steps, with no temporary file left. A failure that loses nothing
+// may go unreported.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_file.h"
+#include "lib/plix/plix_error.h"
+#include "tests/faults/fault_ops.h"
+
+namespace {
+
+// Operations whose failures are not yet all handled, with the fault being
+// mended elsewhere; their cases are skipped until that lands.
+struct Pending {
+    const char* op;
+    const char* reason;
+};
+const Pending kPendingIo[] = {
+    {"row_add_columns", "binary formats: a failed write while a column is added leaves cells zeroed or an "
+                        "unreported failure (a new column in a table that holds rows)"},
+    {"col_add_columns", "binary formats: a failed write while a column is added in place leaves \"table header "
+                        "is damaged\" (the size record is written before the data)"},
+    {"row_add_params", "binary formats: a failed write while header parameters are added leaves empty "
+                       "parameters or \"bad column record\" (records rewritten in place)"},
+    {"col_add_params", "binary formats: as row_add_params, on a column-ordered table"},
+    {"text_close", "text tables: a failed rename at close leaves the texttbl temporary, and a later "
+                   "failure leaves the temporary without the table"},
+    {"rename", "table rename: a failure after the copy leaves both the old and the new table"},
+};
+
+const char* pending_reason(const std::string& op)
+{
+    for (const auto& p : kPendingIo)
+        if (op == p.op)
+            return p.reason;
+    return nullptr;
+}
+
+class IoFault : public ::testing::TestWithParam<FaultOp> {
+protected:
+    void TearDown() override
+    {
+        hrt_fault_disarm();
+        for (const auto& d : dirs_)
+            fault_remove(d);
+    }
+
+    std::string fresh()
+    {
+        dirs_.push_back(fault_scratch());
+        GetParam().setup(dirs_.back());
+        return dirs_.back();
+    }
+
+    std::vector<std::string> dirs_;
+};
+
+TEST_P(IoFault, EveryFailingCallIsReportedAndLosesNothing)
+{
+    const FaultOp& op = GetParam();
+    if (const char* why = pending_reason(op.name))
+        GTEST_SKIP() << why;
+
+    // The states a broken operation may leave: after its first j steps.
+    std::set<std::string> allowed;
+    std::string before, after;
+    for (int j = 0; j <= op.steps; ++j) {
+        const std::string dir = fresh();
+        ASSERT_TRUE(op.run(dir, j)) << op.name << " with " << j << " steps: " << c_iraferrmsg();
+        allowed.insert(fault_state(dir));
+        if (j == 0)
+            before = fault_state(dir);
+        after = fault_state(dir);
+    }
+
+    const std::string counted = fresh();
+    hrt_fault_arm(HRT_FAULT_ALL, 0);
+    ASSERT_TRUE(op.run(counted, op.steps)) << c_iraferrmsg();
+    const long calls = hrt_fault_count();
+    hrt_fault_disarm();
+    ASSERT_GT(calls, 0);
+
+    for (long k = 1; k <= calls; ++k) {
+        const std::string dir = fresh();
+        hrt_fault_arm(HRT_FAULT_ALL, k);
+        const bool ok = op.run(dir, op.steps);
+        hrt_fault_disarm();
+        const std::string state = fault_state(dir);
+        // A failure the operation leaves unreported must have cost nothing
+        // (a close of a file being replaced, say): the whole result is there.
+        if (ok)
+            EXPECT_EQ(state, after) << op.name << ": call " << k << " of " << calls << " failed unreported";
+        else
+            EXPECT_TRUE(allowed.count(state) == 1)
+                << op.name << ": call " << k << " of " << calls << " failing left\n" << state
+                << "which is none of the states before or after a step; before:\n" << before;
+        fault_remove(dir);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, IoFault, ::testing::ValuesIn(fault_ops()),
+                         [](const ::testing::TestParamInfo<FaultOp>& p) { return std::string(p.param.name); });
+
+// The hook itself: counting, failing the chosen call only, and nothing
+// while disarmed.
+TEST(IoFaultHook, FailsOnlyTheChosenCall)
+{
+    const std::string dir = fault_scratch();
+    const std::string path = dir + "/f";
+    const char data[4] = {1, 2, 3, 4};
+    hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_CLOSE, 0);
+    int fd = hrt_open(path.c_str(), HRT_NEW_FILE, HRT_BINARY_FILE);
+    hrt_write(fd, data, 2);
+    hrt_close(fd);
+    EXPECT_EQ(hrt_fault_count(), 2);  // one write-back, one close
+
+    hrt_fault_arm(HRT_FAULT_WRITE, 1);
+    fd = hrt_open(path.c_str(), HRT_READ_WRITE, HRT_BINARY_FILE);
+    hrt_write(fd, data, 2);
+    hrt_errrec rec{};
+    EXPECT_TRUE(hrt_iferr([&] { hrt_flush(fd); }, &rec));
+    EXPECT_EQ(rec.code, HRT_ERR_WRITE);
+    EXPECT_TRUE(hrt_iferr([&] { hrt_close(fd); }));  // the write error is sticky
+    hrt_fault_disarm();
+
+    hrt_fault_arm(HRT_FAULT_RENAME, 1);
+    EXPECT_TRUE(hrt_iferr([&] { hrt_frename(path.c_str(), (dir + "/g").c_str()); }, &rec));
+    EXPECT_EQ(rec.code, HRT_ERR_RENAME);
+    EXPECT_FALSE(hrt_iferr([&] { hrt_frename(path.c_str(), (dir + "/g").c_str()); }));  // only the first
+    hrt_fault_disarm();
+    EXPECT_EQ(hrt_access((dir + "/g").c_str(), 0, 0), 1);
+    fault_remove(dir);
+}
+
+}  // namespace
