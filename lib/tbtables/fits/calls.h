@@ -126,6 +126,12 @@ void fspcls(int unit, int colnum, long long row, long long elem, const std::vect
             int& status);
 void fspcll(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status);
 void fspclu(int unit, int colnum, long long row, long long elem, long long count, int& status);
+// The stored type of a binary-table column as CFITSIO read it from the
+// current header: its TFORM letter ('A', 'D', 'E', 'I', 'J' or 'L'; 0 for
+// any other type, an ASCII table, a header not read yet, a bad unit or
+// column), with its repeat count and whether TSCALn or TZEROn scale it.
+// Asks CFITSIO nothing: callers use it to choose a path, never for data.
+char fsclet(int unit, int colnum, long long& repeat, bool& scaled);
 // Removes nrows rows from row first on; the rows after them move up.
 void fsdrow(int unit, long long first, long long nrows, int& status);
 // Raw bytes of a row, from byte `first` (1-based) on.
