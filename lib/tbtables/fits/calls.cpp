@@ -52,6 +52,35 @@ std::string cut(const std::string& s, size_t maxch) { return s.size() > maxch ? 
 // is also much cheaper than saving the whole floating-point environment.
 using Mask = hrt_fpmask_sse;
 
+// A new row of undefined cells, written as a whole row of bytes, is held
+// back until a call other than a put of one plain element into that same
+// row comes: those puts go into the held bytes, and the row is written in
+// one CFITSIO call. A row filled cell by cell then costs one call instead
+// of one per cell plus one for the undefined row. Every other entry writes
+// the held row first, so CFITSIO never sees the file without it.
+struct HeldRow {
+    fitsfile* file = nullptr;  // null when no row is held
+    int hdu = 0;               // HDUposition of the table
+    long long row = 0;         // 1-based row number
+    std::vector<uint8_t> bytes;
+};
+
+HeldRow the_held_row;  // used only once main has started
+
+HeldRow& held_row() { return the_held_row; }
+
+// Writes the held row; its failure becomes the status of the call that
+// forced the write.
+void write_held(int& status) {
+    HeldRow& h = held_row();
+    if (h.file == nullptr) return;
+    fitsfile* f = h.file;
+    h.file = nullptr;
+    int s = 0;
+    ffptbb(f, h.row, 1, static_cast<LONGLONG>(h.bytes.size()), h.bytes.data(), &s);
+    if (status == 0) status = s;
+}
+
 // Runs one CFITSIO call on the unit's file with the traps masked; a unit
 // that names no open file fails with BAD_FILEPTR.
 template <class F>
@@ -63,6 +92,8 @@ void on_unit(int unit, int& status, F&& call) {
         ffpmsg("FITS file of the table is not open");
         return;
     }
+    write_held(status);
+    if (status != 0) return;
     Mask mask;
     call(f);
 }
@@ -100,7 +131,8 @@ void on_column(int unit, int colnum, int type, int& status, F&& call) {
     if (status != 0) return;
     fitsfile* f = file_of(unit);
     if (f != nullptr && plain_column(f, colnum, type)) {
-        call(f);
+        write_held(status);
+        if (status == 0) call(f);
         return;
     }
     on_unit(unit, status, call);
@@ -115,7 +147,35 @@ void on_bytes(int unit, int& status, F&& call) {
         on_unit(unit, status, call);
         return;
     }
-    call(f);
+    write_held(status);
+    if (status == 0) call(f);
+}
+
+// The place of one plain element of the column in the held row, when the
+// put is for that row: its record, or null when the put goes to CFITSIO.
+const tcolumn* held_slot(int unit, int colnum, long long row, long long elem, long long count, int type,
+                         size_t size) {
+    const HeldRow& h = held_row();
+    if (h.file == nullptr || h.row != row || elem != 1 || count != 1) return nullptr;
+    fitsfile* f = file_of(unit);
+    if (f != h.file || f->HDUposition != h.hdu) return nullptr;
+    const tcolumn* c = column_record(f, colnum);
+    if (c == nullptr || c->tdatatype != type || c->tscale != 1.0 || c->tzero != 0.0) return nullptr;
+    if (c->tbcol < 0 || static_cast<size_t>(c->tbcol) + size > h.bytes.size()) return nullptr;
+    if (type == TSTRING ? c->trepeat != c->twidth : c->trepeat != 1) return nullptr;
+    return c;
+}
+
+// One number into the held row, big-endian as FITS stores it.
+template <class T>
+bool put_held(int unit, int colnum, long long row, long long elem, long long count, int type, const T* value) {
+    const tcolumn* c = held_slot(unit, colnum, row, elem, count, type, sizeof(T));
+    if (c == nullptr) return false;
+    uint8_t b[sizeof(T)];
+    std::memcpy(b, value, sizeof(T));
+    uint8_t* out = held_row().bytes.data() + c->tbcol;
+    for (size_t i = 0; i < sizeof(T); i++) out[i] = b[sizeof(T) - 1 - i];
+    return true;
 }
 
 // Elements handled on the stack by the entries that convert the caller's
@@ -178,6 +238,8 @@ void fsopen(int& unit, const std::string& name, int iomode, int& status) {
     if (status != 0) return;
     fitsfile* f = nullptr;
     std::string n = cut(name, FILENAME_CHARS);
+    write_held(status);  // the file may be one already open
+    if (status != 0) return;
     masked([&] { ffdkopn(&f, n.c_str(), iomode, &status); });
     if (status == 0) unit = new_unit(f);
 }
@@ -186,6 +248,8 @@ void fsinit(int& unit, const std::string& name, int& status) {
     if (status != 0) return;
     fitsfile* f = nullptr;
     std::string n = cut(name, FILENAME_CHARS);
+    write_held(status);
+    if (status != 0) return;
     masked([&] { ffdkinit(&f, n.c_str(), &status); });
     if (status == 0) unit = new_unit(f);
 }
@@ -201,9 +265,10 @@ void fsclos(int unit, int& status) {
     }
     // ffclos frees the file whatever happens, so the unit goes with it.
     units()[unit - 1] = nullptr;
-    int s = 0;
+    int w = 0, s = 0;
+    write_held(w);
     masked([&] { ffclos(f, &s); });
-    if (status == 0) status = s;
+    if (status == 0) status = w != 0 ? w : s;
 }
 
 void fsmahd(int unit, int hdunum, int& hdutype, int& status) {
@@ -549,21 +614,25 @@ void fsgcfl(int unit, int colnum, long long row, long long elem, long long count
 }
 
 void fspcld(int unit, int colnum, long long row, long long elem, long long count, const double* values, int& status) {
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TDOUBLE, values)) return;
     on_column(unit, colnum, TDOUBLE, status,
               [&](fitsfile* f) { ffpcld(f, colnum, row, elem, count, const_cast<double*>(values), &status); });
 }
 
 void fspcle(int unit, int colnum, long long row, long long elem, long long count, const float* values, int& status) {
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TFLOAT, values)) return;
     on_column(unit, colnum, TFLOAT, status,
               [&](fitsfile* f) { ffpcle(f, colnum, row, elem, count, const_cast<float*>(values), &status); });
 }
 
 void fspclj(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status) {
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TLONG, values)) return;
     on_column(unit, colnum, TLONG, status,
               [&](fitsfile* f) { ffpclk(f, colnum, row, elem, count, const_cast<int*>(values), &status); });
 }
 
 void fspcli(int unit, int colnum, long long row, long long elem, long long count, const short* values, int& status) {
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TSHORT, values)) return;
     on_column(unit, colnum, TSHORT, status,
               [&](fitsfile* f) { ffpcli(f, colnum, row, elem, count, const_cast<short*>(values), &status); });
 }
@@ -571,6 +640,18 @@ void fspcli(int unit, int colnum, long long row, long long elem, long long count
 void fspcls(int unit, int colnum, long long row, long long elem, const std::vector<std::string>& values,
             int& status) {
     if (values.empty()) return;
+    if (status == 0 && values.size() == 1) {
+        // CFITSIO stores a string cut to the column's width, blank-filled.
+        const tcolumn* c = held_slot(unit, colnum, row, elem, 1, TSTRING, 0);
+        if (c != nullptr && static_cast<size_t>(c->tbcol + c->twidth) <= held_row().bytes.size()) {
+            uint8_t* out = held_row().bytes.data() + c->tbcol;
+            const char* v = values[0].c_str();
+            size_t n = strnlen(v, static_cast<size_t>(c->twidth));
+            std::memcpy(out, v, n);
+            std::memset(out + n, ' ', static_cast<size_t>(c->twidth) - n);
+            return;
+        }
+    }
     // CFITSIO copies the strings and never writes through the pointers.
     Scratch<char*> ptrs(values.size());
     for (size_t i = 0; i < values.size(); i++) ptrs.p[i] = const_cast<char*>(values[i].c_str());
@@ -581,6 +662,12 @@ void fspcls(int unit, int colnum, long long row, long long elem, const std::vect
 
 void fspcll(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status) {
     if (count <= 0) return;
+    if (status == 0) {
+        if (const tcolumn* c = held_slot(unit, colnum, row, elem, count, TLOGICAL, 1)) {
+            held_row().bytes[static_cast<size_t>(c->tbcol)] = values[0] != 0 ? 'T' : 'F';
+            return;
+        }
+    }
     size_t n = static_cast<size_t>(count);
     Scratch<char> v(n);
     for (size_t i = 0; i < n; i++) v.p[i] = values[i] != 0 ? 1 : 0;
@@ -620,8 +707,24 @@ void fsgtbb(int unit, long long row, long long first, long long nbytes, uint8_t*
 }
 
 void fsptbb(int unit, long long row, long long first, long long nbytes, const uint8_t* buffer, int& status) {
+    if (status != 0) return;
+    fitsfile* f = file_of(unit);
+    if (f != nullptr && row >= 1 && first == 1 && nbytes > 0) {
+        const FITSfile* F = f->Fptr;
+        if (F->curhdu == f->HDUposition && F->datastart != DATA_UNDEFINED && F->hdutype == BINARY_TBL &&
+            nbytes == F->rowlength) {
+            write_held(status);
+            if (status != 0) return;
+            HeldRow& h = held_row();
+            h.bytes.assign(buffer, buffer + nbytes);
+            h.row = row;
+            h.hdu = f->HDUposition;
+            h.file = f;
+            return;
+        }
+    }
     on_bytes(unit, status,
-             [&](fitsfile* f) { ffptbb(f, row, first, nbytes, const_cast<uint8_t*>(buffer), &status); });
+             [&](fitsfile* fp) { ffptbb(fp, row, first, nbytes, const_cast<uint8_t*>(buffer), &status); });
 }
 
 std::string fsgmsg() {

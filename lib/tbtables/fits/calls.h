@@ -14,8 +14,16 @@
 //   CFITSIO's own name syntax ("!x.fits" overwrites x.fits, "a(b)" creates b,
 //   a URL is fetched), which a table name must never trigger.
 // - The processor's floating-point traps are masked during every CFITSIO
-//   call: CFITSIO converts, scales and compares values read from files
-//   (NaNs, huge numbers) with plain arithmetic.
+//   call that may compute: CFITSIO converts, scales and compares values
+//   read from files (NaNs, huge numbers) with plain arithmetic. Only the SSE
+//   traps are masked (CFITSIO has no x87 code), and calls that only move
+//   bytes (raw row bytes, and elements of an unscaled binary-table column
+//   in its own type, Boolean or string) run unmasked.
+// - A new row written as a whole row of bytes (fsptbb) is held until
+//   another call comes; puts of one plain element into it go into the held
+//   bytes, so a row filled cell by cell is written in one CFITSIO call.
+//   Every other entry writes the held row first; a failure to write it is
+//   the status of that entry.
 // - CFITSIO's width types: `long` is 64 bits here and rows, elements and
 //   byte offsets are LONGLONG; the entries take long long for those and
 //   int arrays for int columns (ffgcvk, ffpclk), never an int where CFITSIO
