@@ -157,7 +157,95 @@ bool hrt_fptraps_on()
     return (fegetexcept() & trapped) != 0;
 }
 
-hrt_fpmask::hrt_fpmask() : saved{}
+#if defined(__x86_64__)
+
+namespace {
+
+constexpr unsigned MXCSR_FLAGS = 0x3F;    // exception flags
+constexpr unsigned MXCSR_MASKS = 0x1F80;  // exception masks
+constexpr unsigned short X87_MASKS = 0x3F;  // control word: exception masks
+constexpr unsigned short X87_FLAGS = 0x3F;  // status word: exception flags
+
+unsigned get_mxcsr()
+{
+    unsigned v;
+    __asm__ volatile("stmxcsr %0" : "=m"(v));
+    return v;
+}
+
+void set_mxcsr(unsigned v)
+{
+    __asm__ volatile("ldmxcsr %0" : : "m"(v));
+}
+
+unsigned short get_x87cw()
+{
+    unsigned short v;
+    __asm__ volatile("fnstcw %0" : "=m"(v));
+    return v;
+}
+
+void set_x87cw(unsigned short v)
+{
+    __asm__ volatile("fldcw %0" : : "m"(v));
+}
+
+unsigned short get_x87sw()
+{
+    unsigned short v;
+    __asm__ volatile("fnstsw %0" : "=m"(v));
+    return v;
+}
+
+}  // namespace
+
+hrt_fpmask::hrt_fpmask() : whole(false), mxcsr(get_mxcsr()), x87cw(get_x87cw()), saved{}
+{
+    if ((get_x87sw() & X87_FLAGS) != 0) {
+        whole = true;
+        std::feholdexcept(&saved);
+        return;
+    }
+    if ((mxcsr & MXCSR_MASKS) != MXCSR_MASKS)
+        set_mxcsr(mxcsr | MXCSR_MASKS);
+    if ((x87cw & X87_MASKS) != X87_MASKS)
+        set_x87cw(static_cast<unsigned short>(x87cw | X87_MASKS));
+}
+
+hrt_fpmask::~hrt_fpmask()
+{
+    if (whole) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        std::fesetenv(&saved);
+        return;
+    }
+    // No x87 flag was raised on entry, so clearing them restores that state;
+    // an x87 trap unmasked again with its flag raised would fire at once.
+    if ((get_x87sw() & X87_FLAGS) != 0)
+        __asm__ volatile("fnclex");
+    if (get_x87cw() != x87cw)
+        set_x87cw(x87cw);
+    if (get_mxcsr() != mxcsr)
+        set_mxcsr(mxcsr);
+}
+
+// An SSE flag raised while its trap is unmasked does not fire until an
+// instruction raises it again, so the register is simply put back.
+hrt_fpmask_sse::hrt_fpmask_sse() : mxcsr(get_mxcsr())
+{
+    if ((mxcsr & MXCSR_MASKS) != MXCSR_MASKS)
+        set_mxcsr(mxcsr | MXCSR_MASKS);
+}
+
+hrt_fpmask_sse::~hrt_fpmask_sse()
+{
+    if (get_mxcsr() != mxcsr)
+        set_mxcsr(mxcsr);
+}
+
+#else
+
+hrt_fpmask::hrt_fpmask() : whole(true), mxcsr(0), x87cw(0), saved{}
 {
     std::feholdexcept(&saved);
 }
@@ -167,3 +255,8 @@ hrt_fpmask::~hrt_fpmask()
     std::feclearexcept(FE_ALL_EXCEPT);
     std::fesetenv(&saved);
 }
+
+hrt_fpmask_sse::hrt_fpmask_sse() = default;
+hrt_fpmask_sse::~hrt_fpmask_sse() = default;
+
+#endif

@@ -46,12 +46,42 @@ void hrt_fptraps_disable();
 bool hrt_fptraps_on();
 
 // Masks every floating-point trap for its lifetime and restores the
-// previous traps (with the exception flags cleared) at its end.
+// previous environment at its end: traps, rounding and the exception flags
+// as they were before the mask (flags raised inside do not survive it).
+//
+// Masks guard every call into CFITSIO and every conversion of a number, so
+// they should cost little. On x86-64 only the control and status registers
+// are read, and rewritten only where they must change. Rewriting them is
+// still slow on some machines (some 300 ns for the x87 control word and
+// 60 ns for the SSE one in a virtual machine), so code that is known to
+// compute with SSE alone takes the SSE-only mask below. The whole
+// environment is saved (feholdexcept, fesetenv) when an x87 flag is already
+// raised on entry, the one state the registers alone cannot restore.
 struct hrt_fpmask {
     hrt_fpmask();
     ~hrt_fpmask();
     hrt_fpmask(const hrt_fpmask&) = delete;
     hrt_fpmask& operator=(const hrt_fpmask&) = delete;
 
-    fenv_t saved;  // floating-point environment before the mask
+    bool whole;            // the whole environment was saved in `saved`
+    unsigned mxcsr;        // SSE control and status before the mask
+    unsigned short x87cw;  // x87 control word before the mask
+    fenv_t saved;          // floating-point environment before the mask, when whole
+};
+
+// The same for code without a single x87 instruction (on x86-64 that
+// includes CFITSIO and the double routines of the C library): only the SSE
+// traps are masked and only the SSE flags restored, since nothing inside
+// can raise an x87 exception. Elsewhere it is the whole mask.
+struct hrt_fpmask_sse {
+    hrt_fpmask_sse();
+    ~hrt_fpmask_sse();
+    hrt_fpmask_sse(const hrt_fpmask_sse&) = delete;
+    hrt_fpmask_sse& operator=(const hrt_fpmask_sse&) = delete;
+
+#if defined(__x86_64__)
+    unsigned mxcsr;  // SSE control and status before the mask
+#else
+    hrt_fpmask whole;
+#endif
 };

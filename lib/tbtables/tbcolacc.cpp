@@ -3,9 +3,11 @@
 // row selector; the storage format moves every table row from the first
 // mapped row to the last, so the mapped rows must be consecutive (a range
 // across rows that the selector leaves out is refused, because the caller's
-// arrays hold one value per selected row). FITS tables are served one cell
-// at a time.
+// arrays hold one value per selected row). FITS tables are served in runs
+// of rows, one CFITSIO call per run (fits/runs.h), and cell by cell for
+// what a run cannot serve.
 #include "lib/tbtables/binary/element.h"
+#include "lib/tbtables/fits/runs.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbfamily.h"
 #include "lib/tbtables/tbselect.h"
@@ -89,8 +91,19 @@ void col_get(IRAFPointer tp, IRAFPointer cp, tb_ctype<T>* values, int* nullflag,
     case TKIND_TEXT:
         F::zcg(r.t, r.c, values, nullflag, r.first, r.last);
         return;
-    case TKIND_FITS:
-        for (int row = r.first, k = 0; row <= r.last; row++, k++) {
+    case TKIND_FITS: {
+        int done;
+        if constexpr (T == TB_BOOL) {
+            done = tbf_run_get<TB_INT>(r.t, r.c, values, r.first, r.last);
+            for (int k = 0; k < done; k++) {
+                nullflag[k] = values[k] == INDEF_INT ? 1 : 0;
+                values[k] = values[k] == 1 ? 1 : 0;
+            }
+        } else {
+            done = tbf_run_get<T>(r.t, r.c, values, r.first, r.last);
+            for (int k = 0; k < done; k++) nullflag[k] = value_null<T>(values[k]);
+        }
+        for (int row = r.first + done, k = done; row <= r.last; row++, k++) {
             if constexpr (T == TB_BOOL) {
                 fits_bool(r.t, r.c, row, values[k], nullflag[k]);
             } else {
@@ -99,6 +112,7 @@ void col_get(IRAFPointer tp, IRAFPointer cp, tb_ctype<T>* values, int* nullflag,
             }
         }
         return;
+    }
     default:
         messed_up(CG.n[T]);
     }
@@ -118,9 +132,11 @@ void col_put(IRAFPointer tp, IRAFPointer cp, const tb_ctype<T>* values, int firs
     case TKIND_TEXT:
         F::zcp(r.t, r.c, values, r.first, r.last);
         break;
-    case TKIND_FITS:
-        for (int row = r.first, k = 0; row <= r.last; row++, k++) F::fap(r.t, r.c, row, &values[k], 1, 1);
+    case TKIND_FITS: {
+        int done = tbf_run_put<T>(r.t, r.c, values, r.first, r.last);
+        for (int row = r.first + done, k = done; row <= r.last; row++, k++) F::fap(r.t, r.c, row, &values[k], 1, 1);
         break;
+    }
     default:
         messed_up(CP.n[T]);
     }
@@ -160,13 +176,16 @@ void tbcgtt(IRAFPointer tp, IRAFPointer cp, XCHAR* values, int* nullflag, int le
     case TKIND_TEXT:
         tbzcgt(r.t, r.c, values, nullflag, lenstr, r.first, r.last);
         return;
-    case TKIND_FITS:
-        for (int row = r.first, k = 0; row <= r.last; row++, k++) {
+    case TKIND_FITS: {
+        int done = tbf_run_gett(r.t, r.c, values, lenstr, r.first, r.last);
+        for (int k = 0; k < done; k++) nullflag[k] = text_null(values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1));
+        for (int row = r.first + done, k = done; row <= r.last; row++, k++) {
             XCHAR* slot = values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1);
             tbfagt(r.t, r.c, row, slot, lenstr, 1, 1);
             nullflag[k] = text_null(slot);
         }
         return;
+    }
     default:
         messed_up(who);
     }
@@ -202,10 +221,12 @@ void tbcptt(IRAFPointer tp, IRAFPointer cp, const XCHAR* values, int lenstr, int
     case TKIND_TEXT:
         tbzcpt(r.t, r.c, values, lenstr, r.first, r.last);
         break;
-    case TKIND_FITS:
-        for (int row = r.first, k = 0; row <= r.last; row++, k++)
+    case TKIND_FITS: {
+        int done = tbf_run_putt(r.t, r.c, values, lenstr, r.first, r.last);
+        for (int row = r.first + done, k = done; row <= r.last; row++, k++)
             tbfapt(r.t, r.c, row, values + static_cast<size_t>(k) * (static_cast<size_t>(lenstr) + 1), lenstr, 1, 1);
         break;
+    }
     default:
         messed_up(who);
     }

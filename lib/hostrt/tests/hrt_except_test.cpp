@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <string>
 #include <cstdio>
 #include <cstring>
 
@@ -72,6 +74,69 @@ TEST(HostExcept, MaskLetsNaNAndOverflowPassAndRestoresTheTraps)
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.out, "1 1 0 0|1\n");
     EXPECT_EQ(r.err, "exception 502 (1) floating point invalid operation in_signal=1\n");
+}
+
+// Both masks leave the environment as they found it: the traps, the
+// rounding mode and the flags raised before the mask, but none of the
+// flags raised inside. The x87 unit is checked with long doubles (only
+// under the whole mask); a mask entered with an x87 flag raised keeps it.
+TEST(HostExcept, MasksRestoreTrapsRoundingAndFlags)
+{
+    const hrt_child r = hrt_run_child([] {
+        hrt_xwhen(HRT_X_ARITH, report);
+        constexpr int kAll = FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO | FE_UNDERFLOW | FE_INEXACT;
+        for (int traps : {0, 1}) {
+            for (int sse_only : {0, 1}) {
+                if (traps)
+                    hrt_fptraps_enable();
+                else
+                    hrt_fptraps_disable();
+                std::feclearexcept(FE_ALL_EXCEPT);
+                std::feraiseexcept(FE_INEXACT);
+                auto body = [] {
+                    volatile double big = 1e308;
+                    volatile double inf = big * 10.0;
+                    volatile double nan = zero / zero;
+                    (void)inf;
+                    (void)nan;
+                };
+                if (sse_only) {
+                    hrt_fpmask_sse mask;
+                    body();
+                } else {
+                    hrt_fpmask mask;
+                    body();
+                    std::fesetround(FE_UPWARD);  // x87 and SSE alike
+                    volatile long double lbig = 1e4000L;
+                    volatile long double linf = lbig * lbig;
+                    (void)linf;
+                }
+                std::printf("%d%d:%d %d %d|", traps, sse_only, hrt_fptraps_on() ? 1 : 0,
+                            std::fegetround() == FE_TONEAREST ? 1 : 0, std::fetestexcept(kAll));
+                std::fesetround(FE_TONEAREST);
+            }
+        }
+        hrt_fptraps_disable();
+        // An x87 flag raised before the mask survives it.
+        volatile long double lbig = 1e4000L;
+        volatile long double linf = lbig * lbig;
+        (void)linf;
+        std::feclearexcept(FE_ALL_EXCEPT & ~FE_OVERFLOW);
+        const int before = std::fetestexcept(kAll);
+        {
+            hrt_fpmask mask;
+            volatile double nan = zero / zero;
+            (void)nan;
+        }
+        std::printf("%d\n", std::fetestexcept(kAll) == before ? 1 : 0);
+        std::fflush(stdout);
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    const int inexact = FE_INEXACT;
+    const std::string flags = std::to_string(inexact);
+    EXPECT_EQ(r.out, "00:0 1 " + flags + "|01:0 1 " + flags + "|10:1 1 " + flags + "|11:1 1 " + flags + "|1\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(HostExcept, SignalsMapToTheirExceptions)

@@ -2,7 +2,9 @@
 #include "lib/tbtables/fits/calls.h"
 
 #include <fitsio.h>
+#include <fitsio2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -46,6 +48,39 @@ fitsfile* file_of(int unit) {
 
 std::string cut(const std::string& s, size_t maxch) { return s.size() > maxch ? s.substr(0, maxch) : s; }
 
+// CFITSIO has no x87 instruction, so masking the SSE traps is enough; it
+// is also much cheaper than saving the whole floating-point environment.
+using Mask = hrt_fpmask_sse;
+
+// A new row of undefined cells, written as a whole row of bytes, is held
+// back until a call other than a put of one plain element into that same
+// row comes: those puts go into the held bytes, and the row is written in
+// one CFITSIO call. A row filled cell by cell then costs one call instead
+// of one per cell plus one for the undefined row. Every other entry writes
+// the held row first, so CFITSIO never sees the file without it.
+struct HeldRow {
+    fitsfile* file = nullptr;  // null when no row is held
+    int hdu = 0;               // HDUposition of the table
+    long long row = 0;         // 1-based row number
+    std::vector<uint8_t> bytes;
+};
+
+HeldRow the_held_row;  // used only once main has started
+
+HeldRow& held_row() { return the_held_row; }
+
+// Writes the held row; its failure becomes the status of the call that
+// forced the write.
+void write_held(int& status) {
+    HeldRow& h = held_row();
+    if (h.file == nullptr) return;
+    fitsfile* f = h.file;
+    h.file = nullptr;
+    int s = 0;
+    ffptbb(f, h.row, 1, static_cast<LONGLONG>(h.bytes.size()), h.bytes.data(), &s);
+    if (status == 0) status = s;
+}
+
 // Runs one CFITSIO call on the unit's file with the traps masked; a unit
 // that names no open file fails with BAD_FILEPTR.
 template <class F>
@@ -60,15 +95,111 @@ void on_unit(int unit, int& status, F&& call) {
         ffpmsg("FITS file of the table is not open");
         return;
     }
-    hrt_fpmask mask;
+    write_held(status);
+    if (status != 0) return;
+    Mask mask;
     call(f);
 }
 
 template <class F>
 void masked(F&& call) {
-    hrt_fpmask mask;
+    Mask mask;
     call();
 }
+
+// The column record of a binary-table column of the header CFITSIO has
+// read; null otherwise.
+const tcolumn* column_record(const fitsfile* f, int colnum) {
+    const FITSfile* F = f->Fptr;
+    if (F->curhdu != f->HDUposition || F->datastart == DATA_UNDEFINED || F->hdutype != BINARY_TBL) return nullptr;
+    if (colnum < 1 || colnum > F->tfield || F->tableptr == nullptr) return nullptr;
+    return &F->tableptr[colnum - 1];
+}
+
+// True when CFITSIO moves the elements of a column without arithmetic, so
+// no trap can fire: a binary-table column of the header CFITSIO has read,
+// stored as `type` (CFITSIO's code) without scaling, read or written in that
+// same type. Anything else (another HDU pending, a scaled or converted
+// column, a bad column number) is left to the masked path.
+bool plain_column(const fitsfile* f, int colnum, int type) {
+    const tcolumn* c = column_record(f, colnum);
+    return c != nullptr && c->tdatatype == type && c->tscale == 1.0 && c->tzero == 0.0;
+}
+
+// Runs one CFITSIO call on a column of the unit's file, with the traps
+// masked unless the column is plain for the caller's type. Cells are read
+// and written one call each, where the mask would cost as much as the call.
+template <class F>
+void on_column(int unit, int colnum, int type, int& status, F&& call) {
+    if (status != 0) return;
+    fitsfile* f = file_of(unit);
+    if (f != nullptr && plain_column(f, colnum, type)) {
+        write_held(status);
+        if (status == 0) call(f);
+        return;
+    }
+    on_unit(unit, status, call);
+}
+
+// The same for a call that only moves bytes.
+template <class F>
+void on_bytes(int unit, int& status, F&& call) {
+    if (status != 0) return;
+    fitsfile* f = file_of(unit);
+    if (f == nullptr) {
+        on_unit(unit, status, call);
+        return;
+    }
+    write_held(status);
+    if (status == 0) call(f);
+}
+
+// The place of one plain element of the column in the held row, when the
+// put is for that row: its record, or null when the put goes to CFITSIO.
+const tcolumn* held_slot(int unit, int colnum, long long row, long long elem, long long count, int type,
+                         size_t size) {
+    const HeldRow& h = held_row();
+    if (h.file == nullptr || h.row != row || elem != 1 || count != 1) return nullptr;
+    fitsfile* f = file_of(unit);
+    if (f != h.file || f->HDUposition != h.hdu) return nullptr;
+    const tcolumn* c = column_record(f, colnum);
+    if (c == nullptr || c->tdatatype != type || c->tscale != 1.0 || c->tzero != 0.0) return nullptr;
+    if (c->tbcol < 0 || static_cast<size_t>(c->tbcol) + size > h.bytes.size()) return nullptr;
+    if (type == TSTRING ? c->trepeat != c->twidth : c->trepeat != 1) return nullptr;
+    return c;
+}
+
+// One number into the held row, big-endian as FITS stores it.
+template <class T>
+bool put_held(int unit, int colnum, long long row, long long elem, long long count, int type, const T* value) {
+    const tcolumn* c = held_slot(unit, colnum, row, elem, count, type, sizeof(T));
+    if (c == nullptr) return false;
+    uint8_t b[sizeof(T)];
+    std::memcpy(b, value, sizeof(T));
+    uint8_t* out = held_row().bytes.data() + c->tbcol;
+    for (size_t i = 0; i < sizeof(T); i++) out[i] = b[sizeof(T) - 1 - i];
+    return true;
+}
+
+// Elements handled on the stack by the entries that convert the caller's
+// array; longer runs take a vector.
+constexpr size_t STACK_ELEMENTS = 64;
+
+// A scratch array of n elements: on the stack when n is small.
+template <class T>
+struct Scratch {
+    T small[STACK_ELEMENTS];
+    std::vector<T> large;
+    T* p;
+    explicit Scratch(size_t n) : small{}, p(small) {
+        if (n > STACK_ELEMENTS) {
+            large.assign(n, T{});
+            p = large.data();
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
 
 // The comment argument of a modify entry: null or "&" keeps the old one.
 const char* comment_arg(const char* comment, std::string& held) {
@@ -111,6 +242,8 @@ void fsopen(int& unit, const std::string& name, int iomode, int& status) {
     ffcmsg();
     fitsfile* f = nullptr;
     std::string n = cut(name, FILENAME_CHARS);
+    write_held(status);  // the file may be one already open
+    if (status != 0) return;
     masked([&] { ffdkopn(&f, n.c_str(), iomode, &status); });
     if (status == 0) unit = new_unit(f);
 }
@@ -120,6 +253,8 @@ void fsinit(int& unit, const std::string& name, int& status) {
     ffcmsg();
     fitsfile* f = nullptr;
     std::string n = cut(name, FILENAME_CHARS);
+    write_held(status);
+    if (status != 0) return;
     masked([&] { ffdkinit(&f, n.c_str(), &status); });
     if (status == 0) unit = new_unit(f);
 }
@@ -136,9 +271,10 @@ void fsclos(int unit, int& status) {
     // ffclos frees the file whatever happens, so the unit goes with it.
     units()[unit - 1] = nullptr;
     if (status == 0) ffcmsg();
-    int s = 0;
+    int w = 0, s = 0;
+    write_held(w);
     masked([&] { ffclos(f, &s); });
-    if (status == 0) status = s;
+    if (status == 0) status = w != 0 ? w : s;
 }
 
 void fsmahd(int unit, int hdunum, int& hdutype, int& status) {
@@ -403,7 +539,7 @@ void fspcom(int unit, const std::string& text, int& status) {
 
 void fsgcvd(int unit, int colnum, long long row, long long elem, long long count, double nulval, double* values,
             int& status) {
-    on_unit(unit, status, [&](fitsfile* f) {
+    on_column(unit, colnum, TDOUBLE, status, [&](fitsfile* f) {
         int anynul;
         ffgcvd(f, colnum, row, elem, count, nulval, values, &anynul, &status);
     });
@@ -411,7 +547,7 @@ void fsgcvd(int unit, int colnum, long long row, long long elem, long long count
 
 void fsgcve(int unit, int colnum, long long row, long long elem, long long count, float nulval, float* values,
             int& status) {
-    on_unit(unit, status, [&](fitsfile* f) {
+    on_column(unit, colnum, TFLOAT, status, [&](fitsfile* f) {
         int anynul;
         ffgcve(f, colnum, row, elem, count, nulval, values, &anynul, &status);
     });
@@ -419,7 +555,7 @@ void fsgcve(int unit, int colnum, long long row, long long elem, long long count
 
 void fsgcvj(int unit, int colnum, long long row, long long elem, long long count, int nulval, int* values,
             int& status) {
-    on_unit(unit, status, [&](fitsfile* f) {
+    on_column(unit, colnum, TLONG, status, [&](fitsfile* f) {
         int anynul;
         ffgcvk(f, colnum, row, elem, count, nulval, values, &anynul, &status);
     });
@@ -427,7 +563,7 @@ void fsgcvj(int unit, int colnum, long long row, long long elem, long long count
 
 void fsgcvi(int unit, int colnum, long long row, long long elem, long long count, short nulval, short* values,
             int& status) {
-    on_unit(unit, status, [&](fitsfile* f) {
+    on_column(unit, colnum, TSHORT, status, [&](fitsfile* f) {
         int anynul;
         ffgcvi(f, colnum, row, elem, count, nulval, values, &anynul, &status);
     });
@@ -435,75 +571,151 @@ void fsgcvi(int unit, int colnum, long long row, long long elem, long long count
 
 void fsgcvs(int unit, int colnum, long long row, long long elem, long long count, const std::string& nulstr,
             std::vector<std::string>& values, int width, int& status) {
-    if (count <= 0 || width < 0) return;
-    size_t w = static_cast<size_t>(width) + 1;
-    std::vector<char> buf(static_cast<size_t>(count) * w, '\0');
-    std::vector<char*> ptrs(static_cast<size_t>(count));
-    for (size_t i = 0; i < ptrs.size(); i++) ptrs[i] = buf.data() + i * w;
-    std::string n = cut(nulstr, static_cast<size_t>(width));
-    on_unit(unit, status, [&](fitsfile* f) {
+    if (count <= 0 || width < 0 || status != 0) return;
+    // CFITSIO writes each string at its own width, whatever the caller
+    // asked for: the full column width of a string column, and a number's
+    // text of up to a value's length; each slot holds the larger.
+    size_t w = static_cast<size_t>(std::max(width, static_cast<int>(FLEN_VALUE))) + 1;
+    if (fitsfile* f = file_of(unit)) {
+        const tcolumn* c = column_record(f, colnum);
+        if (c != nullptr && c->tdatatype == TSTRING && c->twidth > 0)
+            w = std::max(w, static_cast<size_t>(c->twidth) + 1);
+        else if (c == nullptr)
+            w = std::max(w, static_cast<size_t>(FLEN_FILENAME) + 1);
+    }
+    size_t n = static_cast<size_t>(count);
+    // One string, the common case, is read on the stack.
+    char one[FLEN_VALUE + 1];
+    char* first = one;
+    std::vector<char> buf;
+    std::vector<char*> many;
+    char** ptrs = &first;
+    if (n > 1 || w > sizeof one) {
+        buf.assign(n * w, '\0');
+        many.resize(n);
+        for (size_t i = 0; i < n; i++) many[i] = buf.data() + i * w;
+        ptrs = many.data();
+    } else {
+        std::fill(one, one + sizeof one, '\0');
+    }
+    char nul[FLEN_VALUE + 1];
+    std::string held;
+    char* nulp = nul;
+    size_t k = std::min(nulstr.size(), static_cast<size_t>(width));
+    if (k < sizeof nul) {
+        std::memcpy(nul, nulstr.data(), k);
+        nul[k] = '\0';
+    } else {
+        held = nulstr.substr(0, k);
+        nulp = held.data();
+    }
+    on_column(unit, colnum, TSTRING, status, [&](fitsfile* f) {
         int anynul;
-        ffgcvs(f, colnum, row, elem, count, n.data(), ptrs.data(), &anynul, &status);
+        ffgcvs(f, colnum, row, elem, count, nulp, ptrs, &anynul, &status);
     });
     if (status != 0) return;
-    values.assign(ptrs.size(), std::string());
-    // CFITSIO fills each string to its full width; the last byte stays 0.
-    for (size_t i = 0; i < ptrs.size(); i++) values[i].assign(ptrs[i], strnlen(ptrs[i], static_cast<size_t>(width)));
+    values.resize(n);
+    for (size_t i = 0; i < n; i++) values[i].assign(ptrs[i], strnlen(ptrs[i], static_cast<size_t>(width)));
 }
 
 void fsgcfl(int unit, int colnum, long long row, long long elem, long long count, int* values, int* nullflags,
             int& status) {
     if (count <= 0) return;
-    std::vector<char> v(static_cast<size_t>(count), 0), n(static_cast<size_t>(count), 0);
-    on_unit(unit, status, [&](fitsfile* f) {
+    size_t n = static_cast<size_t>(count);
+    Scratch<char> v(n), u(n);
+    on_column(unit, colnum, TLOGICAL, status, [&](fitsfile* f) {
         int anynul;
-        ffgcfl(f, colnum, row, elem, count, v.data(), n.data(), &anynul, &status);
+        ffgcfl(f, colnum, row, elem, count, v.p, u.p, &anynul, &status);
     });
-    for (size_t i = 0; i < v.size(); i++) {
-        values[i] = v[i] != 0 ? 1 : 0;
-        nullflags[i] = n[i] != 0 ? 1 : 0;
+    for (size_t i = 0; i < n; i++) {
+        values[i] = v.p[i] != 0 ? 1 : 0;
+        nullflags[i] = u.p[i] != 0 ? 1 : 0;
     }
 }
 
 void fspcld(int unit, int colnum, long long row, long long elem, long long count, const double* values, int& status) {
-    on_unit(unit, status,
-            [&](fitsfile* f) { ffpcld(f, colnum, row, elem, count, const_cast<double*>(values), &status); });
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TDOUBLE, values)) return;
+    on_column(unit, colnum, TDOUBLE, status,
+              [&](fitsfile* f) { ffpcld(f, colnum, row, elem, count, const_cast<double*>(values), &status); });
 }
 
 void fspcle(int unit, int colnum, long long row, long long elem, long long count, const float* values, int& status) {
-    on_unit(unit, status,
-            [&](fitsfile* f) { ffpcle(f, colnum, row, elem, count, const_cast<float*>(values), &status); });
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TFLOAT, values)) return;
+    on_column(unit, colnum, TFLOAT, status,
+              [&](fitsfile* f) { ffpcle(f, colnum, row, elem, count, const_cast<float*>(values), &status); });
 }
 
 void fspclj(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffpclk(f, colnum, row, elem, count, const_cast<int*>(values), &status); });
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TLONG, values)) return;
+    on_column(unit, colnum, TLONG, status,
+              [&](fitsfile* f) { ffpclk(f, colnum, row, elem, count, const_cast<int*>(values), &status); });
 }
 
 void fspcli(int unit, int colnum, long long row, long long elem, long long count, const short* values, int& status) {
-    on_unit(unit, status,
-            [&](fitsfile* f) { ffpcli(f, colnum, row, elem, count, const_cast<short*>(values), &status); });
+    if (status == 0 && put_held(unit, colnum, row, elem, count, TSHORT, values)) return;
+    on_column(unit, colnum, TSHORT, status,
+              [&](fitsfile* f) { ffpcli(f, colnum, row, elem, count, const_cast<short*>(values), &status); });
 }
 
 void fspcls(int unit, int colnum, long long row, long long elem, const std::vector<std::string>& values,
             int& status) {
     if (values.empty()) return;
-    std::vector<std::string> held(values);
-    std::vector<char*> ptrs(held.size());
-    for (size_t i = 0; i < held.size(); i++) ptrs[i] = held[i].data();
-    on_unit(unit, status, [&](fitsfile* f) {
-        ffpcls(f, colnum, row, elem, static_cast<LONGLONG>(ptrs.size()), ptrs.data(), &status);
+    if (status == 0 && values.size() == 1) {
+        // CFITSIO stores a string cut to the column's width, blank-filled.
+        const tcolumn* c = held_slot(unit, colnum, row, elem, 1, TSTRING, 0);
+        if (c != nullptr && static_cast<size_t>(c->tbcol + c->twidth) <= held_row().bytes.size()) {
+            uint8_t* out = held_row().bytes.data() + c->tbcol;
+            const char* v = values[0].c_str();
+            size_t n = strnlen(v, static_cast<size_t>(c->twidth));
+            std::memcpy(out, v, n);
+            std::memset(out + n, ' ', static_cast<size_t>(c->twidth) - n);
+            return;
+        }
+    }
+    // CFITSIO copies the strings and never writes through the pointers.
+    Scratch<char*> ptrs(values.size());
+    for (size_t i = 0; i < values.size(); i++) ptrs.p[i] = const_cast<char*>(values[i].c_str());
+    on_column(unit, colnum, TSTRING, status, [&](fitsfile* f) {
+        ffpcls(f, colnum, row, elem, static_cast<LONGLONG>(values.size()), ptrs.p, &status);
     });
 }
 
 void fspcll(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status) {
     if (count <= 0) return;
-    std::vector<char> v(static_cast<size_t>(count));
-    for (size_t i = 0; i < v.size(); i++) v[i] = values[i] != 0 ? 1 : 0;
-    on_unit(unit, status, [&](fitsfile* f) { ffpcll(f, colnum, row, elem, count, v.data(), &status); });
+    if (status == 0) {
+        if (const tcolumn* c = held_slot(unit, colnum, row, elem, count, TLOGICAL, 1)) {
+            held_row().bytes[static_cast<size_t>(c->tbcol)] = values[0] != 0 ? 'T' : 'F';
+            return;
+        }
+    }
+    size_t n = static_cast<size_t>(count);
+    Scratch<char> v(n);
+    for (size_t i = 0; i < n; i++) v.p[i] = values[i] != 0 ? 1 : 0;
+    on_column(unit, colnum, TLOGICAL, status,
+              [&](fitsfile* f) { ffpcll(f, colnum, row, elem, count, v.p, &status); });
 }
 
 void fspclu(int unit, int colnum, long long row, long long elem, long long count, int& status) {
     on_unit(unit, status, [&](fitsfile* f) { ffpclu(f, colnum, row, elem, count, &status); });
+}
+
+char fsclet(int unit, int colnum, long long& repeat, bool& scaled) {
+    repeat = 0;
+    scaled = false;
+    fitsfile* f = file_of(unit);
+    const tcolumn* c = f != nullptr ? column_record(f, colnum) : nullptr;
+    if (c == nullptr) return 0;
+    static const struct {
+        int type;
+        char letter;
+    } letters[] = {{TSTRING, 'A'}, {TDOUBLE, 'D'}, {TFLOAT, 'E'}, {TSHORT, 'I'}, {TLONG, 'J'}, {TLOGICAL, 'L'}};
+    for (const auto& l : letters)
+        if (l.type == c->tdatatype) {
+            repeat = c->trepeat;
+            scaled = !(c->tscale == 1.0 && c->tzero == 0.0);
+            return l.letter;
+        }
+    return 0;
 }
 
 void fsdrow(int unit, long long first, long long nrows, int& status) {
@@ -511,12 +723,28 @@ void fsdrow(int unit, long long first, long long nrows, int& status) {
 }
 
 void fsgtbb(int unit, long long row, long long first, long long nbytes, uint8_t* buffer, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffgtbb(f, row, first, nbytes, buffer, &status); });
+    on_bytes(unit, status, [&](fitsfile* f) { ffgtbb(f, row, first, nbytes, buffer, &status); });
 }
 
 void fsptbb(int unit, long long row, long long first, long long nbytes, const uint8_t* buffer, int& status) {
-    on_unit(unit, status,
-            [&](fitsfile* f) { ffptbb(f, row, first, nbytes, const_cast<uint8_t*>(buffer), &status); });
+    if (status != 0) return;
+    fitsfile* f = file_of(unit);
+    if (f != nullptr && row >= 1 && first == 1 && nbytes > 0) {
+        const FITSfile* F = f->Fptr;
+        if (F->curhdu == f->HDUposition && F->datastart != DATA_UNDEFINED && F->hdutype == BINARY_TBL &&
+            nbytes == F->rowlength) {
+            write_held(status);
+            if (status != 0) return;
+            HeldRow& h = held_row();
+            h.bytes.assign(buffer, buffer + nbytes);
+            h.row = row;
+            h.hdu = f->HDUposition;
+            h.file = f;
+            return;
+        }
+    }
+    on_bytes(unit, status,
+             [&](fitsfile* fp) { ffptbb(fp, row, first, nbytes, const_cast<uint8_t*>(buffer), &status); });
 }
 
 std::string fsgmsg() {

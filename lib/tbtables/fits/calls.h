@@ -14,8 +14,16 @@
 //   CFITSIO's own name syntax ("!x.fits" overwrites x.fits, "a(b)" creates b,
 //   a URL is fetched), which a table name must never trigger.
 // - The processor's floating-point traps are masked during every CFITSIO
-//   call: CFITSIO converts, scales and compares values read from files
-//   (NaNs, huge numbers) with plain arithmetic.
+//   call that may compute: CFITSIO converts, scales and compares values
+//   read from files (NaNs, huge numbers) with plain arithmetic. Only the SSE
+//   traps are masked (CFITSIO has no x87 code), and calls that only move
+//   bytes (raw row bytes, and elements of an unscaled binary-table column
+//   in its own type, Boolean or string) run unmasked.
+// - A new row written as a whole row of bytes (fsptbb) is held until
+//   another call comes; puts of one plain element into it go into the held
+//   bytes, so a row filled cell by cell is written in one CFITSIO call.
+//   Every other entry writes the held row first; a failure to write it is
+//   the status of that entry.
 // - CFITSIO's width types: `long` is 64 bits here and rows, elements and
 //   byte offsets are LONGLONG; the entries take long long for those and
 //   int arrays for int columns (ffgcvk, ffpclk), never an int where CFITSIO
@@ -131,6 +139,12 @@ void fspcls(int unit, int colnum, long long row, long long elem, const std::vect
             int& status);
 void fspcll(int unit, int colnum, long long row, long long elem, long long count, const int* values, int& status);
 void fspclu(int unit, int colnum, long long row, long long elem, long long count, int& status);
+// The stored type of a binary-table column as CFITSIO read it from the
+// current header: its TFORM letter ('A', 'D', 'E', 'I', 'J' or 'L'; 0 for
+// any other type, an ASCII table, a header not read yet, a bad unit or
+// column), with its repeat count and whether TSCALn or TZEROn scale it.
+// Asks CFITSIO nothing: callers use it to choose a path, never for data.
+char fsclet(int unit, int colnum, long long& repeat, bool& scaled);
 // Removes nrows rows from row first on; the rows after them move up.
 void fsdrow(int unit, long long first, long long nrows, int& status);
 // Raw bytes of a row, from byte `first` (1-based) on.
