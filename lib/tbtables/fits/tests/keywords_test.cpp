@@ -163,6 +163,11 @@ TEST_F(FitsKeywords, LongStringValues) {
     int parnum = 0;
     tbhanp(tp, X("APPENDED"), DTYPE_CHAR, X(v150.c_str()), parnum);
     EXPECT_EQ(gett(tp, "LONG"), v150);
+    // Replacing one card cannot make room for CONTINUE cards.
+    int at = 0;
+    tbhfkw(tp, X("QUOTE"), at);
+    Caught e = catch_tb([&] { tbhpnp(tp, at, X("QUOTE"), DTYPE_CHAR, X(v150.c_str())); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
     tbhptt(tp, X("LONG"), X("now short"));
     EXPECT_EQ(gett(tp, "LONG"), "now short");
     tbhptt(tp, X("LONG"), X(v150.c_str()));
@@ -179,12 +184,13 @@ TEST_F(FitsKeywords, LongStringValues) {
     tbtclo(tp);
 }
 
-// A header written by another program with long strings copies whole; a
-// card that cannot be copied is skipped and the keywords after it copied.
+// A header written by another program with long strings (and without
+// LONGSTRN) copies whole; a card that cannot be copied is skipped and the
+// keywords after it copied.
 TEST_F(FitsKeywords, CopyOfLongStringsAndUncopyableCards) {
     std::string part1(67, 'a'), part2(67, 'b'), part3 = "ccc";
     make_fits("in.fits", {{{{"A", "1J"}},
-                           {"LONGSTRN= 'OGIP 1.0'", "FIRST   = 1", "NOTE    = '" + part1 + "&'",
+                           {"FIRST   = 1", "NOTE    = '" + part1 + "&'",
                             "CONTINUE  '" + part2 + "&'", "CONTINUE  '" + part3 + "' / the note",
                             "CONTINUE  'orphan'", "MIDDLE  = 'between'", "NOTE2   = '" + part1 + "&'",
                             "CONTINUE  'end'", "LAST    = 2"},
@@ -202,6 +208,7 @@ TEST_F(FitsKeywords, CopyOfLongStringsAndUncopyableCards) {
     EXPECT_EQ(long_value("out.fits", "MIDDLE"), "between");
     EXPECT_EQ(card("out.fits", 2, "FIRST"), "FIRST   =                    1");
     EXPECT_EQ(card("out.fits", 2, "LAST"), "LAST    =                    2");
+    EXPECT_NE(card("out.fits", 2, "LONGSTRN"), "");
     EXPECT_TRUE(verified("out.fits"));
 }
 
