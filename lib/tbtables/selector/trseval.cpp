@@ -1,5 +1,7 @@
 // Row selector evaluation: the instructions of a selector code run once for
-// each candidate row, reading the cells they compare.
+// each candidate row, reading the cells they compare (for a whole selection,
+// the numbers a block of rows at a time).
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@ namespace {
 // Each comparison pushes one value, and there are at most that many.
 constexpr int EVAL_STACK = TRS_MAX_INSTR + 1;
 constexpr int TEXT_CHARS = 1023;  // cell text compared as a string
+constexpr int BLOCK_ROWS = 1024;  // rows whose cells one column get reads
 
 bool is_null_number(double v) { return v == INDEF_DOUBLE || std::isnan(v); }
 
@@ -25,6 +28,44 @@ double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
     tbegtd(tp, cp, row, v);
     return v;
 }
+
+}  // namespace
+
+// A block of consecutive candidate rows; a column's values are read in one
+// column get the first time an instruction compares it. Reading cells the
+// short-circuit would have skipped changes nothing unless a read fails:
+// then that column is read cell by cell again, as without a block, so that
+// only a cell the evaluation needs can raise its error.
+struct TrsBlock {
+    struct Column {
+        IRAFPointer cp;              // the column
+        bool failed;                 // the column get failed: read cell by cell
+        std::vector<double> values;  // rows first..last, nulls INDEF_DOUBLE
+    };
+    IRAFPointer tp;
+    int first;
+    int last;
+    std::vector<Column> cols;
+
+    double get(IRAFPointer cp, int row) {
+        if (cp == 0) return row;
+        Column* c = nullptr;
+        for (Column& k : cols)
+            if (k.cp == cp) c = &k;
+        if (c == nullptr) {
+            cols.push_back({cp, false, std::vector<double>(static_cast<size_t>(last - first + 1))});
+            c = &cols.back();
+            std::vector<int> nulls(c->values.size(), 0);
+            c->failed = hrt_iferr([&] { tbcgtd(tp, cp, c->values.data(), nulls.data(), first, last); });
+            for (size_t i = 0; i < nulls.size(); i++)
+                if (nulls[i] != 0) c->values[i] = INDEF_DOUBLE;
+        }
+        if (c->failed) return trsged(tp, cp, row);
+        return c->values[static_cast<size_t>(row - first)];
+    }
+};
+
+namespace {
 
 // The cell as trimmed text; column 0 is the row number in decimal. `null`
 // tells a null number, which reads as the text INDEF.
@@ -71,7 +112,7 @@ bool bits_set(double v, double mask) {
 
 }  // namespace
 
-bool trscalc(IRAFPointer tp, int row, const TrsCode& code) {
+bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
     bool stack[EVAL_STACK];
     int depth = 0;
     int at = 0;
@@ -104,7 +145,7 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code) {
         case SELOP_GE:
         case SELOP_RANGE:
         case SELOP_BITS: {
-            double v = trsged(tp, in[INSTR_COLUMN], row);
+            double v = block != nullptr ? block->get(in[INSTR_COLUMN], row) : trsged(tp, in[INSTR_COLUMN], row);
             double a = values[static_cast<size_t>(lo)], b = values[static_cast<size_t>(hi)];
             bool r = false;
             switch (is_null_number(v) ? 0 : in[INSTR_OP]) {
@@ -170,12 +211,28 @@ RowSet* trsrows(IRAFPointer tp, const XCHAR* expr) {
                 result = rstcoy(c->code_rows);
                 return;
             }
+            // Candidate rows in blocks of consecutive rows, each range of
+            // selected rows added to the result once.
             int zero = 0;
             result = rstcre(zero, zero);
-            for (int n = 1;; n++) {
-                int row = rstrom(c->code_rows, n);
-                if (row == 0) break;
-                if (trscalc(tp, row, *c)) rstade(result, row, row);
+            const RowSet* rows = c->code_rows;
+            for (int k = 1; k <= rows->nranges; k++) {
+                const int hi = rows->range_hi[static_cast<size_t>(k)];
+                for (long long lo = rows->range_lo[static_cast<size_t>(k)]; lo <= hi; lo += BLOCK_ROWS) {
+                    int last = static_cast<int>(std::min<long long>(hi, lo + BLOCK_ROWS - 1));
+                    TrsBlock block{tp, static_cast<int>(lo), last, {}};
+                    int run = 0;  // first row of the selected run that is open
+                    for (long long r = block.first; r <= block.last; r++) {
+                        int row = static_cast<int>(r);
+                        if (trscalc(tp, row, *c, &block)) {
+                            if (run == 0) run = row;
+                        } else if (run != 0) {
+                            rstade(result, run, row - 1);
+                            run = 0;
+                        }
+                    }
+                    if (run != 0) rstade(result, run, block.last);
+                }
             }
         },
         &err);

@@ -39,5 +39,10 @@ int trs_register(TrsCode* code);
 TrsCode* trs_new_code();
 // Frees a code record that has no handle (or whose handle was dropped).
 void trs_free_code(TrsCode* code);
-// Runs the instructions of code for one table row.
-bool trscalc(IRAFPointer tp, int row, const TrsCode& code);
+// Cells compared as numbers, read column by column for a block of rows
+// (trseval.cpp); the evaluator takes them from here instead of reading
+// each cell on its own.
+struct TrsBlock;
+// Runs the instructions of code for one table row; block, when given,
+// holds that row.
+bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block = nullptr);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "lib/tbtables/selector/rowset.h"
 #include "lib/tbtables/selector/trs.h"
@@ -154,6 +155,45 @@ TEST_F(RowSel, EveryAcceptedNestingEvaluates) {
     }
     ASSERT_GT(depth, 8);
     EXPECT_EQ(rows(expr), "10");
+}
+
+TEST_F(RowSel, BlocksOfRowsSelectAsRowByRow) {
+    // Several blocks of rows, candidates in ranges that start and end
+    // inside blocks, nulls among the values: a whole selection agrees with
+    // the single-row evaluation of every row.
+    IRAFPointer tp = tbtopn(X(path("big.tab").c_str()), TMODE_NEW, 0);
+    IRAFPointer ca = 0, cb = 0, cs = 0;
+    tbcdef1(tp, ca, X("a"), X(""), X(""), DTYPE_DOUBLE, 1);
+    tbcdef1(tp, cb, X("b"), X(""), X(""), DTYPE_INT, 1);
+    tbcdef1(tp, cs, X("s"), X(""), X(""), -4, 1);
+    tbtcre(tp);
+    const int n = 5000;
+    for (int r = 1; r <= n; r++) {
+        if (r % 97 == 0)
+            tbrudf(tp, &ca, 1, r);
+        else
+            tbeptd(tp, ca, r, (r * 37) % 101 / 10.0);
+        tbepti(tp, cb, r, r % 7);
+        tbeptt(tp, cs, r, X(r % 3 == 0 ? "x" : "y"));
+    }
+    tbtclo(tp);
+    tp = tbtopn(X(path("big.tab").c_str()), TMODE_READ, 0);
+    for (const char* expr : {"a = 2:5", "a = 2:5, b = (1, 3)", "row = (10:1500, 2000:4100), a = :3",
+                             "b = 2; s = x", "!(a = 3:), row = 1020:1030", "a = (1:2, 7:), !(b = %1)",
+                             "row = 4000:, a = INDEF"}) {
+        SCOPED_TRACE(expr);
+        RowSet* s = trsrows(tp, X(expr));
+        int code = trsopen(tp, X(expr));
+        std::vector<int> want, got;
+        for (int r = 1; r <= n; r++)
+            if (trseval(tp, r, code)) want.push_back(r);
+        trsclose(code);
+        for (int k = 1; k <= rstnem(s); k++) got.push_back(rstrom(s, k));
+        EXPECT_FALSE(want.empty());
+        EXPECT_EQ(got, want);
+        rstfre(s);
+    }
+    tbtclo(tp);
 }
 
 TEST_F(RowSel, NameOfMoreThanTheLongestColumnNameIsNoColumn) {
