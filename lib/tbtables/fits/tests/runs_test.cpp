@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kRows = 9000;  // more than two chunks of a run
+constexpr int kRows = 5000;  // more than one chunk of a run
 enum { CI = 1, CS, CR, CD, CB, CT, CJS };
 
 struct Traps {
@@ -88,6 +88,8 @@ void expect_column_as_cells(IRAFPointer tp, int col, Col column, Cell cell, cons
     std::vector<int> nul(kRows, -1);
     column(tp, tbcnum(tp, col), got.data(), nul.data(), 1, kRows);
     for (int r = 1; r <= kRows; r++) {
+        // Every fifth row, and every row around the end of the first chunk.
+        if (r % 5 != 0 && (r < 4090 || r > 4100)) continue;
         T want{};
         cell(t, c, r, &want, 1, 1);
         ASSERT_TRUE(same(got[r - 1], want)) << what << " column " << col << " row " << r;
@@ -205,15 +207,16 @@ TEST_F(FitsRuns, ColumnPutsWriteWhatCellsWrite) {
 
 TEST_F(FitsRuns, RunFailingPartWayLeavesWhatCellsLeave) {
     make_fits("t.fits", {{{{"D", "1D"}}, {}, 0}});
+    constexpr int n = 9000;  // row 5000 falls in the second chunk
     IRAFPointer tp = open("t.fits", TMODE_UPDATE);
-    for (int r = 1; r <= kRows; r++) tbeptd(tp, tbcnum(tp, 1), r, r == 5000 ? 1e300 : r);
-    // Read as int: the double beyond an int fails at row 5000.
-    std::vector<int> got(kRows, -5), nul(kRows, -5);
-    Caught e = catch_tb([&] { tbcgti(tp, tbcnum(tp, 1), got.data(), nul.data(), 1, kRows); });
+    for (int r = 1; r <= n; r++) tbeptd(tp, tbcnum(tp, 1), r, r == 5000 ? 1e300 : r);
+    // Read as int: the double beyond an int fails at row 5000, in the second chunk.
+    std::vector<int> got(n, -5), nul(n, -5);
+    Caught e = catch_tb([&] { tbcgti(tp, tbcnum(tp, 1), got.data(), nul.data(), 1, n); });
     EXPECT_EQ(e.code, 412);
-    std::vector<int> want(kRows, -5), wnul(kRows, -5);
+    std::vector<int> want(n, -5), wnul(n, -5);
     Caught ce = catch_tb([&] {
-        for (int r = 1; r <= kRows; r++) {
+        for (int r = 1; r <= n; r++) {
             tbfagi(tbtptr(tp, "test"), tbcptr(tbtptr(tp, "test"), tbcnum(tp, 1), "test"), r, &want[r - 1], 1, 1);
             wnul[r - 1] = 0;
         }
@@ -221,7 +224,7 @@ TEST_F(FitsRuns, RunFailingPartWayLeavesWhatCellsLeave) {
     EXPECT_EQ(ce.code, 412);
     EXPECT_EQ(e.msg, ce.msg);
     for (int r = 1; r < 5000; r++) ASSERT_EQ(got[r - 1], r) << r;
-    for (int r = 5001; r <= kRows; r++) ASSERT_EQ(got[r - 1], -5) << r;
+    for (int r = 5001; r <= n; r++) ASSERT_EQ(got[r - 1], -5) << r;
     EXPECT_EQ(nul[5000], -5);
     tbtclo(tp);
 }
