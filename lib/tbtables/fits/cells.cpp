@@ -157,13 +157,6 @@ private:
     std::vector<uint8_t> bytes_;  // the row before the write; empty when not kept
 };
 
-// Text read from a string element: a cell of blanks is the empty string
-// (CFITSIO gives one blank for it).
-std::string blank_is_empty(std::string s) {
-    if (s.find_first_not_of(' ') == std::string::npos) s.clear();
-    return s;
-}
-
 template <TbType T>
 int get_numbers(TbTable* tp, TbColumn* c, int row, tb_ctype<T>* buf, int first, int nelem, const char* who) {
     int unit = tbf_unit(tp, who);
@@ -303,6 +296,14 @@ bool add_tnull(TbTable* tp, int unit, const TbColumn* c) {
 
 }  // namespace
 
+// Text read from a string element: a cell of blanks is the empty string
+// (CFITSIO gives one blank for it).
+std::string tbf_blank_is_empty(std::string s) {
+    if (s.find_first_not_of(' ') == std::string::npos) s.clear();
+    return s;
+}
+
+
 int tbfagd(TbTable* tp, TbColumn* cp, int row, double* buffer, int first, int nelem) {
     return get_numbers<TB_DOUBLE>(tp, cp, row, buffer, first, nelem, "tbfagd");
 }
@@ -360,7 +361,7 @@ int tbfagt(TbTable* tp, TbColumn* cp, int row, XCHAR* buffer, int maxch, int fir
         std::vector<std::string> text;
         fsgcvs(unit, cp->colnum, row, first, count, "", text, maxch, status);
         tbferr(status);
-        for (int i = 0; i < count; i++) tbf16(blank_is_empty(text[i]), buffer + i * stride, maxch);
+        for (int i = 0; i < count; i++) tbf16(tbf_blank_is_empty(text[i]), buffer + i * stride, maxch);
         return count;
     }
     if (cp->datatype != DTYPE_BOOL && !is_numeric(cp->datatype)) bad_type();

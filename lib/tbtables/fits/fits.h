@@ -71,5 +71,8 @@ void tbf_new_column_keywords(TbTable* tp, const TbColumn* cp, const std::string&
 // Text helpers for 16-bit strings.
 std::string tbf8(const XCHAR* s);
 void tbf16(const std::string& s, XCHAR* out, int maxch);
+// Text read from a string element: a cell of blanks is the empty string
+// (CFITSIO gives one blank for it).
+std::string tbf_blank_is_empty(std::string s);
 // The keyword upper-cased, cut to 8 characters, trailing blanks and tabs dropped.
 std::string tbf_keyword(const XCHAR* keyword);

@@ -126,7 +126,7 @@ int tbf_run_gett(TbTable* tp, TbColumn* cp, XCHAR* values, int lenstr, int first
         int status = 0;
         fsgcvs(tp->fd, cp->colnum, row, 1, n, "", text, lenstr, status);
         if (status != 0) return failed(done);
-        for (int i = 0; i < n; i++) tbf16(text[static_cast<size_t>(i)], values + (done + i) * stride, lenstr);
+        for (int i = 0; i < n; i++) tbf16(tbf_blank_is_empty(text[static_cast<size_t>(i)]), values + (done + i) * stride, lenstr);
         done += n;
     }
     return done;
