@@ -50,7 +50,8 @@
 // A file is opened only when its header fits itself and the file: counts
 // not below their uses, used_rowlen <= rowlen <= TB_MAX_ROW_UNITS, the
 // header and every row (row-ordered) or every column block
-// (column-ordered) inside the file, no rows without units; column record j
+// (column-ordered) inside the file, at most TB_MAX_EMPTY_ROWS rows of no
+// units; column record j
 // numbered j, of a known type, its cell at least one element long, inside
 // the used row and after column j - 1. A real or double whose bits are a
 // NaN reads as the null.
@@ -189,12 +190,12 @@ bool tbl_size_fits(const TbSizeInfo& si, int64_t file_units) {
                          int64_t{TB_COLUMN_RECORD_UNITS} * si.alloc_cols;
     if (header_end > file_units) return false;
     if (si.table_type == TKIND_ROW_ORDERED) {
-        // Rows of no units would exist in any number without a byte of file.
-        if (si.rowlen == 0) return si.nrows == 0;
+        // Rows of no units exist in any number without a byte of file.
+        if (si.rowlen == 0) return si.nrows <= TB_MAX_EMPTY_ROWS;
         return header_end + int64_t{si.nrows} * si.rowlen <= file_units;
     }
     if (si.alloc_rows < si.nrows) return false;
-    if (si.used_rowlen == 0) return si.nrows == 0 && si.alloc_rows <= TB_MAX_EMPTY_ALLOC_ROWS;
+    if (si.used_rowlen == 0) return si.alloc_rows <= TB_MAX_EMPTY_ROWS;
     return header_end + int64_t{si.alloc_rows} * si.used_rowlen <= file_units;
 }
 

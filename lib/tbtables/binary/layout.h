@@ -18,10 +18,11 @@ constexpr int TB_FORMAT_VERSION = 3;        // version word written by tbtwsi
 // Bounds on what a file may declare (and what this library writes): the
 // allocated row length, the widest string column a record may describe (old
 // files may hold wider strings than a new column may have), and the rows a
-// column-ordered table without columns may reserve.
+// table whose rows have no units (no columns) may hold or reserve, which no
+// file size bounds.
 constexpr int32_t TB_MAX_ROW_UNITS = 1 << 22;
 constexpr int32_t TB_WIDEST_STRING = 1 << 20;
-constexpr int32_t TB_MAX_EMPTY_ALLOC_ROWS = 1 << 20;
+constexpr int32_t TB_MAX_EMPTY_ROWS = 1 << 20;
 
 // Fields of the column record that are text, in bytes.
 constexpr int TB_REC_NAME_BYTES = 20;

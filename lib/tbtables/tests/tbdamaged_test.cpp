@@ -230,6 +230,28 @@ TEST_F(Damaged, EmptyTableWithAHugeRowIsRefused) {
     EXPECT_EQ(std::filesystem::file_size(path("e.tab")), b.size());
 }
 
+// A table without columns may hold rows, which no file size bounds: the
+// library's own such table reopens, a declared count beyond the bound is
+// refused.
+TEST_F(Damaged, RowsWithoutColumns) {
+    for (int type : {TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED}) {
+        std::string name = "e" + std::to_string(type) + ".tab";
+        IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+        tbpset(tp, TPAR_TABLE_TYPE, type);
+        tbtcre(tp);
+        tbtwer(tp, 7);
+        tbtclo(tp);
+        tp = tbtopn(X(path(name).c_str()), TMODE_READ, 0);
+        EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 7) << name;
+        tbtclo(tp);
+        auto b = bytes(name);
+        put32(b, 8, 0x7fffffff);
+        put32(b, 12, 0x7fffffff);
+        write_bytes(name, b);
+        EXPECT_EQ(open_error(name, TMODE_READ).msg, "tbtrsi:  table header is damaged") << name;
+    }
+}
+
 // A column-ordered file with a damaged row length is refused before a copy
 // can hand it on.
 TEST_F(Damaged, CopyOfADamagedColumnOrderedTableFails) {
