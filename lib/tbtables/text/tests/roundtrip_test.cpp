@@ -56,19 +56,31 @@ TEST_F(TextRoundTrip, LongLinesTheWriterWritesReadBack) {
 }
 
 TEST_F(TextRoundTrip, LineTooLongToReadBackIsRefusedBeforeTheFileIsReplaced) {
-    write("t.txt", "#c a i\n1\n");
-    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
-    const int ncols = TBZ_LINE_MAX / (DTYPE_STRING_MAX + 1) + 2;
+    // Int columns written 1022 characters wide: a row longer than the
+    // reader takes.
+    const int ncols = TBZ_LINE_MAX / 1023 + 2;
+    std::string file, row;
     for (int j = 0; j < ncols; j++) {
-        IRAFPointer cp = 0;
-        tbcdef1(tp, cp, X(("s" + std::to_string(j)).c_str()), X(""), X(""), -DTYPE_STRING_MAX, 1);
-        tbeptt(tp, cp, 1, X(std::string(DTYPE_STRING_MAX, 'x').c_str()));
+        file += "#c i" + std::to_string(j) + " i %1022d\n";
+        row += "1 ";
     }
-    Caught e = catch_tb([&] { tbtclo(tp); });
+    file += row + "\n";
+    write("t.txt", file);
+    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+    tbepti(tp, tbcnum(tp, 1), 1, 2);
+    // The rewrite that close makes, refused before the file is touched.
+    Caught e = catch_tb([&] { tbzwrt(tbtptr(tp, "test")); });
     EXPECT_EQ(e.code, TERR_GENERAL);
     EXPECT_NE(e.msg.find("the most a text table can read back"), std::string::npos) << e.msg;
-    EXPECT_EQ(text("t.txt"), "#c a i\n1\n");
+    EXPECT_TRUE(text("t.txt") == file);
     EXPECT_EQ(entries(), 1u);
+    // Narrower, the same table is written and read back.
+    for (int j = 1; j <= ncols; j++) tbcfmt(tp, tbcnum(tp, j), X("%1000d"));
+    tbtclo(tp);
+    tp = open("t.txt");
+    EXPECT_EQ(geti(tp, tbcnum(tp, 1), 1), 2);
+    EXPECT_EQ(geti(tp, tbcnum(tp, ncols), 1), 1);
+    tbtclo(tp);
 }
 
 TEST_F(TextRoundTrip, ControlCharactersInKeywordsAreRefusedInCellsEscaped) {
