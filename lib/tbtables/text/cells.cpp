@@ -273,7 +273,7 @@ template void tbzcput<TB_DOUBLE>(TbTable*, TbColumn*, const tb_ctype<TB_DOUBLE>[
 void tbzcgt(TbTable* tp, TbColumn* cp, XCHAR* values, int nullflag[], int maxch, int first, int last) {
     if (maxch < 0) maxch = 0;
     for (int r = first; r <= last; r++) {
-        XCHAR* out = values + static_cast<size_t>(r - first) * static_cast<size_t>(maxch + 1);
+        XCHAR* out = values + static_cast<size_t>(r - first) * (static_cast<size_t>(maxch) + 1);
         tbzgtt(tp, cp, r, out, maxch);
         nullflag[r - first] = out[0] == 0 || tbstreq8(out, "INDEF") ? 1 : 0;
     }
@@ -284,7 +284,7 @@ void tbzcpt(TbTable* tp, TbColumn* cp, const XCHAR* values, int maxch, int first
     std::vector<XCHAR> one(static_cast<size_t>(maxch) + 1);
     for (int r = first; r <= last; r++) {
         // Each value is at most maxch characters, terminated or not.
-        tbstrcpy(one.data(), values + static_cast<size_t>(r - first) * static_cast<size_t>(maxch + 1), maxch);
+        tbstrcpy(one.data(), values + static_cast<size_t>(r - first) * (static_cast<size_t>(maxch) + 1), maxch);
         tbzptt(tp, cp, r, one.data());
     }
 }
