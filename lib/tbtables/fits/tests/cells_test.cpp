@@ -17,19 +17,6 @@ namespace {
 
 class FitsCell : public FitsDir {
 protected:
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
-    std::string text(IRAFPointer tp, int col, int row, int maxch = 80) {
-        XCHAR buf[100];
-        tbegtt(tp, tbcnum(tp, col), row, buf, maxch);
-        return s8(buf);
-    }
-    double getd(IRAFPointer tp, int col, int row) {
-        double d;
-        tbegtd(tp, tbcnum(tp, col), row, d);
-        return d;
-    }
     int geti(IRAFPointer tp, int col, int row) {
         int i;
         tbegti(tp, tbcnum(tp, col), row, i);

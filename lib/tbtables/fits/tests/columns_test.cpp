@@ -20,9 +20,6 @@ class FitsCols : public FitsDir {
 protected:
     // One table whose columns and extra cards are those of the cases.
     void make_table(const std::string& name, const std::vector<ColCase>& cases, bool ascii);
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
     IRAFPointer def(IRAFPointer tp, const char* name, int type, const char* fmt = "", int nelem = 1,
                     const char* units = "") {
         IRAFPointer cp = 0;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbfixture.h"
+#include "lib/tbtables/tests/tbtest_util.h"
 
 #ifndef FITSVERIFY
 #define FITSVERIFY ""
@@ -27,6 +29,22 @@ using FitsCards = std::vector<std::string>;
 
 class FitsDir : public TbScratchDir {
 protected:
+    // A table of the scratch directory opened through the library.
+    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
+        return tbtopn(X(path(name).c_str()), mode, 0);
+    }
+    // Element 1 of a cell, as text and as a double.
+    std::string text(IRAFPointer tp, int col, int row, int maxch = 80) {
+        XCHAR buf[100];
+        tbegtt(tp, tbcnum(tp, col), row, buf, maxch);
+        return s8(buf);
+    }
+    double getd(IRAFPointer tp, int col, int row) {
+        double d;
+        tbegtd(tp, tbcnum(tp, col), row, d);
+        return d;
+    }
+
     // Runs fitsverify on a file; the report when it found anything.
     ::testing::AssertionResult verified(const std::string& name) const {
         std::string program = FITSVERIFY;

@@ -22,9 +22,6 @@ protected:
         tbtcre(tp);
         return tp;
     }
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
     struct Param {
         std::string keyword;  // keyword
         int dtype;            // DTYPE_ of the value

@@ -22,9 +22,6 @@ protected:
         tbtcre(tp);
         return tp;
     }
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
     std::string gett(IRAFPointer tp, const char* keyword) {
         std::vector<XCHAR> buf(1100);
         tbhgtt(tp, X(keyword), buf.data(), 1000);

@@ -13,9 +13,6 @@ namespace {
 
 class FitsOpen : public FitsDir {
 protected:
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
     // A new table of one int column, created; the caller closes it.
     IRAFPointer create(const std::string& name, const char* column = "X") {
         IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);

@@ -18,9 +18,6 @@ enum { CI = 1, CT, CA, CD };  // int, string of 8, array of 3 strings of 8, doub
 
 class FitsRows : public FitsDir {
 protected:
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
     // Rows 1..n hold v in I, "s<v>" in T, "a<v>" in element 2 of A, v + 0.5 in D.
     IRAFPointer make(const std::string& name, int n) {
         IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);

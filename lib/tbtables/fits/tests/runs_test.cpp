@@ -51,9 +51,6 @@ protected:
         }
         tbtclo(tp);
     }
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
     // The bytes of every row of absolute HDU 2.
     std::vector<uint8_t> raw(const std::string& name) {
         fitsfile* f = nullptr;

@@ -45,9 +45,6 @@ private:
 
 class FitsSafety : public FitsDir {
 protected:
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
     Caught open_fails(const std::string& name, int mode) {
         IRAFPointer tp = 0;
         Caught e = catch_tb([&] { tp = open(name, mode); });

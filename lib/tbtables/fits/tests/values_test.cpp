@@ -16,19 +16,6 @@ namespace {
 
 class FitsValues : public FitsDir {
 protected:
-    IRAFPointer open(const std::string& name, int mode = TMODE_READ) {
-        return tbtopn(X(path(name).c_str()), mode, 0);
-    }
-    std::string text(IRAFPointer tp, int col, int row, int maxch = 80) {
-        XCHAR buf[100];
-        tbegtt(tp, tbcnum(tp, col), row, buf, maxch);
-        return s8(buf);
-    }
-    double getd(IRAFPointer tp, int col, int row) {
-        double d;
-        tbegtd(tp, tbcnum(tp, col), row, d);
-        return d;
-    }
     // Whether element elem of (col, row) of absolute HDU 2 is undefined, as
     // CFITSIO's null flags say.
     bool undefined(const std::string& name, int col, long row, long elem = 1) {
