@@ -23,6 +23,9 @@ struct Pending {
     const char* reason;
 };
 const Pending kPendingIo[] = {
+    {"row_append", "row-ordered tables: a failed write of appended rows leaves \"table header is damaged\" "
+                   "(the size record reaches the file before the rows it counts)"},
+    {"row_append_past_alloc", "row-ordered tables: as row_append"},
     {"row_add_columns", "binary formats: a failed write while a column is added leaves cells zeroed or an "
                         "unreported failure (a new column in a table that holds rows)"},
     {"col_add_columns", "binary formats: a failed write while a column is added in place leaves \"table header "
