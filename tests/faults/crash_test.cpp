@@ -41,6 +41,11 @@ const Pending kPendingCrash[] = {
     {"col_add_columns", "state", "column-ordered tables: a column added in place is counted before its data is on "
                                  "disk (\"table header is damaged\")"},
     {"col_add_params", "state", "binary formats: as row_add_params, on a column-ordered table"},
+    {"row_add_columns_small", "stale", "binary formats: as row_add_columns"},
+    {"row_add_params_small", "state", "binary formats: as row_add_params"},
+    {"col_append_past_alloc_small", "stale", "binary formats: as col_append_past_alloc"},
+    {"col_add_columns_small", "state", "binary formats: as col_add_columns"},
+    {"col_add_params_small", "state", "binary formats: as col_add_params"},
     {"row_add_columns", "stale", "binary formats: the tbl temporary of a killed column rewrite survives a later rewrite"},
     {"col_append_past_alloc", "stale", "binary formats: the tbl temporary of a killed row-allocation rewrite survives "
                                        "a later rewrite"},

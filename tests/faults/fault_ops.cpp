@@ -36,6 +36,13 @@ std::string at(const std::string& dir, const char* name)
 // one block of the file layer's cache, so that a write-back reaches the
 // file in more than one write.
 constexpr int kBaseRows = 10;
+// The small variants: three rows, all in the first block, so that a failed
+// or torn write-back is one write; they pass where the large ones still
+// show the formats' faults.
+constexpr int kSmallRows = 3;
+
+// Rows of the table the last setup made; the runs append after them.
+int base_rows = kBaseRows;
 
 // A table of kBaseRows rows: an int, a double, a short string and a wide
 // one; kind 0 takes the kind from the name. alloc_rows 0 keeps the default
@@ -53,7 +60,7 @@ void make_table(const std::string& path, int kind, int alloc_rows)
     c_tbcdef1(tp, &ct, "name", "", "", -8, 1);
     c_tbcdef1(tp, &cw, "note", "", "", -1000, 1);
     c_tbtcre(tp);
-    for (int r = 1; r <= kBaseRows; ++r) {
+    for (int r = 1; r <= base_rows; ++r) {
         c_tbepti(tp, ci, r, r);
         c_tbeptd(tp, cd, r, r * 0.5);
         c_tbeptt(tp, ct, r, r == 2 ? "two" : "row");
@@ -80,7 +87,7 @@ bool append_rows(const std::string& path, int steps)
     c_tbcfnd1(tp, "flux", &cp[1]);
     c_tbcfnd1(tp, "name", &cp[2]);
     for (int s = 0; s < steps && !err(); ++s) {
-        const int r = kBaseRows + 1 + s / 3;
+        const int r = base_rows + 1 + s / 3;
         switch (s % 3) {
         case 0: c_tbepti(tp, cp[0], r, 100 + r); break;
         case 1: c_tbeptd(tp, cp[1], r, r * 1.25); break;
@@ -128,22 +135,44 @@ bool add_params(const std::string& path, int steps)
 
 void setup_row(const std::string& dir)
 {
+    base_rows = kBaseRows;
     make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, 0);
 }
 
 void setup_row_exact(const std::string& dir)
 {
-    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, kBaseRows);
+    base_rows = kBaseRows;
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, base_rows);
 }
 
 void setup_col(const std::string& dir)
 {
-    make_table(at(dir, "t.tab"), TKIND_COLUMN_ORDERED, kBaseRows);
+    base_rows = kBaseRows;
+    make_table(at(dir, "t.tab"), TKIND_COLUMN_ORDERED, base_rows);
 }
 
 void setup_text(const std::string& dir)
 {
+    base_rows = kBaseRows;
     make_table(at(dir, "t.txt"), TKIND_TEXT, 0);
+}
+
+void setup_row_small(const std::string& dir)
+{
+    base_rows = kSmallRows;
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, 0);
+}
+
+void setup_row_exact_small(const std::string& dir)
+{
+    base_rows = kSmallRows;
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, base_rows);
+}
+
+void setup_col_small(const std::string& dir)
+{
+    base_rows = kSmallRows;
+    make_table(at(dir, "t.tab"), TKIND_COLUMN_ORDERED, base_rows);
 }
 
 bool run_append(const std::string& dir, int steps)
@@ -174,7 +203,7 @@ bool run_text(const std::string& dir, int steps)
     if (steps >= 1 && !err())
         c_tbepti(tp, ci, 1, 77);
     if (steps >= 2 && !err())
-        c_tbeptt(tp, ct, kBaseRows + 1, "added");
+        c_tbeptt(tp, ct, base_rows + 1, "added");
     c_tbtclo(tp);
     err();
     return !err.seen;
@@ -260,6 +289,13 @@ const std::vector<FaultOp>& fault_ops()
         {"copy_row", 1, setup_row, run_copy_row},
         {"copy_to_text", 1, setup_row, run_copy_text},
         {"rename", 1, setup_row, run_rename},
+        {"row_append_small", 12, setup_row_small, run_append},
+        {"row_append_past_alloc_small", 12, setup_row_exact_small, run_append},
+        {"row_add_columns_small", 3, setup_row_small, run_columns},
+        {"row_add_params_small", 6, setup_row_small, run_params},
+        {"col_append_past_alloc_small", 12, setup_col_small, run_append},
+        {"col_add_columns_small", 3, setup_col_small, run_columns},
+        {"col_add_params_small", 6, setup_col_small, run_params},
     };
     return ops;
 }

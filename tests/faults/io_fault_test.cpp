@@ -36,6 +36,10 @@ const Pending kPendingIo[] = {
     {"text_close", "text tables: a failed rename at close leaves the texttbl temporary, and a later "
                    "failure leaves the temporary without the table"},
     {"rename", "table rename: a failure after the copy leaves both the old and the new table"},
+    {"row_add_columns_small", "binary formats: as row_add_columns"},
+    {"row_add_params_small", "binary formats: as row_add_params"},
+    {"col_add_columns_small", "binary formats: as col_add_columns"},
+    {"col_add_params_small", "binary formats: as col_add_params"},
 };
 
 const char* pending_reason(const std::string& op)
