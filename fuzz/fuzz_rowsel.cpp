@@ -13,7 +13,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fz_init();
-    static IRAFPointer tp = c_tbtopn(fz_small_table().c_str(), TMODE_READ, 0);
+    // Opened for each input, so that nothing is left open at exit.
+    const IRAFPointer tp = c_tbtopn(fz_small_table().c_str(), TMODE_READ, 0);
     const std::string text = fz_text(data, size, 1024);
     std::vector<XCHAR> expr;
     for (char c : text)
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     });
     if (code != 0)
         hrt_iferr([&] { trsclose(code); });
+    c_tbtclo(tp);
     fz_read_named(fz_small_table() + "[r:" + text + "]");
     return 0;
 }

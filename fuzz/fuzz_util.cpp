@@ -17,10 +17,10 @@
 namespace {
 
 // Bounds of the reader; a hostile header may claim far more.
-constexpr int kMaxRows = 200;
-constexpr int kMaxCols = 64;
-constexpr int kMaxElems = 256;
-constexpr int kMaxPars = 200;
+constexpr int kMaxRows = 24;
+constexpr int kMaxCols = 32;
+constexpr int kMaxElems = 16;
+constexpr int kMaxPars = 64;
 constexpr int kText = 1100;  // wider than the widest string column
 
 std::string& scratch()

@@ -93,6 +93,7 @@ int write_back(hrt_fil& f, hrt_block& b)
     while (done < b.dhi) {
         const off_t at = static_cast<off_t>(b.bno * static_cast<long long>(kBlock) + static_cast<long long>(done));
         if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+            hrt_fault_tear(f.osfd, b.data.get() + done, b.dhi - done, at);
             err = ENOSPC;
             break;
         }
@@ -570,6 +571,7 @@ void hrt_write(int fd, const void* buf, long nunits)
             size_t done = 0;
             while (done < static_cast<size_t>(n)) {
                 if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+                    hrt_fault_tear(f.osfd, p + done, static_cast<size_t>(n) - done, f.pos + static_cast<long long>(done));
                     if (f.werr == 0)
                         f.werr = ENOSPC;
                     raise_write(f, ENOSPC);

@@ -166,6 +166,7 @@ enum : int {
 enum : int {
     HRT_FAULT_FAIL = 0,  // the call fails (ENOSPC for a write, EIO for the others)
     HRT_FAULT_KILL = 1,  // SIGKILL to the process just before the call
+    HRT_FAULT_TEAR = 2,  // a write: its first half reaches the file, then SIGKILL; other calls as KILL
 };
 // Arms the hook for the kinds in ops; at = 0 only counts the calls.
 void hrt_fault_arm(int ops, long at, int action = HRT_FAULT_FAIL);

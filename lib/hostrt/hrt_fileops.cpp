@@ -112,6 +112,7 @@ void copy_file(const std::string& from, const std::string& to)
         ssize_t done = 0;
         while (done < r) {
             if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+                hrt_fault_tear(out, buf + done, static_cast<size_t>(r - done), -1);
                 err = ENOSPC;
                 break;
             }
@@ -203,9 +204,21 @@ bool hrt_fault_hit(int op)
         return false;
     if (++plan.count != plan.at)
         return false;
-    if (plan.action == HRT_FAULT_KILL)
+    if (plan.action == HRT_FAULT_KILL || (plan.action == HRT_FAULT_TEAR && op != HRT_FAULT_WRITE))
         ::kill(::getpid(), SIGKILL);
     return true;
+}
+
+void hrt_fault_tear(int osfd, const void* p, size_t n, long long offset)
+{
+    if (plan.action != HRT_FAULT_TEAR)
+        return;
+    const size_t half = n / 2;
+    if (half > 0) {
+        const ssize_t w = offset < 0 ? ::write(osfd, p, half) : ::pwrite(osfd, p, half, static_cast<off_t>(offset));
+        (void)w;
+    }
+    ::kill(::getpid(), SIGKILL);
 }
 
 bool hrt_take_reserved(const std::string& path)

@@ -287,9 +287,12 @@ hrt_parg hrt_pargl(long long v)
 
 hrt_parg hrt_pargr(float v)
 {
-    // The bits are kept too: the null test must not convert the value.
-    return hrt_parg{HRT_ARG_REAL, static_cast<long long>(std::bit_cast<std::uint32_t>(v)), static_cast<double>(v),
-                    nullptr, nullptr};
+    // The bits are kept too: the null test must not convert the value. A
+    // signaling NaN (a damaged file holds any bits) traps when converted with
+    // the traps on; its quiet twin converts silently and prints the same.
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    const float quiet = hrt_isnanr(v) ? std::bit_cast<float>(bits | 0x00400000u) : v;
+    return hrt_parg{HRT_ARG_REAL, static_cast<long long>(bits), static_cast<double>(quiet), nullptr, nullptr};
 }
 
 hrt_parg hrt_pargd(double v)
@@ -360,7 +363,9 @@ void hrt_fmtone(std::string& out, const hrt_fmtdesc& fs, const hrt_parg& arg)
         return;
     }
     case 'c': {
-        const long long c = real ? static_cast<long long>(nint(d)) : arg.i;
+        // The low byte of the nearest integer; fmod keeps a huge real from
+        // overflowing the integer it passes through.
+        const long long c = !real ? arg.i : std::isfinite(d) ? static_cast<long long>(std::fmod(nint(d), 256.0)) : 0;
         pad_out(out, fs, "", std::string(1, static_cast<char>(c)), false);
         return;
     }

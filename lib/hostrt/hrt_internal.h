@@ -40,3 +40,7 @@ void hrt_stream_cancel(int fd);
 // the call and says whether it must fail (or kills the process).
 extern bool hrt_fault_on;
 bool hrt_fault_hit(int op);
+// After a hit of a write: writes the first half of the n bytes at offset
+// (offset -1: at the descriptor's position) and kills the process when the
+// hook is set to tear writes; returns otherwise.
+void hrt_fault_tear(int osfd, const void* p, size_t n, long long offset);

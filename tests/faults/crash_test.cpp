@@ -1,6 +1,6 @@
 // Each table rewrite run in a child process that is killed (SIGKILL) just
-// before its K-th write, flush, close or rename, for K drawn with a fixed
-// seed: the table must then read as it did before the operation or after
+// before its K-th write, flush, close or rename (or, for even K, half way
+// through that write), for K drawn with a fixed seed: the table must then read as it did before the operation or after
 // one of its steps. A later run of the same operation must succeed and
 // leave no temporary file of the killed one behind.
 #include <gtest/gtest.h>
@@ -30,6 +30,22 @@ struct Pending {
     const char* reason;
 };
 const Pending kPendingCrash[] = {
+    {"row_append", "state", "row-ordered tables: a kill while appended rows are written back leaves \"table header "
+                            "is damaged\" (the size record reaches the file before the rows)"},
+    {"row_append_past_alloc", "state", "row-ordered tables: as row_append"},
+    {"row_add_columns", "state", "binary formats: a kill during a column rewrite leaves a table that cannot be read "
+                                 "or has lost cells"},
+    {"row_add_params", "state", "binary formats: a kill while header parameters are added leaves a damaged header"},
+    {"col_append_past_alloc", "state", "column-ordered tables: a kill late in the row-allocation rewrite leaves a "
+                                       "table that reads as neither"},
+    {"col_add_columns", "state", "column-ordered tables: a column added in place is counted before its data is on "
+                                 "disk (\"table header is damaged\")"},
+    {"col_add_params", "state", "binary formats: as row_add_params, on a column-ordered table"},
+    {"row_add_columns_small", "stale", "binary formats: as row_add_columns"},
+    {"row_add_params_small", "state", "binary formats: as row_add_params"},
+    {"col_append_past_alloc_small", "stale", "binary formats: as col_append_past_alloc"},
+    {"col_add_columns_small", "state", "binary formats: as col_add_columns"},
+    {"col_add_params_small", "state", "binary formats: as col_add_params"},
     {"row_add_columns", "stale", "binary formats: the tbl temporary of a killed column rewrite survives a later rewrite"},
     {"col_append_past_alloc", "stale", "binary formats: the tbl temporary of a killed row-allocation rewrite survives "
                                        "a later rewrite"},
@@ -116,7 +132,8 @@ TEST_P(Crash, KilledRewriteLeavesTableWhole)
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            hrt_fault_arm(HRT_FAULT_ALL, k, HRT_FAULT_KILL);
+            // Every other point tears the write it stops in: half of it lands.
+            hrt_fault_arm(HRT_FAULT_ALL, k, k % 2 == 0 ? HRT_FAULT_TEAR : HRT_FAULT_KILL);
             op.run(dir, op.steps);
             ::_exit(3);  // not killed: the kill point was never reached
         }

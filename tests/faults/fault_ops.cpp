@@ -32,8 +32,21 @@ std::string at(const std::string& dir, const char* name)
     return dir + "/" + name;
 }
 
-// A table of three rows: an int, a double, a string; kind 0 takes the kind
-// from the name. alloc_rows 0 keeps the default allocation.
+// Rows of the tables made by the setups: with the wide column, more than
+// one block of the file layer's cache, so that a write-back reaches the
+// file in more than one write.
+constexpr int kBaseRows = 10;
+// The small variants: three rows, all in the first block, so that a failed
+// or torn write-back is one write; they pass where the large ones still
+// show the formats' faults.
+constexpr int kSmallRows = 3;
+
+// Rows of the table the last setup made; the runs append after them.
+int base_rows = kBaseRows;
+
+// A table of kBaseRows rows: an int, a double, a short string and a wide
+// one; kind 0 takes the kind from the name. alloc_rows 0 keeps the default
+// allocation.
 void make_table(const std::string& path, int kind, int alloc_rows)
 {
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_NEW, 0);
@@ -41,15 +54,17 @@ void make_table(const std::string& path, int kind, int alloc_rows)
         c_tbpset(tp, TPAR_TABLE_TYPE, kind);
     if (alloc_rows != 0)
         c_tbpset(tp, TPAR_ALLOC_ROWS, alloc_rows);
-    IRAFPointer ci, cd, ct;
+    IRAFPointer ci, cd, ct, cw;
     c_tbcdef1(tp, &ci, "num", "", "", DTYPE_INT, 1);
     c_tbcdef1(tp, &cd, "flux", "jy", "", DTYPE_DOUBLE, 1);
     c_tbcdef1(tp, &ct, "name", "", "", -8, 1);
+    c_tbcdef1(tp, &cw, "note", "", "", -1000, 1);
     c_tbtcre(tp);
-    for (int r = 1; r <= 3; ++r) {
+    for (int r = 1; r <= base_rows; ++r) {
         c_tbepti(tp, ci, r, r);
         c_tbeptd(tp, cd, r, r * 0.5);
         c_tbeptt(tp, ct, r, r == 2 ? "two" : "row");
+        c_tbeptt(tp, cw, r, (std::to_string(r) + std::string(900, 'w')).c_str());
     }
     c_tbhadt(tp, "OBJECT", "before");
     c_tbtclo(tp);
@@ -72,7 +87,7 @@ bool append_rows(const std::string& path, int steps)
     c_tbcfnd1(tp, "flux", &cp[1]);
     c_tbcfnd1(tp, "name", &cp[2]);
     for (int s = 0; s < steps && !err(); ++s) {
-        const int r = 4 + s / 3;
+        const int r = base_rows + 1 + s / 3;
         switch (s % 3) {
         case 0: c_tbepti(tp, cp[0], r, 100 + r); break;
         case 1: c_tbeptd(tp, cp[1], r, r * 1.25); break;
@@ -120,22 +135,44 @@ bool add_params(const std::string& path, int steps)
 
 void setup_row(const std::string& dir)
 {
+    base_rows = kBaseRows;
     make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, 0);
 }
 
 void setup_row_exact(const std::string& dir)
 {
-    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, 3);
+    base_rows = kBaseRows;
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, base_rows);
 }
 
 void setup_col(const std::string& dir)
 {
-    make_table(at(dir, "t.tab"), TKIND_COLUMN_ORDERED, 3);
+    base_rows = kBaseRows;
+    make_table(at(dir, "t.tab"), TKIND_COLUMN_ORDERED, base_rows);
 }
 
 void setup_text(const std::string& dir)
 {
+    base_rows = kBaseRows;
     make_table(at(dir, "t.txt"), TKIND_TEXT, 0);
+}
+
+void setup_row_small(const std::string& dir)
+{
+    base_rows = kSmallRows;
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, 0);
+}
+
+void setup_row_exact_small(const std::string& dir)
+{
+    base_rows = kSmallRows;
+    make_table(at(dir, "t.tab"), TKIND_ROW_ORDERED, base_rows);
+}
+
+void setup_col_small(const std::string& dir)
+{
+    base_rows = kSmallRows;
+    make_table(at(dir, "t.tab"), TKIND_COLUMN_ORDERED, base_rows);
 }
 
 bool run_append(const std::string& dir, int steps)
@@ -166,7 +203,7 @@ bool run_text(const std::string& dir, int steps)
     if (steps >= 1 && !err())
         c_tbepti(tp, ci, 1, 77);
     if (steps >= 2 && !err())
-        c_tbeptt(tp, ct, 4, "added");
+        c_tbeptt(tp, ct, base_rows + 1, "added");
     c_tbtclo(tp);
     err();
     return !err.seen;
@@ -219,8 +256,8 @@ void dump_table(const std::string& path, std::string& out)
         c_tbcigt(cp, CPAR_NAME, name, 79);
         out += "  column " + std::string(name) + " type " + std::to_string(c_tbcigi(cp, CPAR_DATATYPE)) + ":";
         for (int r = 1; r <= nrows && r <= 50; ++r) {
-            char text[300] = "";
-            c_tbegtt(tp, cp, r, text, 299);
+            char text[1100] = "";
+            c_tbegtt(tp, cp, r, text, 1099);
             out += " [" + std::string(text) + "]";
         }
         out += "\n";
@@ -252,6 +289,13 @@ const std::vector<FaultOp>& fault_ops()
         {"copy_row", 1, setup_row, run_copy_row},
         {"copy_to_text", 1, setup_row, run_copy_text},
         {"rename", 1, setup_row, run_rename},
+        {"row_append_small", 12, setup_row_small, run_append},
+        {"row_append_past_alloc_small", 12, setup_row_exact_small, run_append},
+        {"row_add_columns_small", 3, setup_row_small, run_columns},
+        {"row_add_params_small", 6, setup_row_small, run_params},
+        {"col_append_past_alloc_small", 12, setup_col_small, run_append},
+        {"col_add_columns_small", 3, setup_col_small, run_columns},
+        {"col_add_params_small", 6, setup_col_small, run_params},
     };
     return ops;
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_indef.h"
 
 namespace {
@@ -146,4 +147,22 @@ TEST(HostFormatMore, OutputIgnoresTheLocale)
         GTEST_SKIP() << "no locale with a decimal comma installed";
     EXPECT_EQ(hrt_format("%.2f", {hrt_pargd(1.5)}), "1.50");
     std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+// A real read from a damaged file may hold a signaling NaN: it prints as a
+// null, also with the floating-point traps on (the conversion to double
+// must not trap), and a huge real prints as a character without overflowing
+// the integer it passes through.
+TEST(HostFormatMore, SignalingNanAndHugeRealsFromFiles)
+{
+    const float snan = std::bit_cast<float>(0x7FA00000u);
+    const double dsnan = std::bit_cast<double>(0x7FF4000000000000ull);
+    hrt_fptraps_enable();
+    const std::string r = hrt_format("%g", {hrt_pargr(snan)});
+    const std::string d = hrt_format("%g", {hrt_pargd(dsnan)});
+    const std::string c = hrt_format("%c|%c", {hrt_pargr(7.05626e28f), hrt_pargd(-1.0e300)});
+    hrt_fptraps_disable();
+    EXPECT_EQ(r, "INDEF");
+    EXPECT_EQ(d, "INDEF");
+    EXPECT_EQ(c.size(), 3u);
 }
