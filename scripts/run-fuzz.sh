@@ -9,16 +9,9 @@
 # Environment: FUZZ_TARGETS (space-separated subset), FUZZ_JOBS (targets run
 # at once, default half the processors), FUZZ_KEEP_CORPUS=1 to add new
 # coverage-increasing inputs to the seed corpus (normally they go to a
-# scratch directory and are dropped), FUZZ_PENDING (below).
+# scratch directory and are dropped).
 set -uo pipefail
 
-# Targets with known findings whose fixes have not landed yet: a finding of
-# theirs is reported and kept under fuzz/pending/<target>/ without failing the
-# run. The table readers and selectors have open findings (binary formats,
-# text tables, selectors, FITS); the tool's own readers have none. Take a
-# target off the list once its pending inputs replay clean (move them to
-# fuzz/regress/<target>/ with the fix).
-pending_targets=${FUZZ_PENDING-"rowfile colfile text fits tablename rowsel colsel"}
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 secs=${1:-30}
@@ -56,22 +49,15 @@ run_one() {
       -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$out/crash/" -print_final_stats=1 >"$out/log" 2>&1 )
   local rc=$?
-  local found=0 keep=regress
-  case " $pending_targets " in *" $t "*) keep=pending ;; esac
+  local found=0
   for f in "$out"/crash/*; do
     [ -e "$f" ] || continue
     found=1
-    mkdir -p "$top/fuzz/$keep/$t"
-    cp "$f" "$top/fuzz/$keep/$t/$(basename "$f")"
+    cp "$f" "$top/fuzz/regress/$t/$(basename "$f")"
   done
   local execs cov
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$out/log" | tail -1)
-  if { [ $rc -ne 0 ] || [ $found -ne 0 ]; } && [ $keep = pending ]; then
-    echo "fuzz_$t: finding in a target with pending fixes (exit $rc); input kept in fuzz/pending/$t/"
-    grep -m1 -E 'ERROR|SUMMARY|runtime error|exited' "$out/log" || true
-    return 0
-  fi
   if [ $rc -ne 0 ] || [ $found -ne 0 ]; then
     echo "fuzz_$t: FINDING (exit $rc); input kept in fuzz/regress/$t/"
     grep -m1 -E 'ERROR|SUMMARY|runtime error|exited' "$out/log" || true
