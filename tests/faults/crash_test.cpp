@@ -30,10 +30,6 @@ struct Pending {
     const char* reason;
 };
 const Pending kPendingCrash[] = {
-    {"row_add_columns", "stale", "binary formats: the tbl temporary of a killed column rewrite survives a later rewrite"},
-    {"col_append_past_alloc", "stale", "binary formats: the tbl temporary of a killed row-allocation rewrite survives "
-                                       "a later rewrite"},
-    {"text_close", "stale", "text tables: the texttbl temporary of a killed close survives a later close"},
     {"text_close", "state", "text tables: a kill between removing the old file and renaming the new one leaves "
                             "no table at all"},
     {"copy_row", "state", "table copy: the output is written under its own name, so a kill leaves a half-written "

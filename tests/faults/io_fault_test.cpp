@@ -27,9 +27,6 @@ const Pending kPendingIo[] = {
                         "unreported failure (a new column in a table that holds rows)"},
     {"col_add_columns", "binary formats: a failed write while a column is added in place leaves \"table header "
                         "is damaged\" (the size record is written before the data)"},
-    {"row_add_params", "binary formats: a failed write while header parameters are added leaves empty "
-                       "parameters or \"bad column record\" (records rewritten in place)"},
-    {"col_add_params", "binary formats: as row_add_params, on a column-ordered table"},
     {"text_close", "text tables: a failed rename at close leaves the texttbl temporary, and a later "
                    "failure leaves the temporary without the table"},
     {"rename", "table rename: a failure after the copy leaves both the old and the new table"},
