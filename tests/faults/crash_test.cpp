@@ -32,9 +32,6 @@ struct Pending {
 const Pending kPendingCrash[] = {
     {"text_close", "state", "text tables: a kill between removing the old file and renaming the new one leaves "
                             "no table at all"},
-    {"copy_row", "state", "table copy: the output is written under its own name, so a kill leaves a half-written "
-                          "table that opens as a good one"},
-    {"copy_to_text", "state", "table copy: as copy_row, for a text output"},
     {"rename", "state", "table rename through a copy: a kill leaves a half-written new table, or both tables"},
 };
 
