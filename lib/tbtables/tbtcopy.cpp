@@ -243,9 +243,52 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
     hrt_error(err);
 }
 
+namespace {
+
+// Renames the table's file when the copy would only copy its bytes (a whole
+// binary table to a name of its kind, a whole text table to a name that
+// calls for no conversion): one rename, so that at every instant the table
+// is under the old name or the new one. False when a copy is needed.
+bool rename_file(const XCHAR* oldname, const XCHAR* newname) {
+    XCHAR ofile[TB_NAME_CHARS + 1], obrk[TB_NAME_CHARS + 1], nfile[TB_NAME_CHARS + 1], nbrk[TB_NAME_CHARS + 1];
+    int hdu = -1;
+    tbparse(oldname, ofile, obrk, TB_NAME_CHARS, hdu);
+    tbparse(newname, nfile, nbrk, TB_NAME_CHARS, hdu);
+    if (ofile[0] == 0 || nfile[0] == 0 || obrk[0] != 0 || nbrk[0] != 0) return false;
+    if (hrt_stdstream(ofile) != 0 || hrt_stdstream(nfile) != 0) return false;
+    int oexists = 0, nexists = 0;
+    int kind = tbttyp(ofile, oexists);
+    int nkind = tbttyp(nfile, nexists);
+    if (!oexists) return false;
+    if (kind == TKIND_TEXT) {
+        if (has_tab_extension(nfile) || nkind == TKIND_FITS) return false;
+    } else if (kind != TKIND_ROW_ORDERED && kind != TKIND_COLUMN_ORDERED) {
+        return false;
+    } else if (nkind != kind) {
+        return false;
+    }
+    std::string from = output_path(ofile, kind), to = output_path(nfile, kind);
+    std::error_code ec;
+    if (std::filesystem::equivalent(from, to, ec)) return false;  // the copy refuses it with its own message
+    hrt_frename(from.c_str(), to.c_str());
+    return true;
+}
+
+}  // namespace
+
 void tbtren(const XCHAR* oldname, const XCHAR* newname) {
+    if (rename_file(oldname, newname)) return;
     tbtcpy(oldname, newname);
-    tbtdel(oldname);
+    // Both tables exist now: when the old one cannot go, the new one goes,
+    // so that the rename is undone rather than half done.
+    hrt_errrec err{};
+    if (!hrt_iferr([&] { tbtdel(oldname); }, &err)) return;
+    XCHAR nfile[TB_NAME_CHARS + 1], nbrk[TB_NAME_CHARS + 1];
+    int hdu = -1;
+    tbparse(newname, nfile, nbrk, TB_NAME_CHARS, hdu);
+    int exists = 0;
+    if (tbttyp(nfile, exists) != TKIND_FITS) hrt_iferr([&] { tbtdel(nfile); });
+    hrt_error(err);
 }
 
 void tbtdel(const XCHAR* name) {

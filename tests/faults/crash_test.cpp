@@ -32,7 +32,6 @@ struct Pending {
 const Pending kPendingCrash[] = {
     {"text_close", "state", "text tables: a kill between removing the old file and renaming the new one leaves "
                             "no table at all"},
-    {"rename", "state", "table rename through a copy: a kill leaves a half-written new table, or both tables"},
 };
 
 const char* pending_reason(const std::string& op, const std::string& check)

@@ -29,7 +29,6 @@ const Pending kPendingIo[] = {
                         "is damaged\" (the size record is written before the data)"},
     {"text_close", "text tables: a failed rename at close leaves the texttbl temporary, and a later "
                    "failure leaves the temporary without the table"},
-    {"rename", "table rename: a failure after the copy leaves both the old and the new table"},
 };
 
 const char* pending_reason(const std::string& op)
