@@ -29,10 +29,7 @@ struct Pending {
     const char* check;  // "state" (reads as before or after) or "stale" (temporaries cleared)
     const char* reason;
 };
-const Pending kPendingCrash[] = {
-    {"text_close", "state", "text tables: a kill between removing the old file and renaming the new one leaves "
-                            "no table at all"},
-};
+const std::vector<Pending> kPendingCrash = {};
 
 const char* pending_reason(const std::string& op, const std::string& check)
 {

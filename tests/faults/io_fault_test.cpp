@@ -27,8 +27,6 @@ const Pending kPendingIo[] = {
                         "unreported failure (a new column in a table that holds rows)"},
     {"col_add_columns", "binary formats: a failed write while a column is added in place leaves \"table header "
                         "is damaged\" (the size record is written before the data)"},
-    {"text_close", "text tables: a failed rename at close leaves the texttbl temporary, and a later "
-                   "failure leaves the temporary without the table"},
 };
 
 const char* pending_reason(const std::string& op)
