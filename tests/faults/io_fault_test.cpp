@@ -22,12 +22,7 @@ struct Pending {
     const char* op;
     const char* reason;
 };
-const Pending kPendingIo[] = {
-    {"row_add_columns", "binary formats: a failed write while a column is added leaves cells zeroed or an "
-                        "unreported failure (a new column in a table that holds rows)"},
-    {"col_add_columns", "binary formats: a failed write while a column is added in place leaves \"table header "
-                        "is damaged\" (the size record is written before the data)"},
-};
+const std::vector<Pending> kPendingIo = {};
 
 const char* pending_reason(const std::string& op)
 {
