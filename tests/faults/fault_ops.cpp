@@ -172,6 +172,13 @@ bool run_text(const std::string& dir, int steps)
     if (steps >= 2 && !err())
         c_tbeptt(tp, ct, 4, "added");
     c_tbtclo(tp);
+    // A text table whose close failed stays open, its rows kept for the
+    // caller; the call that failed is past, so a second close writes it
+    // (a state after the last step) and lets it go.
+    if (c_iraferr() != 0) {
+        err.seen = true;
+        c_tbtclo(tp);
+    }
     err();
     return !err.seen;
 }
