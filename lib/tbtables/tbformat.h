@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "lib/tbtables/tbdesc.h"
 
@@ -79,6 +80,10 @@ int tbx_fd(const TbTable* tp, const char* who);
 // copy replaces the table only once it is complete; on failure the
 // temporary file is removed and the table keeps its old file.
 void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy);
+// Removes from dir (a directory name ending in '/', or empty for the
+// working directory) the "tbl<pid>_XXXXXX" temporaries of rewrites and
+// copies whose process has died.
+void tbx_remove_stale_temps(const std::string& dir);
 
 // Text tables.
 void tbzopn(TbTable* tp);

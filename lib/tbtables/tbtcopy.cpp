@@ -3,9 +3,17 @@
 // rename as copy then delete, and delete (a whole file, or one extension
 // of a FITS file).
 //
-// A copy that fails after it made its output removes that output, so that
-// a half-written table is never left looking like a good one; an existing
-// FITS file that was to receive a new extension is left as it is.
+// A copy to a file of its own (every kind but FITS) is written under a
+// temporary name beside its final one and renamed over it once whole, so
+// that a kill or a failure part way leaves no output (or the one it was to
+// replace), never part of one. The temporary has the name form of the
+// binary rewrites' temporaries, so that the next copy or rewrite in that
+// directory removes one a killed process left. A FITS output has its own
+// handling of a file being replaced; an existing FITS file that was to
+// receive a new extension is left as it is.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +21,7 @@
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_file.h"
 #include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/fits/calls.h"
 #include "lib/tbtables/fits/fits.h"
 #include "lib/tbtables/tbstr.h"
@@ -65,6 +74,66 @@ void close_quietly(IRAFPointer& tp) {
     tp = 0;
 }
 
+XString to_x(const std::string& s) {
+    XString x(s.size() + 1, 0);
+    tbstrfrom8(x.data(), s.c_str(), static_cast<int>(s.size()));
+    x.resize(s.size());
+    return x;
+}
+
+// The host path of the file a table named `outfile` of kind `kind` is
+// written to: a binary table's name without an extension gets ".tab".
+std::string output_path(const XCHAR* outfile, int kind) {
+    XCHAR fname[TB_NAME_CHARS + 1];
+    if (kind == TKIND_TEXT)
+        tbstrcpy(fname, outfile, TB_NAME_CHARS);
+    else
+        tbtext(outfile, fname, TB_NAME_CHARS);
+    char path[4 * TB_NAME_CHARS + 1];
+    if (!hrt_expand_name(tbstrto8(fname).c_str(), path, 4 * TB_NAME_CHARS))
+        tb_error(TERR_GENERAL, "table name is too long");
+    return path;
+}
+
+// The output being written under a temporary name beside its final one.
+struct Staged {
+    std::string final;  // host path of the output
+    std::string temp;   // host path of the temporary while it exists
+};
+
+// Refuses an existing output unless clobber is set (before anything is
+// written), then names the temporary: an empty placeholder that the new
+// file's open takes over.
+void stage_output(Staged& st, const std::string& final) {
+    st.final = final;
+    if (hrt_access(final.c_str(), 0, 0) && !hrt_clobber())
+        hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", final.c_str());
+    size_t slash = final.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string() : final.substr(0, slash + 1);
+    tbx_remove_stale_temps(dir);
+    std::string root = dir + "tbl" + std::to_string(static_cast<long>(::getpid())) + "_";
+    std::vector<char> temp(4 * TB_NAME_CHARS + 1);
+    hrt_mktemp(root.c_str(), temp.data(), 4 * TB_NAME_CHARS);
+    st.temp = temp.data();
+}
+
+// The whole temporary takes the output's place, with the permissions of the
+// file it replaces, or those a new file gets.
+void put_in_place(Staged& st) {
+    struct stat old;
+    mode_t mode;
+    if (::stat(st.final.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::chmod(st.temp.c_str(), mode);
+    hrt_frename(st.temp.c_str(), st.final.c_str());
+    st.temp.clear();
+}
+
 // Creates the output from the open input and fills it; otp is set as soon
 // as the output is open so that the caller can clean up after an error.
 void write_copy(IRAFPointer& itp, IRAFPointer& otp, const XString& outname, int outkind, bool whole_file,
@@ -86,7 +155,10 @@ void write_copy(IRAFPointer& itp, IRAFPointer& otp, const XString& outname, int 
             return;
         }
     } else {
-        if (outkind == TKIND_ROW_ORDERED) tbpset(otp, TPAR_TABLE_TYPE, TKIND_ROW_ORDERED);
+        // A FITS template leaves the type the output's name gave, which a
+        // temporary name does not give.
+        if (outkind == TKIND_ROW_ORDERED || (it->table_type == TKIND_FITS && outkind != TKIND_FITS))
+            tbpset(otp, TPAR_TABLE_TYPE, outkind);
         tbtcre(otp);
         made = ot->table_name;
     }
@@ -120,6 +192,7 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
     IRAFPointer itp = tbtopn(inname, TMODE_READ, 0);
     IRAFPointer otp = 0;
     XString made;  // file the copy created, once it exists
+    Staged staged;
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
@@ -133,7 +206,10 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
                     if (inbrk[0] == 0) {
                         XString from = it->table_name;
                         tbtclo(itp);
-                        hrt_fcopy(from.c_str(), outfile);
+                        stage_output(staged, output_path(outfile, TKIND_TEXT));
+                        hrt_fdelete(staged.temp.c_str());
+                        hrt_fcopy(tbstrto8(from.c_str()).c_str(), staged.temp.c_str());
+                        put_in_place(staged);
                         return;
                     }
                     outkind = TKIND_TEXT;
@@ -147,19 +223,72 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
             // Writing a file over itself would destroy the input before it is read.
             if (outkind != TKIND_FITS && out_existed && same_file(it->table_name, outfile))
                 tb_errorf(TERR_GENERAL, "can't copy table `%s' onto itself", tbstrto8(outfile).c_str());
-            write_copy(itp, otp, whole, outkind, inbrk[0] == 0, made);
+            if (outkind == TKIND_FITS || hrt_stdstream(outfile) != 0) {
+                write_copy(itp, otp, whole, outkind, inbrk[0] == 0, made);
+                return;
+            }
+            stage_output(staged, output_path(outfile, outkind));
+            write_copy(itp, otp, to_x(staged.temp) + outbrk, outkind, inbrk[0] == 0, made);
+            put_in_place(staged);
         },
         &err);
     if (!failed) return;
     close_quietly(otp);
     close_quietly(itp);
-    if (!made.empty() && !(outkind == TKIND_FITS && out_existed)) hrt_iferr([&] { hrt_fdelete(made.c_str()); });
+    if (!staged.temp.empty()) {
+        ::unlink(staged.temp.c_str());
+    } else if (!made.empty() && !(outkind == TKIND_FITS && out_existed)) {
+        hrt_iferr([&] { hrt_fdelete(made.c_str()); });
+    }
     hrt_error(err);
 }
 
+namespace {
+
+// Renames the table's file when the copy would only copy its bytes (a whole
+// binary table to a name of its kind, a whole text table to a name that
+// calls for no conversion): one rename, so that at every instant the table
+// is under the old name or the new one. False when a copy is needed.
+bool rename_file(const XCHAR* oldname, const XCHAR* newname) {
+    XCHAR ofile[TB_NAME_CHARS + 1], obrk[TB_NAME_CHARS + 1], nfile[TB_NAME_CHARS + 1], nbrk[TB_NAME_CHARS + 1];
+    int hdu = -1;
+    tbparse(oldname, ofile, obrk, TB_NAME_CHARS, hdu);
+    tbparse(newname, nfile, nbrk, TB_NAME_CHARS, hdu);
+    if (ofile[0] == 0 || nfile[0] == 0 || obrk[0] != 0 || nbrk[0] != 0) return false;
+    if (hrt_stdstream(ofile) != 0 || hrt_stdstream(nfile) != 0) return false;
+    int oexists = 0, nexists = 0;
+    int kind = tbttyp(ofile, oexists);
+    int nkind = tbttyp(nfile, nexists);
+    if (!oexists) return false;
+    if (kind == TKIND_TEXT) {
+        if (has_tab_extension(nfile) || nkind == TKIND_FITS) return false;
+    } else if (kind != TKIND_ROW_ORDERED && kind != TKIND_COLUMN_ORDERED) {
+        return false;
+    } else if (nkind != kind) {
+        return false;
+    }
+    std::string from = output_path(ofile, kind), to = output_path(nfile, kind);
+    std::error_code ec;
+    if (std::filesystem::equivalent(from, to, ec)) return false;  // the copy refuses it with its own message
+    hrt_frename(from.c_str(), to.c_str());
+    return true;
+}
+
+}  // namespace
+
 void tbtren(const XCHAR* oldname, const XCHAR* newname) {
+    if (rename_file(oldname, newname)) return;
     tbtcpy(oldname, newname);
-    tbtdel(oldname);
+    // Both tables exist now: when the old one cannot go, the new one goes,
+    // so that the rename is undone rather than half done.
+    hrt_errrec err{};
+    if (!hrt_iferr([&] { tbtdel(oldname); }, &err)) return;
+    XCHAR nfile[TB_NAME_CHARS + 1], nbrk[TB_NAME_CHARS + 1];
+    int hdu = -1;
+    tbparse(newname, nfile, nbrk, TB_NAME_CHARS, hdu);
+    int exists = 0;
+    if (tbttyp(nfile, exists) != TKIND_FITS) hrt_iferr([&] { tbtdel(nfile); });
+    hrt_error(err);
 }
 
 void tbtdel(const XCHAR* name) {

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Remembers the first error of a sequence of entry point calls.
+// Remembers the first error of a sequence of entry point calls; called
+// after every call, since the next call clears the error it reports.
 struct Errors {
     bool seen = false;
     bool operator()()
@@ -93,6 +94,7 @@ bool append_rows(const std::string& path, int steps)
         case 1: c_tbeptd(tp, cp[1], r, r * 1.25); break;
         default: c_tbeptt(tp, cp[2], r, "new"); break;
         }
+        err();
     }
     c_tbtclo(tp);
     err();
@@ -111,6 +113,7 @@ bool add_columns(const std::string& path, int steps)
         IRAFPointer cp = 0;
         const std::string name = "extra" + std::to_string(s);
         c_tbcdef1(tp, &cp, name.c_str(), "", "", s % 2 == 1 ? DTYPE_DOUBLE : -200, 1);
+        err();
     }
     c_tbtclo(tp);
     err();
@@ -127,6 +130,7 @@ bool add_params(const std::string& path, int steps)
     for (int s = 1; s <= steps && !err(); ++s) {
         const std::string key = "KEY" + std::to_string(s);
         c_tbhadt(tp, key.c_str(), "a header parameter added after the table was made");
+        err();
     }
     c_tbtclo(tp);
     err();
@@ -205,6 +209,13 @@ bool run_text(const std::string& dir, int steps)
     if (steps >= 2 && !err())
         c_tbeptt(tp, ct, base_rows + 1, "added");
     c_tbtclo(tp);
+    // A text table whose close failed stays open, its rows kept for the
+    // caller; the call that failed is past, so a second close writes it
+    // (a state after the last step) and lets it go.
+    if (c_iraferr() != 0) {
+        err.seen = true;
+        c_tbtclo(tp);
+    }
     err();
     return !err.seen;
 }

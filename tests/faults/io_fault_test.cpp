@@ -22,25 +22,7 @@ struct Pending {
     const char* op;
     const char* reason;
 };
-const Pending kPendingIo[] = {
-    {"row_append", "row-ordered tables: a failed write of appended rows leaves \"table header is damaged\" "
-                   "(the size record reaches the file before the rows it counts)"},
-    {"row_append_past_alloc", "row-ordered tables: as row_append"},
-    {"row_add_columns", "binary formats: a failed write while a column is added leaves cells zeroed or an "
-                        "unreported failure (a new column in a table that holds rows)"},
-    {"col_add_columns", "binary formats: a failed write while a column is added in place leaves \"table header "
-                        "is damaged\" (the size record is written before the data)"},
-    {"row_add_params", "binary formats: a failed write while header parameters are added leaves empty "
-                       "parameters or \"bad column record\" (records rewritten in place)"},
-    {"col_add_params", "binary formats: as row_add_params, on a column-ordered table"},
-    {"text_close", "text tables: a failed rename at close leaves the texttbl temporary, and a later "
-                   "failure leaves the temporary without the table"},
-    {"rename", "table rename: a failure after the copy leaves both the old and the new table"},
-    {"row_add_columns_small", "binary formats: as row_add_columns"},
-    {"row_add_params_small", "binary formats: as row_add_params"},
-    {"col_add_columns_small", "binary formats: as col_add_columns"},
-    {"col_add_params_small", "binary formats: as col_add_params"},
-};
+const std::vector<Pending> kPendingIo = {};
 
 const char* pending_reason(const std::string& op)
 {

@@ -55,6 +55,8 @@ pid_t temp_owner(const char* name) {
     return n == 6 && p[n] == '\0' ? static_cast<pid_t>(pid) : 0;
 }
 
+}  // namespace
+
 // Removes the temporary copies that rewrites left in dir when their process
 // died (kill -9, a crash) before renaming or removing them: only regular
 // files of the name form above whose maker no longer exists. A live
@@ -62,7 +64,7 @@ pid_t temp_owner(const char* name) {
 // hosts could hold a live copy whose pid is free here; removing it makes
 // that rewrite fail at its rename and leave its table as it was, so no
 // table is lost either way.
-void remove_stale_temps(const std::string& dir) {
+void tbx_remove_stale_temps(const std::string& dir) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return;
     pid_t self = ::getpid();
@@ -76,8 +78,6 @@ void remove_stale_temps(const std::string& dir) {
     }
     ::closedir(d);
 }
-
-}  // namespace
 
 int tbx_fd(const TbTable* tp, const char* who) {
     if (tp->fd < HRT_FIRST_FILE) tb_errorf(TERR_NOT_OPEN, "%s:  table is not open", who);
@@ -206,7 +206,7 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
     hrt_pack(tp->table_name, table, TB_NAME_CHARS);
     char expanded[4 * TB_NAME_CHARS + 1];
     hrt_expand_name(table, expanded, 4 * TB_NAME_CHARS);
-    remove_stale_temps(dir_of(expanded));
+    tbx_remove_stale_temps(dir_of(expanded));
     std::string root = dir_of(expanded) + "tbl" + std::to_string(::getpid()) + "_";
     char temp[4 * TB_NAME_CHARS + 1];
     hrt_mktemp(root.c_str(), temp, 4 * TB_NAME_CHARS);

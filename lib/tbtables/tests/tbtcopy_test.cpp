@@ -4,7 +4,9 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +158,49 @@ TEST_F(Copy, ErrorsLoseNothing) {
     e = catch_tb([&] { tbtdel(X("  ")); });
     EXPECT_EQ(e.msg, "name of table to delete is blank");
     EXPECT_NE(catch_tb([&] { tbtdel(X(p("none.tab").c_str())); }).code, 0);
+}
+
+// Every copy is written under a temporary name and renamed into place: none
+// stays behind, a new output gets the permissions a new file gets, a
+// replaced one keeps its own, and a temporary a killed copy left (its
+// process gone) is removed by the next copy, one of a live process kept.
+TEST_F(Copy, OutputIsRenamedIntoPlaceAndStaleTemporariesGo) {
+    make_tab("a.tab", 2);
+    text_file("t.txt", "1 a\n");
+    text_file("tbl2147483646_abcdef", "left by a killed copy");
+    text_file("tbl1_abcdef", "of a live process");
+    mode_t mask = ::umask(022);
+    tbtcpy(X(p("a.tab").c_str()), X(p("b.tab").c_str()));
+    tbtcpy(X(p("a.tab[r:val = 20]").c_str()), X(p("c.tab").c_str()));
+    tbtcpy(X(p("t.txt").c_str()), X(p("u.dat").c_str()));
+    std::filesystem::permissions(p("c.tab"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    setenv("clobber", "yes", 1);
+    tbtcpy(X(p("a.tab").c_str()), X(p("c.tab").c_str()));
+    ::umask(mask);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.tab", "b.tab", "c.tab", "t.txt", "tbl1_abcdef", "u.dat"}));
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(p("b.tab")).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(p("u.dat")).permissions(), fs::perms(0644));
+    EXPECT_EQ(fs::status(p("c.tab")).permissions(), fs::perms(0600));
+    EXPECT_EQ(bytes("c.tab"), bytes("a.tab"));
+}
+
+// A rename that copies (a column-ordered table goes to the row-ordered
+// kind its new name calls for) leaves one table, under the new name.
+TEST_F(Copy, RenameThroughACopyLeavesOneTable) {
+    IRAFPointer tp = tbtopn(X(p("c.tab").c_str()), TMODE_NEW, 0);
+    tbpset(tp, TPAR_TABLE_TYPE, TKIND_COLUMN_ORDERED);
+    IRAFPointer ci = 0;
+    tbcdef1(tp, ci, X("val"), X(""), X(""), DTYPE_INT, 1);
+    tbtcre(tp);
+    tbepti(tp, ci, 1, 7);
+    tbtclo(tp);
+    tbtren(X(p("c.tab").c_str()), X(p("d.tab").c_str()));
+    EXPECT_FALSE(exists("c.tab"));
+    EXPECT_EQ(column1(p("d.tab")), (std::vector<int>{7}));
 }
 
 }  // namespace

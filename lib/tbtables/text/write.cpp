@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -397,13 +399,22 @@ void tbzwrt(TbTable* t) {
     auto perms = std::filesystem::status(path, ec).permissions();
     if (!ec) std::filesystem::permissions(expanded(temp.data()), perms, ec);
 
+    // The old file was only read; its contents are all in the new one, so
+    // a failure to close it loses nothing.
     if (t->fd != 0) {
         int fd = t->fd;
         t->fd = 0;
-        hrt_close(fd);
+        hrt_iferr([&] { hrt_close(fd); });
     }
-    if (hrt_access(t->table_name, 0, 0)) hrt_fdelete(t->table_name);
-    hrt_frename(temp.data(), name.c_str());
+    // One rename over the old file: at every instant the old table or the
+    // new one is under the name (removing the old file first would leave
+    // none for a moment).
+    std::string from = expanded(temp.data());
+    if (std::rename(from.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        std::remove(from.c_str());
+        hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), path.c_str(), std::strerror(e));
+    }
 }
 
 void tbzclo(TbTable* t) {
