@@ -22,23 +22,6 @@ namespace {
 
 constexpr int kMaxKills = 24;  // kill points per operation; keeps the test to seconds
 
-// Checks not yet met, with the fault being mended elsewhere; enabled once
-// that lands.
-struct Pending {
-    const char* op;     // operation name; "*" for every one
-    const char* check;  // "state" (reads as before or after) or "stale" (temporaries cleared)
-    const char* reason;
-};
-const std::vector<Pending> kPendingCrash = {};
-
-const char* pending_reason(const std::string& op, const std::string& check)
-{
-    for (const auto& p : kPendingCrash)
-        if ((op == p.op || std::string(p.op) == "*") && check == p.check)
-            return p.reason;
-    return nullptr;
-}
-
 // Names a kill may leave besides the tables: the rewrites' temporaries.
 bool is_table(const std::string& name)
 {
@@ -71,8 +54,6 @@ protected:
 TEST_P(Crash, KilledRewriteLeavesTableWhole)
 {
     const FaultOp& op = GetParam();
-    const char* state_pending = pending_reason(op.name, "state");
-    const char* stale_pending = pending_reason(op.name, "stale");
 
     std::set<std::string> allowed;
     std::string before;
@@ -121,23 +102,17 @@ TEST_P(Crash, KilledRewriteLeavesTableWhole)
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << op.name << ": kill point " << k;
 
         const std::string state = fault_state(dir, not_table);
-        if (state_pending == nullptr) {
-            EXPECT_TRUE(allowed.count(state) == 1)
-                << op.name << ": killed before call " << k << " of " << calls << ", the tables read\n" << state;
-        }
+        EXPECT_TRUE(allowed.count(state) == 1)
+            << op.name << ": killed before call " << k << " of " << calls << ", the tables read\n" << state;
 
         // A later run of the operation, from a table the kill left as it was.
-        if (stale_pending == nullptr && state == before) {
+        if (state == before) {
             EXPECT_TRUE(op.run(dir, op.steps)) << op.name << ": rerun after kill " << k << ": " << c_iraferrmsg();
             EXPECT_EQ(fault_state(dir), fault_state(dir, not_table))
                 << op.name << ": a temporary of the run killed before call " << k << " survives a later run";
         }
         fault_remove(dir);
     }
-    if (state_pending != nullptr)
-        GTEST_SKIP() << "state check pending: " << state_pending;
-    if (stale_pending != nullptr)
-        GTEST_SKIP() << "stale temporary check pending: " << stale_pending;
 }
 
 INSTANTIATE_TEST_SUITE_P(Ops, Crash, ::testing::ValuesIn(fault_ops()),

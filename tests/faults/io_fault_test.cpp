@@ -16,22 +16,6 @@
 
 namespace {
 
-// Operations whose failures are not yet all handled, with the fault being
-// mended elsewhere; their cases are skipped until that lands.
-struct Pending {
-    const char* op;
-    const char* reason;
-};
-const std::vector<Pending> kPendingIo = {};
-
-const char* pending_reason(const std::string& op)
-{
-    for (const auto& p : kPendingIo)
-        if (op == p.op)
-            return p.reason;
-    return nullptr;
-}
-
 class IoFault : public ::testing::TestWithParam<FaultOp> {
 protected:
     void TearDown() override
@@ -54,8 +38,6 @@ protected:
 TEST_P(IoFault, EveryFailingCallIsReportedAndLosesNothing)
 {
     const FaultOp& op = GetParam();
-    if (const char* why = pending_reason(op.name))
-        GTEST_SKIP() << why;
 
     // The states a broken operation may leave: after its first j steps.
     std::set<std::string> allowed;
