@@ -30,6 +30,8 @@ const char* const kPrimaryHdu = "[0]";
 const char* const kPathColumn = "FILENAME";
 // Marks the temporary file a table is built in: "<root>.tmp<pid><ext>".
 const char* const kTempMark = ".tmp";
+// Keyword of a FITS primary header that names its file.
+const char* const kFileNameKey = "FILENAME";
 
 // Set by SIGXFSZ: a write went past the process's file-size limit. The write
 // itself fails with EFBIG; the flag names the cause in the message.
@@ -203,6 +205,10 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
     std::string primary = w.temp + kPrimaryHdu;
     w.tp = c_tbtopn(primary.c_str(), TMODE_UPDATE, 0);
     if (c_iraferr() != 0) w.tp = 0;
+    check(w);
+    // The library wrote the temporary's name into the primary header; the
+    // file will carry the output's.
+    c_tbhadt(w.tp, kFileNameKey, std::filesystem::path(w.file).filename().c_str());
     check(w);
   }
   for (int k = 0; k < nkey; k++) {

@@ -237,3 +237,28 @@ TEST(WriteRulbtab, TemporaryOfARunningProcessStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FITS output is built under a temporary name; its primary header must
+// still name the file the user asked for.
+TEST(WriteRulbtab, FitsOutputNamesItselfNotItsTemporary) {
+  tmp_dir dir;
+  const std::string output = (dir.path / "named.fits").string();
+  EXPECT_EXIT(
+      {
+        c_irafinit(0, nullptr);
+        table* tab = small_table("thru$x", 1);
+        write_rulbtab(tab, 2, kWidths, output.c_str());
+        free_table(tab);
+        IRAFPointer tp = c_tbtopn((output + "[0]").c_str(), TMODE_READ, 0);
+        char value[128] = "";
+        c_tbhgtt(tp, "FILENAME", value, 127);
+        c_tbtclo(tp);
+        if (c_iraferr() != 0 || std::string(value) != "named.fits") std::_Exit(3);
+        std::exit(velm_errorflag != 0 ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
