@@ -33,23 +33,7 @@ bool not_table(const std::string& name)
     return !is_table(name);
 }
 
-class Crash : public ::testing::TestWithParam<FaultOp> {
-protected:
-    void TearDown() override
-    {
-        for (const auto& d : dirs_)
-            fault_remove(d);
-    }
-
-    std::string fresh()
-    {
-        dirs_.push_back(fault_scratch());
-        GetParam().setup(dirs_.back());
-        return dirs_.back();
-    }
-
-    std::vector<std::string> dirs_;
-};
+using Crash = FaultOpTest;
 
 TEST_P(Crash, KilledRewriteLeavesTableWhole)
 {

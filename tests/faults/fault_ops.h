@@ -5,8 +5,12 @@
 // when the operation is broken after step j.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+#include "lib/hostrt/hrt_file.h"
 
 struct FaultOp {
     const char* name;
@@ -28,3 +32,24 @@ std::string fault_state(const std::string& dir, bool (*skip)(const std::string& 
 // A fresh scratch directory, and its removal.
 std::string fault_scratch();
 void fault_remove(const std::string& dir);
+
+// A test over every operation: fresh scratch directories with the
+// operation's tables made, removed at the end with any fault hook disarmed.
+class FaultOpTest : public ::testing::TestWithParam<FaultOp> {
+protected:
+    void TearDown() override
+    {
+        hrt_fault_disarm();
+        for (const auto& d : dirs_)
+            fault_remove(d);
+    }
+
+    std::string fresh()
+    {
+        dirs_.push_back(fault_scratch());
+        GetParam().setup(dirs_.back());
+        return dirs_.back();
+    }
+
+    std::vector<std::string> dirs_;
+};

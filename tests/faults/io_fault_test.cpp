@@ -16,24 +16,7 @@
 
 namespace {
 
-class IoFault : public ::testing::TestWithParam<FaultOp> {
-protected:
-    void TearDown() override
-    {
-        hrt_fault_disarm();
-        for (const auto& d : dirs_)
-            fault_remove(d);
-    }
-
-    std::string fresh()
-    {
-        dirs_.push_back(fault_scratch());
-        GetParam().setup(dirs_.back());
-        return dirs_.back();
-    }
-
-    std::vector<std::string> dirs_;
-};
+using IoFault = FaultOpTest;
 
 TEST_P(IoFault, EveryFailingCallIsReportedAndLosesNothing)
 {
