@@ -160,7 +160,7 @@ enum : int {
     HRT_FAULT_FLUSH = 2,   // hrt_flush: fails before writing, as a device error would
     HRT_FAULT_CLOSE = 4,   // the system close of a file open for writing (the descriptor is still
                            // freed); a read-only close loses nothing and is not counted
-    HRT_FAULT_RENAME = 8,  // hrt_frename: nothing is renamed
+    HRT_FAULT_RENAME = 8,  // hrt_frename, a replacement put in place (hrt_replace.h): nothing is renamed
     HRT_FAULT_ALL = 15,
 };
 enum : int {

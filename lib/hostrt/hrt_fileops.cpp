@@ -226,6 +226,11 @@ bool hrt_take_reserved(const std::string& path)
     return reserved().erase(path) != 0;
 }
 
+void hrt_reserve_name(const std::string& path)
+{
+    reserved().insert(path);
+}
+
 void hrt_register_temp(const std::string& path)
 {
     temps().insert(path);

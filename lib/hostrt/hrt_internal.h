@@ -17,6 +17,8 @@ void hrt_file_atexit();
 // Names made by hrt_mktemp and not yet opened: true (and forgotten) when
 // path is one, so that a new-file open may replace the empty placeholder.
 bool hrt_take_reserved(const std::string& path);
+// Marks path as such a name (a replacement's temporary, hrt_replace.h).
+void hrt_reserve_name(const std::string& path);
 // A file opened in temporary mode, deleted at normal exit.
 void hrt_register_temp(const std::string& path);
 // Deletes the temporary files and the unused reserved names.

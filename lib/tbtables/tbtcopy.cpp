@@ -8,7 +8,8 @@
 // that a kill or a failure part way leaves no output (or the one it was to
 // replace), never part of one. The temporary has the name form of the
 // binary rewrites' temporaries, so that the next copy or rewrite in that
-// directory removes one a killed process left. A FITS output has its own
+// directory removes one a killed process left. An output name that is a
+// link has the file it names replaced (hrt_replace.h). A FITS output has its own
 // handling of a file being replaced; an existing FITS file that was to
 // receive a new extension is left as it is.
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_file.h"
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/fits/calls.h"
@@ -95,49 +97,19 @@ std::string output_path(const XCHAR* outfile, int kind) {
     return path;
 }
 
-// The output being written under a temporary name beside its final one.
-struct Staged {
-    std::string final;  // host path of the output
-    std::string temp;   // host path of the temporary while it exists
-};
-
 // Refuses an existing output unless clobber is set (before anything is
-// written), then names the temporary: an empty placeholder that the new
-// file's open takes over.
-void stage_output(Staged& st, const std::string& final) {
-    st.final = final;
+// written), then makes the temporary beside the output's file: an empty
+// placeholder that the new file's open takes over.
+void stage_output(hrt_replace& st, const std::string& final) {
     if (hrt_access(final.c_str(), 0, 0) && !hrt_clobber())
         hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", final.c_str());
-    size_t slash = final.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string() : final.substr(0, slash + 1);
-    tbx_remove_stale_temps(dir);
-    std::string root = dir + "tbl" + std::to_string(static_cast<long>(::getpid())) + "_";
-    std::vector<char> temp(4 * TB_NAME_CHARS + 1);
-    hrt_mktemp(root.c_str(), temp.data(), 4 * TB_NAME_CHARS);
-    st.temp = temp.data();
-}
-
-// The whole temporary takes the output's place, with the permissions of the
-// file it replaces, or those a new file gets.
-void put_in_place(Staged& st) {
-    struct stat old;
-    mode_t mode;
-    if (::stat(st.final.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::chmod(st.temp.c_str(), mode);
-    hrt_frename(st.temp.c_str(), st.final.c_str());
-    st.temp.clear();
+    hrt_replace_begin(st, final, "tbl", "", HRT_REPLACE_FILE);
 }
 
 // Creates the output from the open input and fills it; otp is set as soon
 // as the output is open so that the caller can clean up after an error.
 void write_copy(IRAFPointer& itp, IRAFPointer& otp, const XString& outname, int outkind, bool whole_file,
-                XString& made) {
+                XString& made, hrt_replace* staged) {
     otp = tbtopn(outname.c_str(), TMODE_TEMPLATE, itp);
     TbTable* it = tbtptr(itp, "tbtcpy");
     TbTable* ot = tbtptr(otp, "tbtcpy");
@@ -150,6 +122,10 @@ void write_copy(IRAFPointer& itp, IRAFPointer& otp, const XString& outname, int 
             XString from = it->table_name;
             tbtclo(otp);
             tbtclo(itp);
+            if (staged != nullptr) {
+                hrt_replace_fill(*staged, tbstrto8(from.c_str()));
+                return;
+            }
             hrt_fdelete(made.c_str());
             hrt_fcopy(from.c_str(), made.c_str());
             return;
@@ -192,7 +168,7 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
     IRAFPointer itp = tbtopn(inname, TMODE_READ, 0);
     IRAFPointer otp = 0;
     XString made;  // file the copy created, once it exists
-    Staged staged;
+    hrt_replace staged;
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
@@ -207,9 +183,8 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
                         XString from = it->table_name;
                         tbtclo(itp);
                         stage_output(staged, output_path(outfile, TKIND_TEXT));
-                        hrt_fdelete(staged.temp.c_str());
-                        hrt_fcopy(tbstrto8(from.c_str()).c_str(), staged.temp.c_str());
-                        put_in_place(staged);
+                        hrt_replace_fill(staged, tbstrto8(from.c_str()));
+                        hrt_replace_commit(staged);
                         return;
                     }
                     outkind = TKIND_TEXT;
@@ -224,19 +199,19 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
             if (outkind != TKIND_FITS && out_existed && same_file(it->table_name, outfile))
                 tb_errorf(TERR_GENERAL, "can't copy table `%s' onto itself", tbstrto8(outfile).c_str());
             if (outkind == TKIND_FITS || hrt_stdstream(outfile) != 0) {
-                write_copy(itp, otp, whole, outkind, inbrk[0] == 0, made);
+                write_copy(itp, otp, whole, outkind, inbrk[0] == 0, made, nullptr);
                 return;
             }
             stage_output(staged, output_path(outfile, outkind));
-            write_copy(itp, otp, to_x(staged.temp) + outbrk, outkind, inbrk[0] == 0, made);
-            put_in_place(staged);
+            write_copy(itp, otp, to_x(staged.temp) + outbrk, outkind, inbrk[0] == 0, made, &staged);
+            hrt_replace_commit(staged);
         },
         &err);
     if (!failed) return;
     close_quietly(otp);
     close_quietly(itp);
     if (!staged.temp.empty()) {
-        ::unlink(staged.temp.c_str());
+        hrt_replace_abort(staged);
     } else if (!made.empty() && !(outkind == TKIND_FITS && out_existed)) {
         hrt_iferr([&] { hrt_fdelete(made.c_str()); });
     }

@@ -2,12 +2,11 @@
 // between files, and the new file made beside a file and renamed over it,
 // so that at every instant the old file or the new one is whole.
 //
-// A rewrite killed part way leaves its temporary file "tbf<pid>_XXXXXX" in
-// the directory of the file; the next rewrite there removes those whose
-// process is gone, so they never pile up.
-#include <dirent.h>
+// A rewrite killed part way leaves its temporary file (named by
+// hrt_replace.h with the prefix "tbf") in the directory of the file; the
+// next rewrite there removes those whose process is gone, so they never
+// pile up.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,49 +15,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/fits/fits.h"
 
 namespace {
 
-// "dir/" of a file name, or "" for the working directory.
-std::string dir_of(const std::string& name) {
-    size_t slash = name.rfind('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
 constexpr char TEMP_PREFIX[] = "tbf";
 
-// Removes the temporaries that rewrites killed part way left in dir:
-// "tbf<pid>_XXXXXX" whose process is gone and which begin as a FITS file
-// does (or are empty, killed before their first byte).
-void remove_stale_temps(const std::string& dir) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return;
-    const size_t prefix = sizeof TEMP_PREFIX - 1;
-    while (const dirent* ent = ::readdir(d)) {
-        std::string n = ent->d_name;
-        if (n.compare(0, prefix, TEMP_PREFIX) != 0) continue;
-        size_t us = n.find('_', prefix);
-        if (us == std::string::npos || us == prefix || us > prefix + 9 || n.size() != us + 7) continue;
-        bool digits = true;
-        for (size_t i = prefix; i < us; i++) digits = digits && n[i] >= '0' && n[i] <= '9';
-        if (!digits) continue;
-        long pid = std::stol(n.substr(prefix, us - prefix));
-        if (pid == static_cast<long>(::getpid()) || pid <= 0) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        std::string path = dir + n;
-        char head[9] = {};
-        int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) continue;
-        ssize_t got = ::read(fd, head, 9);
-        ::close(fd);
-        if (got == 0 || (got == 9 && std::memcmp(head, "SIMPLE  =", 9) == 0)) ::unlink(path.c_str());
+// The replacements under way, by temporary name: each holds the descriptor
+// and lock of its temporary until it is put in place or abandoned.
+std::map<std::string, hrt_replace>& live() {
+    static auto* m = new std::map<std::string, hrt_replace>;
+    return *m;
+}
+
+// Lets go of the replacements whose temporary a failed caller removed.
+void drop_abandoned() {
+    auto& m = live();
+    for (auto it = m.begin(); it != m.end();) {
+        struct stat st;
+        if (::lstat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino)
+            it = m.erase(it);
+        else
+            ++it;
     }
-    ::closedir(d);
 }
 
 }  // namespace
@@ -124,20 +109,25 @@ void tbf_copy_bytes(const std::string& from, long long first, long long count, i
                   failure[0] == 'r' ? from.c_str() : toname.c_str(), err != 0 ? std::strerror(err) : "file is short");
 }
 
-// A new empty file beside `name` (same directory, so a rename replaces
-// `name` in one step), stale temporaries removed first; fd is open on it.
+// A new empty file beside `name` (beside the file a link names, in the
+// same directory, so a rename replaces it in one step), stale temporaries
+// removed first; fd is open on it. A hard-linked file is refused here, before
+// anything is written.
 std::string tbf_new_temp(const std::string& name, int& fd) {
-    std::string dir = dir_of(name);
-    remove_stale_temps(dir);
-    std::string temp = dir + TEMP_PREFIX + std::to_string(::getpid()) + "_XXXXXX";
-    fd = ::mkstemp(temp.data());
+    drop_abandoned();
+    hrt_replace rep;
+    hrt_replace_begin(rep, name, TEMP_PREFIX, "", HRT_REPLACE_FILE);
+    fd = ::dup(rep.fd);
     if (fd < 0)
         tb_errorf(TERR_GENERAL, "can't make a new file beside FITS file `%s': %s", name.c_str(), std::strerror(errno));
+    std::string temp = rep.temp;
+    live()[temp] = std::move(rep);
     return temp;
 }
 
 // Syncs and closes fd, then the file behind it takes the place of `name`
-// with name's permissions. Raises on failure; the caller removes temp.
+// with name's owner, group and permissions, and the directory is synced.
+// Raises on failure; the caller removes temp.
 void tbf_put_in_place(int fd, const std::string& temp, const std::string& name) {
     bool synced = ::fsync(fd) == 0;
     int e = errno;
@@ -146,8 +136,10 @@ void tbf_put_in_place(int fd, const std::string& temp, const std::string& name) 
         e = errno;
     }
     if (!synced) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(e));
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-    if (std::rename(temp.c_str(), name.c_str()) != 0)
-        tb_errorf(TERR_GENERAL, "can't replace FITS file `%s': %s", name.c_str(), std::strerror(errno));
+    auto it = live().find(temp);
+    if (it == live().end() || hrt_replace_resolve(name) != it->second.target)
+        tb_errorf(TERR_GENERAL, "can't replace FITS file `%s': no new file made for it", name.c_str());
+    hrt_replace rep = std::move(it->second);
+    live().erase(it);
+    hrt_replace_commit(rep);
 }

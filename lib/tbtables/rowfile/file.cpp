@@ -7,14 +7,6 @@
 // cell holds its type's null in each element (Boolean 00 00 00 00, short
 // 80 01, int 80 00 00 01, real 7E F0 BD C2, double 47 DE 17 B8 43 57 69 1B,
 // strings zero bytes). Units that belong to no column are zero.
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,6 +15,7 @@
 #include "lib/hostrt/hrt_bytes.h"
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_file.h"
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/binary/layout.h"
@@ -33,51 +26,14 @@ namespace {
 
 void seek(int fd, int64_t unit) { hrt_seek(fd, static_cast<long>(unit)); }
 
-// The directory part of a file name, with its trailing '/'; empty when none.
-std::string dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Temporary copies are named "tbl<pid>_XXXXXX" after the process that makes
-// them. The pid of a name is that of its maker when the name has that form.
-pid_t temp_owner(const char* name) {
-    if (std::strncmp(name, "tbl", 3) != 0) return 0;
-    const char* p = name + 3;
-    long long pid = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + (*p - '0');
-    if (digits == 0 || *p != '_' || pid <= 0 || pid > INT32_MAX) return 0;
-    p++;
-    int n = 0;
-    for (; std::isalnum(static_cast<unsigned char>(p[n])); n++) {
-    }
-    return n == 6 && p[n] == '\0' ? static_cast<pid_t>(pid) : 0;
-}
+// Prefix of the temporary copies of binary tables (hrt_replace.h names them).
+constexpr char TEMP_PREFIX[] = "tbl";
 
 }  // namespace
 
 // Removes the temporary copies that rewrites left in dir when their process
-// died (kill -9, a crash) before renaming or removing them: only regular
-// files of the name form above whose maker no longer exists. A live
-// process, ours included, keeps its copies. A directory shared with other
-// hosts could hold a live copy whose pid is free here; removing it makes
-// that rewrite fail at its rename and leave its table as it was, so no
-// table is lost either way.
-void tbx_remove_stale_temps(const std::string& dir) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return;
-    pid_t self = ::getpid();
-    while (const struct dirent* e = ::readdir(d)) {
-        pid_t owner = temp_owner(e->d_name);
-        if (owner == 0 || owner == self) continue;
-        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
-        std::string path = dir + e->d_name;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-    }
-    ::closedir(d);
-}
+// died (kill -9, a crash) before renaming or removing them.
+void tbx_remove_stale_temps(const std::string& dir) { hrt_replace_sweep(dir, TEMP_PREFIX, ""); }
 
 int tbx_fd(const TbTable* tp, const char* who) {
     if (tp->fd < HRT_FIRST_FILE) tb_errorf(TERR_NOT_OPEN, "%s:  table is not open", who);
@@ -195,10 +151,10 @@ void tbxsiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int 
     });
 }
 
-// The rewrite makes the new file beside the table (same directory, so that
-// rename replaces the table in one step) and renames it over the table only
-// once it is complete: whatever fails before, the table is as it was and
-// the temporary file is removed.
+// The rewrite makes the new file beside the table (beside the file a link
+// names, so that the table is what changes) and renames it over the table
+// only once it is complete and synced: whatever fails before, the table is
+// as it was and the temporary file is removed.
 void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy) {
     int oldfd = tbx_fd(tp, who);
     int bufsize = hrt_fstati(oldfd, HRT_F_BUFSIZE);
@@ -206,19 +162,17 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
     hrt_pack(tp->table_name, table, TB_NAME_CHARS);
     char expanded[4 * TB_NAME_CHARS + 1];
     hrt_expand_name(table, expanded, 4 * TB_NAME_CHARS);
-    tbx_remove_stale_temps(dir_of(expanded));
-    std::string root = dir_of(expanded) + "tbl" + std::to_string(::getpid()) + "_";
-    char temp[4 * TB_NAME_CHARS + 1];
-    hrt_mktemp(root.c_str(), temp, 4 * TB_NAME_CHARS);
+    hrt_replace rep;
+    hrt_replace_begin(rep, expanded, TEMP_PREFIX, "", HRT_REPLACE_FILE);
 
     int newfd = 0;
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
-            newfd = hrt_open(temp, HRT_NEW_FILE, HRT_BINARY_FILE);
+            newfd = hrt_open(rep.temp.c_str(), HRT_NEW_FILE, HRT_BINARY_FILE);
             hrt_fseti(newfd, HRT_F_BUFSIZE, bufsize);
             copy(oldfd, newfd);
-            // The copy is complete on disk, size record included, before it
+            // The copy is complete, size record included, before it
             // replaces the table.
             tp->fd = newfd;
             tbtwsi(tp);
@@ -226,16 +180,13 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
             int fd = newfd;
             newfd = 0;
             hrt_close(fd);
-            struct stat st;
-            if (::stat(expanded, &st) == 0) ::chmod(temp, st.st_mode & 07777);
-            if (std::rename(temp, expanded) != 0)
-                hrt_errorf(HRT_ERR_RENAME, "Cannot rename file (%s)", temp);
+            hrt_replace_commit(rep);
         },
         &err);
     if (failed) {
         tp->fd = oldfd;
         if (newfd != 0) hrt_iferr([&] { hrt_close(newfd); });
-        std::remove(temp);
+        hrt_replace_abort(rep);
         hrt_error(err);
     }
     // The old file is gone from the directory; its handle only reads the
@@ -247,4 +198,3 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
     tbtwsi(tp);
     hrt_flush(tp->fd);
 }
-

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/plix/plix_error.h"
 #include "lib/plix/tbtables_c.h"
 #include "lib/tbtables/tbtables.h"
@@ -308,8 +309,8 @@ TEST_F(Faults, RewriteRemovesStaleTemporaries) {
     if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
-    std::string dead = "tbl" + std::to_string(child) + "_aB3dE9";
-    std::string live = "tbl" + std::to_string(getpid()) + "_Zz0yY1";
+    std::string dead = hrt_replace_temp_name("tbl", child, "");
+    std::string live = hrt_replace_temp_name("tbl", getpid(), "");
     write_bytes(dead, std::vector<uint8_t>(5000, 1));
     write_bytes(live, std::vector<uint8_t>(10, 1));
     write_bytes("tblnotes", std::vector<uint8_t>(10, 1));

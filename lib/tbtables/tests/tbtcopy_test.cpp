@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbfixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
@@ -167,7 +168,7 @@ TEST_F(Copy, ErrorsLoseNothing) {
 TEST_F(Copy, OutputIsRenamedIntoPlaceAndStaleTemporariesGo) {
     make_tab("a.tab", 2);
     text_file("t.txt", "1 a\n");
-    text_file("tbl2147483646_abcdef", "left by a killed copy");
+    text_file(hrt_replace_temp_name("tbl", 2147483646, ""), "left by a killed copy");
     text_file("tbl1_abcdef", "of a live process");
     mode_t mask = ::umask(022);
     tbtcpy(X(p("a.tab").c_str()), X(p("b.tab").c_str()));

@@ -1,21 +1,18 @@
 // Writing a text table: the file of a new table, the kept comment lines,
 // and the whole table written anew when a changed table is closed. The file
 // syntax is described in text/text.h.
-#include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_file.h"
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tberr.h"
@@ -29,7 +26,7 @@ namespace {
 
 constexpr int NEW_COMMENT_CHARS = 1023;  // nominal size of a new table's comment buffer
 constexpr int COMMENT_GROWTH = 1024;     // room added when the comment buffer fills
-constexpr size_t PATH_CHARS = 4095;      // a temporary file's name
+constexpr size_t PATH_CHARS = 4095;      // an expanded file name
 
 bool is_blank(XCHAR c) { return c == ' ' || c == '\t'; }
 
@@ -237,12 +234,6 @@ void write_table(TbTable* t, int fd) {
     hrt_putstr(fd, rows.c_str());
 }
 
-// The directory part of a name, logical directory included ("" for none).
-std::string directory_of(const std::string& name) {
-    size_t at = name.find_last_of("/$");
-    return at == std::string::npos ? "" : name.substr(0, at + 1);
-}
-
 std::string expanded(const std::string& name) {
     std::vector<char> buf(PATH_CHARS + 1);
     hrt_expand_name(name.c_str(), buf.data(), PATH_CHARS);
@@ -261,40 +252,8 @@ void release_values(TbTable* t, int count) {
     }
 }
 
-// Temporaries of a rewrite are named "texttbl<pid>_XXXXXX" beside the
-// table. A close killed before its rename leaves one behind; a later
-// rewrite in the same directory removes those whose process has ended, and
-// never one of a process that still runs (it may be writing it now).
-std::string temp_root(const std::string& name) {
-    return directory_of(name) + "texttbl" + std::to_string(static_cast<long>(::getpid())) + "_";
-}
-
-bool stale_temp(const std::string& file) {
-    static const std::string head = "texttbl";
-    if (file.compare(0, head.size(), head) != 0) return false;
-    size_t i = head.size(), digits = 0;
-    long long pid = 0;
-    for (; i < file.size() && file[i] >= '0' && file[i] <= '9' && digits < 10; i++, digits++)
-        pid = pid * 10 + (file[i] - '0');
-    if (digits == 0 || pid <= 0 || pid > INT32_MAX || i >= file.size() || file[i] != '_') return false;
-    if (file.size() != i + 7) return false;  // the six characters mkstemp adds
-    if (pid == ::getpid()) return false;
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-void remove_stale_temps(const std::string& name) {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::path(expanded(name)).parent_path();
-    if (dir.empty()) dir = ".";
-    std::filesystem::directory_iterator it(dir, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        std::error_code fec;
-        if (it->is_regular_file(fec) && stale_temp(it->path().filename().string())) {
-            std::error_code rec;
-            std::filesystem::remove(it->path(), rec);
-        }
-    }
-}
+// Prefix of the temporaries of text rewrites (hrt_replace.h names them).
+constexpr char TEMP_PREFIX[] = "texttbl";
 
 }  // namespace
 
@@ -371,16 +330,16 @@ void tbzwrt(TbTable* t) {
         return;
     }
 
-    // The new text goes to a file beside the table, so that a failed write
-    // leaves the old file as it was and the final rename does not copy.
-    remove_stale_temps(name);
-    std::vector<char> temp(PATH_CHARS + 1);
-    hrt_mktemp(temp_root(name).c_str(), temp.data(), PATH_CHARS);
+    // The new text goes to a file beside the table (beside the file a link
+    // names), so that a failed write leaves the old file as it was and the
+    // final rename neither copies nor replaces a link.
+    hrt_replace rep;
+    hrt_replace_begin(rep, expanded(name), TEMP_PREFIX, "", HRT_REPLACE_FILE);
     hrt_errrec err{};
     int ofd = 0;
     bool failed = hrt_iferr(
         [&] {
-            ofd = hrt_open(temp.data(), HRT_NEW_FILE, HRT_TEXT_FILE);
+            ofd = hrt_open(rep.temp.c_str(), HRT_NEW_FILE, HRT_TEXT_FILE);
             write_table(t, ofd);
             int fd = ofd;
             ofd = 0;
@@ -389,15 +348,9 @@ void tbzwrt(TbTable* t) {
         &err);
     if (failed) {
         if (ofd != 0) hrt_iferr([&] { hrt_close(ofd); });
-        hrt_iferr([&] { hrt_fdelete(temp.data()); });
+        hrt_replace_abort(rep);
         hrt_error(err);
     }
-
-    // The new file keeps the old one's permissions.
-    std::error_code ec;
-    std::string path = expanded(name);
-    auto perms = std::filesystem::status(path, ec).permissions();
-    if (!ec) std::filesystem::permissions(expanded(temp.data()), perms, ec);
 
     // The old file was only read; its contents are all in the new one, so
     // a failure to close it loses nothing.
@@ -409,12 +362,7 @@ void tbzwrt(TbTable* t) {
     // One rename over the old file: at every instant the old table or the
     // new one is under the name (removing the old file first would leave
     // none for a moment).
-    std::string from = expanded(temp.data());
-    if (std::rename(from.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        std::remove(from.c_str());
-        hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), path.c_str(), std::strerror(e));
-    }
+    hrt_replace_commit(rep);
 }
 
 void tbzclo(TbTable* t) {

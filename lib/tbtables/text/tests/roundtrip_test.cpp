@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/text/text.h"
@@ -217,14 +218,18 @@ TEST_F(TextRoundTrip, StaleTemporariesOfKilledRewritesAreRemoved) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        std::FILE* f = std::fopen(path("texttbl" + std::to_string(getpid()) + "_Ab3dE9").c_str(), "w");
+        std::FILE* f = std::fopen(path(hrt_replace_temp_name("texttbl", getpid(), "")).c_str(), "w");
         if (f != nullptr) std::fclose(f);
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::string stale = "texttbl" + std::to_string(child) + "_Ab3dE9";
-    std::string mine = "texttbl" + std::to_string(getpid()) + "_Xy12ab";
+    std::string stale;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        if (e.path().filename().string().rfind("texttbl" + std::to_string(child) + "_", 0) == 0)
+            stale = e.path().filename().string();
+    ASSERT_FALSE(stale.empty());
+    std::string mine = hrt_replace_temp_name("texttbl", getpid(), "");
     std::string other = "texttblAb3dE9";  // not of this kind: no process named
     for (const std::string& n : {mine, other}) write(n, "x");
     ASSERT_TRUE(std::filesystem::exists(path(stale)));

@@ -1,0 +1,98 @@
+// Replacing a file by a new one built beside it.
+//
+// Every rewrite and every output that replaces a file goes through here, so
+// that none can be steered onto another file, none removes a file it did
+// not make, and a replaced file keeps its owner, group and mode:
+//
+// - The name is resolved through symbolic links first: the new file is made
+//   beside the file the name leads to and takes that file's place, so a
+//   table reached through a link is the one that changes and the link stays.
+// - A file with more than one hard link is refused: renaming over one name
+//   would leave the other names on the old content.
+// - The temporary has a name no other process can guess and is created
+//   exclusively, never through a link (HRT_REPLACE_FILE); or, for writers
+//   that must create the file themselves by name, it is a name inside a
+//   fresh directory of mode 0700 that nobody else can enter
+//   (HRT_REPLACE_DIR). A descriptor on it, holding a lock, stays open until
+//   the end: the lock tells a sweep that its maker still runs, and the
+//   commit checks that the name still leads to that very file.
+// - The commit gives the temporary the old file's owner, group and mode (a
+//   new file gets 0666 less the umask), syncs it, renames it over the file
+//   and syncs the directory; a failed sync is an error. When the process may
+//   not give the file its old owner or group, the rewrite still happens, the
+//   set-id bits are dropped and a warning names the change.
+//
+// Temporaries are named "<prefix><pid>_<12 characters><ext>" (the last four
+// characters check the rest), so that a sweep removes only what this code
+// made: of its own prefix and name form, owned by the caller, a regular file
+// (or, in directory form, a directory holding only such files), never
+// opened when special, and only when its maker is gone.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+enum : int {
+    HRT_REPLACE_FILE = 0,  // the temporary is an empty file, created here
+    HRT_REPLACE_DIR = 1,   // the temporary is a free name inside a private directory
+};
+
+inline constexpr int HRT_ERR_OWNER = 715;  // warning: a replaced file could not keep its owner or group
+
+// A replacement in progress. Movable, not copyable; the destructor abandons
+// one that was not committed (the temporary goes, the target stays).
+struct hrt_replace {
+    std::string target;  // host path of the file replaced: the name with its links resolved
+    std::string temp;    // host path of the temporary; empty once committed or abandoned
+    std::string pdir;    // HRT_REPLACE_DIR: the private directory holding temp
+    int fd = -1;         // open on temp (file form) or pdir (directory form); holds the lock
+    bool existed = false;  // target existed at the start
+    bool no_replace = false;  // the commit must not replace a file that appeared meanwhile
+    struct stat old{};     // target's status at the start
+    dev_t dev = 0;         // the temporary's device and inode (file form)
+    ino_t ino = 0;
+
+    hrt_replace() = default;
+    hrt_replace(const hrt_replace&) = delete;
+    hrt_replace& operator=(const hrt_replace&) = delete;
+    hrt_replace(hrt_replace&& o) noexcept;
+    hrt_replace& operator=(hrt_replace&& o) noexcept;
+    ~hrt_replace();
+};
+
+// Starts replacing the file `name` (a host path, already expanded): resolves
+// its links, refuses a target that is not a regular file or has other hard
+// links, removes stale temporaries of `prefix` in the target's directory and
+// makes the temporary. `ext` ends the temporary's name (file form) or is
+// unused (directory form, where the temporary has the last component of
+// `name` inside the private directory, so a writer that reads the format
+// from the extension writes the format asked for). Raises a run-time error on failure.
+void hrt_replace_begin(hrt_replace& r, const std::string& name, const char* prefix, const char* ext, int form);
+
+// Puts the finished temporary in the target's place (see above). With
+// no_replace set, a target that exists by then is not replaced
+// (HRT_ERR_EXISTS). Raises on failure; the target is then as it was, except
+// that a failed sync of the directory is reported after the rename.
+void hrt_replace_commit(hrt_replace& r);
+
+// Abandons the replacement: the temporary is removed when it is still the
+// file made for it. Never raises.
+void hrt_replace_abort(hrt_replace& r);
+
+// Makes the temporary (file form) a byte copy of the file `from`. Raises on
+// failure.
+void hrt_replace_fill(hrt_replace& r, const std::string& from);
+
+// Removes from dir (a directory path, "" for the working one) the
+// temporaries of `prefix` and `ext` that processes now gone left behind.
+void hrt_replace_sweep(const std::string& dir, const char* prefix, const char* ext);
+
+// A temporary name of this form for process pid (for tests that plant what
+// a killed process would leave): "<prefix><pid>_<12 characters><ext>".
+std::string hrt_replace_temp_name(const char* prefix, long pid, const char* ext);
+
+// The file a name leads to through its symbolic links (the name itself when
+// it is none, or missing). Raises on a loop.
+std::string hrt_replace_resolve(const std::string& name);
