@@ -7,8 +7,12 @@
 #include "src/velmlib/messages.h"
 #include "src/velmlib/options.h"
 #include "src/velmlib/params.h"
+#include "src/velmlib/writetab.h"
 
 int main(int argc, char** argv) {
+  // Before anything can write a file: a write past the file-size limit is
+  // error 15 in every phase, never a death by signal.
+  velm_catch_file_limit();
   // The host run-time first: every table-library call relies on it.
   c_irafinit(argc, argv);
   init_option();

@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "lib/hostrt/hrt_env.h"
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/plix/plix_error.h"
 #include "lib/plix/tbtables_c.h"
 #include "lib/tbtables/tbcodes.h"
@@ -28,7 +31,7 @@ constexpr int kNameMax = 511;        // characters of the output's file name
 const char* const kPrimaryHdu = "[0]";
 // Cutting this column's value loses the file it names, so the cut is reported.
 const char* const kPathColumn = "FILENAME";
-// Marks the temporary file a table is built in: "<root>.tmp<pid><ext>".
+// Marks the private directory a table is built in: "<root>.tmp<pid>_<...>".
 const char* const kTempMark = ".tmp";
 // Keyword of a FITS primary header that names its file.
 const char* const kFileNameKey = "FILENAME";
@@ -36,14 +39,27 @@ const char* const kFileNameKey = "FILENAME";
 // Set by SIGXFSZ: a write went past the process's file-size limit. The write
 // itself fails with EFBIG; the flag names the cause in the message.
 volatile std::sig_atomic_t g_file_too_big = 0;
+// Set once a message has named the limit.
+bool g_limit_reported = false;
 
 extern "C" void on_file_too_big(int) { g_file_too_big = 1; }
+
+// At exit: a run that went past the limit and ended without saying so (a
+// failure outside the writer) gets the writer's message. Registered first,
+// so it runs after every other exit handler.
+void report_file_limit() {
+  if (g_file_too_big == 0 || g_limit_reported) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s (file size limit exceeded)\n", velm_msgtext(VELM_E_WRITE));
+  std::fflush(stderr);
+  std::_Exit(1);
+}
 
 struct writer {
   const char* output;    // table name as given
   std::string file;      // its file, with the default extension when it has none
   std::string brackets;  // the name's bracket groups (extension), kept for the temporary
-  std::string temp;      // the file the table is built in, renamed to `file` when whole
+  hrt_replace rep;       // the file the table is built in (rep.temp), put in place when whole
   IRAFPointer tp;        // open table; 0 when none
 };
 
@@ -53,7 +69,8 @@ struct writer {
 [[noreturn]] void fail(writer& w, const std::string& why) {
   if (w.tp != 0) c_tbtclo(w.tp);
   w.tp = 0;
-  if (!w.temp.empty()) std::remove(w.temp.c_str());
+  hrt_replace_abort(w.rep);
+  if (g_file_too_big != 0) g_limit_reported = true;
   if (g_file_too_big != 0) velm_error(VELM_E_WRITE, "%s: file size limit exceeded: %s", w.output, why.c_str());
   velm_error(VELM_E_WRITE, "%s: %s", w.output, why.c_str());
 }
@@ -76,11 +93,10 @@ std::string output_file(const char* output, std::string& brackets) {
 
 bool exists(const std::string& file) {
   struct stat st{};
-  return ::stat(file.c_str(), &st) == 0;
+  return ::lstat(file.c_str(), &st) == 0;
 }
 
-// Length of the extension of file (the dot included), which the table
-// library reads the format from; 0 when it has none.
+// Length of the extension of file (the dot included); 0 when it has none.
 std::size_t ext_length(const std::string& file) {
   std::vector<char> ext(file.size() + 1);
   breakfname(file.c_str(), nullptr, nullptr, ext.data(), static_cast<int>(file.size()));
@@ -88,89 +104,52 @@ std::size_t ext_length(const std::string& file) {
   return file.size() >= n && file.compare(file.size() - n, n, ext.data()) == 0 ? n : 0;
 }
 
-// The temporary file of `file` for process pid: beside it, so that the
-// rename stays on one file system, and with its extension, so that the
-// table library writes the same format.
-std::string temp_name(const std::string& file, long pid) {
-  std::size_t n = ext_length(file);
-  return file.substr(0, file.size() - n) + kTempMark + std::to_string(pid) + file.substr(file.size() - n);
+// Prefix of the private directory the table of `file` is built in.
+std::string temp_prefix(const std::string& file) {
+  std::string leaf = std::filesystem::path(file).filename().string();
+  return leaf.substr(0, leaf.size() - ext_length(leaf)) + kTempMark;
 }
 
-// Removes the temporary files of `file` left by runs that were killed: a
-// process of that number no longer exists.
-void remove_stale_temps(const std::string& file) {
-  namespace fs = std::filesystem;
-  std::size_t n = ext_length(file);
-  fs::path target(file);
-  std::string stem = target.filename().string();
-  std::string ext = stem.substr(stem.size() - n);
-  std::string prefix = stem.substr(0, stem.size() - n) + kTempMark;
-  fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + ext.size() || name.compare(0, prefix.size(), prefix) != 0 ||
-        name.compare(name.size() - ext.size(), ext.size(), ext) != 0)
-      continue;
-    std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
-    if (digits.empty() || digits.size() > 9 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    pid_t pid = static_cast<pid_t>(std::stol(digits));
-    if (pid == ::getpid()) continue;
-    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    fs::remove(it->path(), ignored);
-  }
-}
-
-// Flushes the temporary file to the disk, so that a crash after the rename
-// finds the whole table under the output's name.
-bool sync_file(const std::string& file) {
-  int fd = ::open(file.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-// Gives the finished temporary file the output's name. Without clobber the
-// output must not appear meanwhile: a hard link fails on an existing name
-// where a rename would replace it.
-void commit(writer& w, bool clobber) {
-  if (!sync_file(w.temp)) fail(w, std::string("cannot flush the table: ") + std::strerror(errno));
-  if (!clobber) {
-    if (::link(w.temp.c_str(), w.file.c_str()) == 0) {
-      ::unlink(w.temp.c_str());
-      return;
-    }
-    if (errno == EEXIST) fail(w, "file exists and clobber is off");
-    // File systems without hard links: the check before the write stands.
-    if (exists(w.file)) fail(w, "file exists and clobber is off");
-  }
-  if (std::rename(w.temp.c_str(), w.file.c_str()) != 0)
-    fail(w, std::string("cannot rename the new table into place: ") + std::strerror(errno));
+// Runs a step of the run-time layer; its error ends the run with error 15.
+template <class F>
+void host_step(writer& w, bool clobber, F&& step) {
+  hrt_errrec err{};
+  if (!hrt_iferr(step, &err)) return;
+  if (err.code == HRT_ERR_EXISTS && !clobber) fail(w, "file exists and clobber is off");
+  fail(w, err.message);
 }
 
 }  // namespace
 
+void velm_catch_file_limit() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction act{};
+  act.sa_handler = on_file_too_big;
+  sigemptyset(&act.sa_mask);
+  ::sigaction(SIGXFSZ, &act, nullptr);
+  std::atexit(report_file_limit);
+}
+
 void write_rulbtab(table* tab, int nwidth, const int* width, const char* output) {
   if (nwidth != tab->ncol) velm_error(VELM_E_NWIDTH, "%d", nwidth);
-  writer w{output, "", "", "", 0};
+  velm_catch_file_limit();
+  writer w{output, "", "", {}, 0};
   w.file = output_file(output, w.brackets);
   bool clobber = hrt_envgetb("clobber");
   // An existing output is refused before anything is written; with clobber
   // it is replaced only once the new table is whole.
   if (exists(w.file) && !clobber) velm_error(VELM_E_WRITE, "%s: file exists and clobber is off", output);
-  remove_stale_temps(w.file);
-  struct sigaction act{};
-  act.sa_handler = on_file_too_big;
-  sigemptyset(&act.sa_mask);
-  ::sigaction(SIGXFSZ, &act, nullptr);
-  w.temp = temp_name(w.file, static_cast<long>(::getpid()));
-  std::remove(w.temp.c_str());
+  // The table library and CFITSIO create the table by name, so the name is
+  // one inside a directory of this process's own that nobody else may enter:
+  // nothing can be planted there. An output that is a link has the file it
+  // names replaced.
+  host_step(w, clobber, [&] { hrt_replace_begin(w.rep, w.file, temp_prefix(w.file).c_str(), "", HRT_REPLACE_DIR); });
+  w.rep.no_replace = !clobber;
 
   int nkey = tab->keyname.nline;
-  std::string temp_table = w.temp + w.brackets;
+  std::string temp_table = w.rep.temp + w.brackets;
   w.tp = c_tbtopn(temp_table.c_str(), TMODE_NEW, 0);
   if (c_iraferr() != 0) w.tp = 0;
   check(w);
@@ -202,7 +181,7 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
     c_tbtclo(w.tp);
     w.tp = 0;
     check(w);
-    std::string primary = w.temp + kPrimaryHdu;
+    std::string primary = w.rep.temp + kPrimaryHdu;
     w.tp = c_tbtopn(primary.c_str(), TMODE_UPDATE, 0);
     if (c_iraferr() != 0) w.tp = 0;
     check(w);
@@ -219,5 +198,5 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
   w.tp = 0;
   check(w);
   if (g_file_too_big != 0) fail(w, "the table was not written whole");
-  commit(w, clobber);
+  host_step(w, clobber, [&] { hrt_replace_commit(w.rep); });
 }

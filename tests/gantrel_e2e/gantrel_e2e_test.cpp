@@ -161,4 +161,25 @@ TEST_F(GantrelE2E, Failures) {
   }
 }
 
+// Under a file-size limit, whatever phase meets it (the database layer's
+// statistics log, written while the database works; the table writer), the
+// run ends with error 15 naming the limit, never by the signal, and leaves
+// no output.
+TEST_F(GantrelE2E, FileSizeLimitIsErrorFifteenInEveryPhase) {
+  std::vector<std::string> logged = env;
+  logged.push_back("QORX_STAT_ON=T");
+  logged.push_back("QORX_STAT_OUT=" + dir + "/stat");
+  for (const char* name : {"limited.tab", "limited.fits"}) {
+    for (rlim_t limit : {rlim_t{1}, rlim_t{20}, rlim_t{200}, rlim_t{1024}}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(limit));
+      std::string out = dir + "/" + name;
+      run_result r = run({GANTREL_EXE, "date=jan-01-2001", out}, logged, dir, limit);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("Cannot write to file ("), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("file size limit exceeded"), std::string::npos) << r.err;
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
 }  // namespace

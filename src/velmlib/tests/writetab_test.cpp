@@ -3,8 +3,13 @@
 // status is the run's.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <thread>
 #include <csignal>
 #include <fstream>
 #include <vector>
@@ -14,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/hostrt/hrt_replace.h"
 #include "lib/plix/plix_error.h"
 #include "lib/plix/plix_init.h"
 #include "lib/plix/tbtables_c.h"
@@ -259,6 +265,136 @@ TEST(WriteRulbtab, FitsOutputNamesItselfNotItsTemporary) {
         std::exit(velm_errorflag != 0 ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The child's pid once it has ended: a process number nobody runs.
+pid_t ended_pid() {
+  pid_t child = ::fork();
+  if (child == 0) std::_Exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+void write_rows(const std::string& output, const char* file, int rows) {
+  c_irafinit(0, nullptr);
+  table* tab = small_table(file, rows);
+  write_rulbtab(tab, 2, kWidths, output.c_str());
+  free_table(tab);
+}
+
+// A replaced output keeps its owner (when the run may give it), group and
+// mode; an output name that is a link has the file it names replaced and
+// stays a link; an output with a second hard link is refused whole.
+TEST(WriteRulbtab, ReplacedOutputKeepsOwnerModeAndLinks) {
+  for (const char* name : {"o.tab", "o.fits"}) {
+    SCOPED_TRACE(name);
+    tmp_dir dir;
+    const std::string output = (dir.path / name).string();
+    setenv("clobber", "yes", 1);
+    EXPECT_EXIT(write_rows(output, "old", 2); std::exit(0), ::testing::ExitedWithCode(0), "");
+    ::chmod(output.c_str(), 0600);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EXIT(write_rows(output, "new", 3); std::exit(0), ::testing::ExitedWithCode(0), "");
+    struct stat st{};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+    c_irafinit(0, nullptr);
+    EXPECT_EQ(row_count(output), 3);
+
+    const std::string link = (dir.path / (std::string("link_") + name)).string();
+    fs::create_symlink(output, link);
+    EXPECT_EXIT(write_rows(link, "via", 4); std::exit(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(row_count(output), 4);
+    fs::remove(link);
+
+    const std::string second = (dir.path / (std::string("second_") + name)).string();
+    fs::create_hard_link(output, second);
+    EXPECT_EXIT(write_rows(output, "split", 5); std::exit(0), ::testing::ExitedWithCode(1),
+                "Cannot write to file \\(.*hard links");
+    EXPECT_EQ(row_count(output), 4);
+    EXPECT_EQ(row_count(second), 4);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{name, std::string("second_") + name}));
+    unsetenv("clobber");
+  }
+}
+
+// A process that keeps planting links at the names a run could build its
+// table in (its own process number in every form once used) never makes
+// the run write through them: the victim stays as it was and the output is
+// a file of its own.
+TEST(WriteRulbtab, PlantedLinksAtTemporaryNamesReachNoVictim) {
+  for (const char* ext : {".tab", ".fits"}) {
+    SCOPED_TRACE(ext);
+    tmp_dir dir;
+    const std::string victim = (dir.path / (std::string("victim") + ext)).string();
+    std::ofstream(victim) << "the victim's bytes\n";
+    const std::string output = (dir.path / (std::string("out") + ext)).string();
+    EXPECT_EXIT(
+        {
+          setenv("clobber", "yes", 1);
+          const std::string planted = (dir.path / ("out.tmp" + std::to_string(::getpid()) + ext)).string();
+          std::atomic<bool> stop{false};
+          std::thread planter([&] {
+            while (!stop) {
+              ::unlink(planted.c_str());
+              ::symlink(victim.c_str(), planted.c_str());
+            }
+          });
+          for (int i = 0; i < 20; i++) write_rows(output, "run", 2);
+          stop = true;
+          planter.join();
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "the victim's bytes\n");
+    EXPECT_FALSE(fs::is_symlink(output));
+    c_irafinit(0, nullptr);
+    EXPECT_EQ(row_count(output), 2);
+    unsetenv("clobber");
+  }
+}
+
+// The sweep of a run removes the private directory a killed run left, and
+// nothing that merely looks like a temporary: a file of another user, an
+// empty directory, a FIFO, a link, a file a user named so.
+TEST(WriteRulbtab, SweepTakesOnlyTheTemporariesOfKilledRuns) {
+  tmp_dir dir;
+  const pid_t dead = ended_pid();
+  std::vector<std::string> kept = {"out.tmp123.fits", "out.tmp999999991.fits", "out.tmp999999992.fits",
+                                   "out.tmp999999993.fits", "out.tmp999999994.fits",
+                                   "out.tmp" + std::to_string(dead) + ".fits"};
+  std::ofstream(dir.path / kept[0]) << "a user's file\n";
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir.path / kept[0]).c_str(), 65534, 65534), 0);
+  }
+  std::ofstream(dir.path / kept[1]) << "a user's file\n";
+  fs::create_directory(dir.path / kept[2]);
+  ASSERT_EQ(::mkfifo((dir.path / kept[3]).c_str(), 0600), 0);
+  fs::create_symlink("out.tmp123.fits", dir.path / kept[4]);
+  std::ofstream(dir.path / kept[5]) << "a user's file\n";
+  const std::string stale = hrt_replace_temp_name("out.tmp", dead, "");
+  fs::create_directory(dir.path / stale);
+  ::chmod((dir.path / stale).c_str(), 0700);
+  std::ofstream(dir.path / stale / "out.fits") << "half a table";
+  const std::string output = (dir.path / "out.fits").string();
+  EXPECT_EXIT(write_rows(output, "row", 1); std::exit(0), ::testing::ExitedWithCode(0), "");
+  kept.push_back("out.fits");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path), kept);
 }
 
 }  // namespace
