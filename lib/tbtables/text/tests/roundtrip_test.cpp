@@ -111,7 +111,8 @@ TEST_F(TextRoundTrip, ControlCharactersInKeywordsAreRefusedInCellsEscaped) {
 
 TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
     const double values[] = {1.7976931348623157e308, 1.0000000000000002, 0.12345678901234567, 0.1, -2.5e-300,
-                             2.2250738585072014e-308, 123456789012345678.0, 1.0 / 3.0};
+                             2.2250738585072014e-308, 123456789012345678.0, 1.0 / 3.0, -0.0, 4.9e-324,
+                             -4.9e-324, -1.7976931348623157e308};
     for (const char* fmt : {"", "%8.3f", "%-12.4g", "%5d", "%10.2e"}) {
         SCOPED_TRACE(fmt);
         write("d.txt", "1.5 2\n");
@@ -123,7 +124,11 @@ TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
         tp = open("d.txt");
         EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE);
         r = 1;
-        for (double v : values) EXPECT_EQ(getd(tp, tbcnum(tp, 1), r++), v) << text("d.txt");
+        for (double v : values) {
+            double back = getd(tp, tbcnum(tp, 1), r++);
+            EXPECT_EQ(back, v) << text("d.txt");
+            EXPECT_EQ(std::signbit(back), std::signbit(v)) << v << "\n" << text("d.txt");
+        }
         tbtclo(tp);
     }
     // Values the format writes exactly keep their layout.
