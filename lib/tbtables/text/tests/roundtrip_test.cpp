@@ -160,6 +160,47 @@ TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
     tbtclo(tp);
 }
 
+// A text table's keyword lines may be long: a parameter value longer than
+// a parameter record reads back whole, added, put over, reopened and copied
+// into another text table (empty or with parameters of its own).
+TEST_F(TextRoundTrip, LongParameterValuesStayWhole) {
+    std::string v150, v300;
+    for (int i = 0; i < 150; i++) v150 += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 300; i++) v300 += static_cast<char>('A' + i % 26);
+    auto get = [](IRAFPointer tp, const char* kw) {
+        std::vector<XCHAR> buf(1001);
+        tbhgtt(tp, X(kw), buf.data(), 1000);
+        return s8(buf.data());
+    };
+    write("k.txt", "#k SHORT = x\n1 2\n");
+    IRAFPointer tp = open("k.txt", TMODE_UPDATE);
+    tbhadt(tp, X("LONG"), X(v150.c_str()));
+    tbhadt(tp, X("SHORT"), X(v300.c_str()));
+    tbhadt(tp, X("QUOTED"), X(("'" + v150 + "'").c_str()));
+    EXPECT_EQ(get(tp, "LONG"), v150);
+    EXPECT_EQ(get(tp, "SHORT"), v300);
+    tbhptt(tp, X("LONG"), X(v300.c_str()));
+    EXPECT_EQ(get(tp, "LONG"), v300);
+    tbtclo(tp);
+    tp = open("k.txt");
+    EXPECT_EQ(get(tp, "LONG"), v300);
+    EXPECT_EQ(get(tp, "SHORT"), v300);
+    EXPECT_EQ(get(tp, "QUOTED"), v150);  // the quotes enclose the value
+    for (const char* init : {"1\n", "#k OWN = 1\n#k LONG = y\n1\n"}) {
+        SCOPED_TRACE(init);
+        write("out.txt", init);
+        IRAFPointer out = open("out.txt", TMODE_UPDATE);
+        tbhcal(tp, out);
+        EXPECT_EQ(get(out, "LONG"), v300);
+        tbtclo(out);
+        out = open("out.txt");
+        EXPECT_EQ(get(out, "LONG"), v300);
+        EXPECT_EQ(get(out, "SHORT"), v300);
+        tbtclo(out);
+    }
+    tbtclo(tp);
+}
+
 TEST_F(TextRoundTrip, CarriageReturnLineFeedEndsLines) {
     IRAFPointer tp = open_text("#k A = 5\r\n#c a i\r\n#c b ch*5\r\n1 xy\r\n2 \"z \"\r\n3 w \\\r\n\r\n");
     EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 3);
