@@ -1,7 +1,10 @@
 // Header parameters of a text table: its "#k" lines, kept whole and in
-// order, and the conversion between such a line and the 80-character
-// parameter record through which the core reads and writes parameters
-// (keyword in columns 1-8, type letter in column 9, value from column 10).
+// order, and the conversion between such a line and the parameter record
+// through which the core reads and writes parameters (keyword in columns
+// 1-8, type letter in column 9, value from column 10). A line may hold a
+// longer value than the 80 characters of a binary table's record: the
+// header-parameter routines take its record whole, the record routines
+// (tbhrpr) cut to 80.
 #include <algorithm>
 #include <string>
 #include <vector>
