@@ -32,8 +32,11 @@ hstr h8(const std::string& s) {
     return out;
 }
 
-// The keyword upper-cased and cut to 8 characters.
+// The keyword upper-cased and cut to 8 characters. Blanks and tabs before
+// it are no part of it (a record or card could not hold the name with them,
+// and a commentary name must be known as one however it is padded).
 hstr keyword8(const XCHAR* keyword) {
+    while (*keyword == ' ' || *keyword == '\t') keyword++;
     hstr k;
     for (int i = 0; i < KEYLEN && keyword[i] != 0; i++) k += hrt_hupper(keyword[i]);
     return k;
@@ -93,11 +96,12 @@ bool is_quote(XCHAR c) { return c == '"' || c == '\''; }
 // A quoted text value from s[at] (the opening quote) on: a doubled quote
 // inside stands for one quote character (records of older files hold no
 // doubled quotes and read as before). end is set past the closing quote,
-// or to the end of s when none closes it.
-hstr unquote(const hstr& s, size_t at, size_t& end) {
+// or to the end of s when none closes it; closed tells which.
+hstr unquote(const hstr& s, size_t at, size_t& end, bool* closed = nullptr) {
     XCHAR q = s[at];
     hstr v;
     size_t i = at + 1;
+    if (closed != nullptr) *closed = false;
     for (; i < s.size(); i++) {
         if (s[i] != q) {
             v += s[i];
@@ -106,6 +110,7 @@ hstr unquote(const hstr& s, size_t at, size_t& end) {
             i++;
         } else {
             end = i + 1;
+            if (closed != nullptr) *closed = true;
             return v;
         }
     }
@@ -132,15 +137,26 @@ hstr next_word(const hstr& s, size_t& ip) {
     return h(word);
 }
 
+// A text table's keyword line may be longer than a record: its record is
+// read and written whole.
 hstr read_record(TbTable* t, int parnum) {
+    if (t->table_type == TKIND_TEXT) return h(tbz_param_record(t, parnum).data());
     XCHAR rec[REC + 1];
     tbhrpr(t->handle, parnum, rec);
     return h(rec);
 }
 
 void write_record(TbTable* t, int parnum, const hstr& rec) {
-    hstr r = rec.substr(0, REC);
+    hstr r = t->table_type == TKIND_TEXT ? rec : rec.substr(0, REC);
     tbhwpr(t->handle, parnum, r.c_str());
+}
+
+// The text a value is given as to the append, so that the append's split
+// into value and comment gives it back whole.
+hstr as_value(const hstr& v) {
+    size_t ip = 0;
+    while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
+    return ip < v.size() && is_quote(v[ip]) ? quote(v) : v;
 }
 
 // Index (0-based) where the comment of a record begins; npos when none.
@@ -216,16 +232,15 @@ hstr fmt_double(double v) { return h8(hrt_format("%-25.16g", {hrt_pargd(v)})); }
 hstr fmt_real(float v) { return h8(hrt_format("%-15.7g", {hrt_pargr(v)})); }
 hstr fmt_int(int v) { return h8(hrt_format("%-11d", {hrt_pargi(v)})); }
 
-// The value text of a parameter for the get family.
+// The value text of a parameter for the get family, whole.
 hstr get_value(IRAFPointer tp, const XCHAR* keyword, const char* who, int& dtype) {
     tbtptr(tp, who);
-    XCHAR value[REC + 1];
     int parnum;
-    tbhfkr(tp, keyword, dtype, value, parnum);
+    tbhfkw(tp, keyword, parnum);
     if (parnum == 0)
         tb_errorf(TERR_PARAM_NOT_FOUND, "%s:  table header parameter `%s' not found", who,
                   tbstrto8(keyword).c_str());
-    return h(value);
+    return h(tbh_whole_value(tp, parnum, dtype).data());
 }
 
 double scan_double(const hstr& value) {
@@ -287,17 +302,11 @@ void tbhfcm(const XCHAR* record, int& index) {
     if (ip < rec.size()) index = static_cast<int>(ip) + 1;
 }
 
-void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value) {
-    TbTable* t = tbtptr(tp, "tbhgnp");
-    keyword[0] = 0;
-    value[0] = 0;
-    dtype = 0;
-    if (parnum < 1 || parnum > t->nparams) return;
-    if (t->table_type == TKIND_FITS) {
-        XCHAR comment[REC + 1];
-        tbfgnp(t, parnum, keyword, dtype, value, comment, REC);
-        return;
-    }
+namespace {
+
+// Keyword, type and whole value of parameter parnum of a table that is not
+// FITS.
+hstr read_param(TbTable* t, int parnum, XCHAR* keyword, int& dtype) {
     hstr rec = read_record(t, parnum);
     int k = 0;
     for (; k < KEYLEN && k < static_cast<int>(rec.size()) && rec[k] != ' '; k++) keyword[k] = rec[k];
@@ -315,8 +324,37 @@ void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value
     } else if (rec.size() > VALCOL) {
         v = rec.substr(VALCOL);
     }
-    v = rstrip(v);
-    tbstrcpy(value, v.c_str(), REC);
+    return rstrip(v);
+}
+
+}  // namespace
+
+void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value) {
+    TbTable* t = tbtptr(tp, "tbhgnp");
+    keyword[0] = 0;
+    value[0] = 0;
+    dtype = 0;
+    if (parnum < 1 || parnum > t->nparams) return;
+    if (t->table_type == TKIND_FITS) {
+        XCHAR comment[REC + 1];
+        tbfgnp(t, parnum, keyword, dtype, value, comment, REC);
+        return;
+    }
+    tbstrcpy(value, read_param(t, parnum, keyword, dtype).c_str(), REC);
+}
+
+std::vector<XCHAR> tbh_whole_value(IRAFPointer tp, int parnum, int& dtype) {
+    TbTable* t = tbtptr(tp, "tbhgnp");
+    XCHAR keyword[REC + 1];
+    hstr v;
+    if (t->table_type == TKIND_FITS || parnum < 1 || parnum > t->nparams) {
+        XCHAR value[REC + 1];
+        tbhgnp(tp, parnum, keyword, dtype, value);
+        v = h(value);
+    } else {
+        v = read_param(t, parnum, keyword, dtype);
+    }
+    return std::vector<XCHAR>(v.c_str(), v.c_str() + v.size() + 1);
 }
 
 void tbhfkr(IRAFPointer tp, const XCHAR* keyword, int& dtype, XCHAR* value, int& parnum) {
@@ -373,23 +411,59 @@ void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const X
     t->changed = 1;
 }
 
+namespace {
+
+// Whether a text holds something besides blanks, tabs and quotes.
+bool has_content(const hstr& s) {
+    for (XCHAR c : s)
+        if (c != ' ' && c != '\t' && !is_quote(c)) return true;
+    return false;
+}
+
+// The value and comment of an appended parameter. A text is a value and
+// comment only when it begins with a quoted string that holds more than
+// blanks and quotes and is followed by a blank or nothing; any other text
+// is the value whole (so a text of quote characters alone is kept as it
+// is). Other types: the first word and the rest.
+void split_value(const hstr& v, int dtype, hstr& val, hstr& comment) {
+    size_t ip = 0;
+    while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
+    val = v;
+    comment.clear();
+    if (type_letter(dtype) == PTYPE_TEXT) {
+        if (ip >= v.size() || !is_quote(v[ip])) return;
+        size_t end;
+        bool closed;
+        hstr q = unquote(v, ip, end, &closed);
+        if (!closed || !has_content(q) || (end < v.size() && v[end] != ' ' && v[end] != '\t')) return;
+        val = q;
+        ip = end;
+    } else {
+        val = next_word(v, ip);
+    }
+    while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
+    comment = v.substr(ip);
+}
+
+}  // namespace
+
 void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum) {
     TbTable* t = tbtptr(tp, "tbhanp");
-    if (t->table_type == TKIND_TEXT) return tbz_append_param(t, keyword, value, parnum);
+    if (t->table_type == TKIND_TEXT) {
+        // The line holds a text split off a comment, or one beginning with
+        // a quote, in quotes, as the record of a binary table does.
+        hstr val, comment, line = h(value);
+        split_value(line, dtype, val, comment);
+        if (type_letter(dtype) == PTYPE_TEXT)
+            line = comment.empty() ? as_value(val) : quote(val) + static_cast<XCHAR>(' ') + comment;
+        return tbz_append_param(t, keyword, line.c_str(), parnum);
+    }
     if (t->table_type == TKIND_FITS) {
         parnum = tbfanp(t, keyword, dtype, value);
         return;
     }
-    hstr v = h(value), val, comment;
-    size_t ip = 0;
-    while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
-    if (type_letter(dtype) == PTYPE_TEXT && !(ip < v.size() && is_quote(v[ip]))) {
-        val = v;
-    } else {
-        val = next_word(v, ip);
-        while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
-        comment = v.substr(ip);
-    }
+    hstr val, comment;
+    split_value(h(value), dtype, val, comment);
     if (t->nparams >= t->maxpar) tbtchs(tp, t->maxpar + 5, -1, -1, -1);
     // The parameter counts once its record is written; a failed add (a
     // table not yet created has no file) leaves the header as it was.
@@ -583,17 +657,20 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
             if (!tbhisc(kw)) known.push_back({h(kw), i});
         }
         for (int i = 1; i <= in->nparams; i++) {
-            XCHAR kw[REC + 1], val[REC + 1], cm[REC + 1];
+            XCHAR kw[REC + 1], cut[REC + 1], cm[REC + 1];
             int dt;
-            tbhgnp(itp, i, kw, dt, val);
+            tbhgnp(itp, i, kw, dt, cut);
+            hstr val = h(tbh_whole_value(itp, i, dt).data());
             tbhgcm(itp, kw, cm, REC);
             int at = 0;
             for (const auto& k : known)
                 if (k.first == h(kw)) at = k.second;
-            if (at > 0)
-                tbhpnp(otp, at, kw, dt, val);
-            else
-                tbhanp(otp, kw, dt, val, at);
+            if (at > 0) {
+                tbhpnp(otp, at, kw, dt, val.c_str());
+            } else {
+                hstr given = type_letter(dt) == PTYPE_TEXT ? as_value(val) : val;
+                tbhanp(otp, kw, dt, given.c_str(), at);
+            }
             tbhpcm(otp, kw, cm);
         }
     }

@@ -48,6 +48,9 @@ int tbhgti(IRAFPointer tp, const XCHAR* keyword);
 int tbhgtb(IRAFPointer tp, const XCHAR* keyword);
 void tbhgtt(IRAFPointer tp, const XCHAR* keyword, XCHAR* text, int maxch);
 void tbhgnp(IRAFPointer tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value);
+// The value of parameter parnum as tbhgnp gives it, but whole (0-terminated):
+// a text table's keyword line may hold more than tbhgnp's 80 characters.
+std::vector<XCHAR> tbh_whole_value(IRAFPointer tp, int parnum, int& dtype);
 void tbhgcm(IRAFPointer tp, const XCHAR* keyword, XCHAR* comment, int maxch);
 void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment);
 void tbhcal(IRAFPointer itp, IRAFPointer otp);

@@ -29,6 +29,7 @@ struct parser {
   int line;                   // lines read so far (the current one's number)
   int row;                    // row being filled (0-based)
   int comment;                // 1 inside a COMMENT block
+  int held;                   // 1 while the line end of a bare "COMMENT =" is held back
 };
 
 // Index of the last byte above blank, or -1.
@@ -63,8 +64,11 @@ int which_load_token(parser* p) { return p->token = classify(p); }
 // syntax error.
 bool store_line(parser* p, table* tab, bool header) {
   if (p->comment != 0) {
-    return header ? cat_tab_key(tab, kComment, p->buffer) == 0
-                  : cat_tab_cell(tab, kComment, p->row, p->buffer) == 0;
+    // A line after a bare "COMMENT =": its line end was text after all.
+    std::string text = p->held != 0 ? "\n" + std::string(p->buffer) : std::string(p->buffer);
+    p->held = 0;
+    return header ? cat_tab_key(tab, kComment, text.c_str()) == 0
+                  : cat_tab_cell(tab, kComment, p->row, text.c_str()) == 0;
   }
   char* eq = std::strchr(p->buffer, '=');
   if (eq == nullptr) return false;
@@ -77,8 +81,11 @@ bool store_line(parser* p, table* tab, bool header) {
   if (name == kComment) {
     p->comment = 1;
     // The writer gives an empty text the line "COMMENT =": its line end is
-    // no text of its own.
-    if (value == "\n") value.clear();
+    // no text of its own unless more lines of the text follow.
+    if (value == "\n") {
+      value.clear();
+      p->held = 1;
+    }
   } else {
     strclean(value.data());
     value.resize(std::strlen(value.c_str()));
@@ -111,6 +118,7 @@ bool parse_header(parser* p, table* tab) {
 bool parse_rows(parser* p, table* tab) {
   p->row = 0;
   p->comment = 0;
+  p->held = 0;
   for (;;) {
     switch (which_load_token(p)) {
       case LOAD_BLANK:
@@ -121,10 +129,12 @@ bool parse_rows(parser* p, table* tab) {
         break;
       case LOAD_ENDROW:
         p->comment = 0;
+        p->held = 0;
         ++p->row;
         break;
       case LOAD_ENDFILE:
         p->comment = 0;  // the end word closes a COMMENT block too
+        p->held = 0;
         return true;
       default:
         return false;
@@ -176,6 +186,8 @@ bool is_end_word(const std::string& line) {
 }
 
 const char* bad_comment(const std::string& text) {
+  // "COMMENT =" and its line end is the empty text.
+  if (text == "\n") return "COMMENT text of a line end alone";
   std::size_t start = 0;
   for (bool first = true; start < text.size(); first = false) {
     std::size_t nl = text.find('\n', start);

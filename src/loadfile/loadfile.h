@@ -9,7 +9,8 @@
 // a value is the text after it, blanks squeezed.  The name COMMENT keeps its
 // value exactly as read (leading blank and newline included), and every
 // following line, whatever it holds, is appended to it until a line ENDROW,
-// ENDHEADER or ENDFILE ("COMMENT =" alone is the empty text).  Elsewhere blank lines and lines whose first
+// ENDHEADER or ENDFILE ("COMMENT =" alone is the empty text; followed by
+// more lines of the text, its line end belongs to the text).  Elsewhere blank lines and lines whose first
 // non-blank character is '#' are ignored.  The end words count when they
 // start in the first column, in any letter case, with only blanks after
 // them.  Every column is named in the first row; a row may leave cells out
@@ -42,9 +43,10 @@ table* read_loadfile(const char* fname);
 // ("Cannot write loadfile: " and the reason): a name that is not in the
 // read-back form (upper case, single blanks, no '=', not empty, no leading
 // '#'), a value that is not squeezed (newlines, control bytes, extra
-// blanks), a line over LOAD_LINEMAX characters, or a COMMENT line that is an
-// end word.  A COMMENT text comes back ending in a newline, the empty text
-// empty.
+// blanks), a line over LOAD_LINEMAX characters, a COMMENT line that is an
+// end word, or a COMMENT text of one line end alone (written as "COMMENT ="
+// it would come back empty).  A COMMENT text comes back ending in a newline,
+// the empty text empty.
 int write_loadfile(const char* fname, table* tab);
 
 #endif

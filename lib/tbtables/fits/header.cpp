@@ -23,6 +23,11 @@
 // would become one card), and so are the keywords that say what the HDU is
 // and where its columns lie: a header put that changed them would make the
 // data unreadable. Column keywords are changed by the column calls.
+// CONTINUE and HIERARCH name no keyword of their own (the rest of a long
+// string, a longer name), and a name with a character no keyword may hold
+// would make CFITSIO write a HIERARCH card or an invalid one; all are
+// refused. A name is taken without the blanks and tabs around it, as
+// CFITSIO writes it, before any of these checks.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,21 @@ bool long_string(int unit, int parnum, const std::string& kw, const std::string&
     return false;
 }
 
+// Whether card parnum (read as `card`) holds a string that goes on in a
+// CONTINUE card after it.
+bool continued_at(int unit, int parnum, const std::string& card, int ncards) {
+    std::string value, comment, next;
+    int status = 0;
+    fspsvc(card, value, comment, status);
+    if (status == 0 && parnum < ncards) fsgrec(unit, parnum + 1, next, status);
+    if (status != 0) {
+        ftcmsg();
+        return false;
+    }
+    std::string text = !value.empty() && value[0] == '\'' ? unquoted(value) : std::string();
+    return !text.empty() && text.back() == '&' && next.compare(0, 8, "CONTINUE") == 0;
+}
+
 // XTENSION, BITPIX, NAXIS and NAXISn, PCOUNT, GCOUNT, TFIELDS, THEAP, the
 // numbered TFORM, TBCOL, TTYPE, TDIM, TZERO, TSCAL and TNULL keywords, END,
 // and the primary HDU's SIMPLE and EXTEND.
@@ -91,14 +111,23 @@ bool structural(const std::string& k) {
     return false;
 }
 
-// The keyword as tbf_keyword gives it; refused when it has more than 8
-// characters (trailing blanks and tabs not counted).
+bool is_pad(XCHAR c) { return c == ' ' || c == '\t'; }
+
+// Characters of the keyword without the blanks and tabs around it; one of
+// more than 8 is refused.
 size_t keyword_chars(const XCHAR* keyword) {
-    size_t n = 0;
+    size_t a = 0, n = 0;
+    while (is_pad(keyword[a])) a++;
     while (keyword[n] != 0) n++;
-    while (n > 0 && (keyword[n - 1] == ' ' || keyword[n - 1] == '\t')) n--;
-    return n;
+    while (n > a && is_pad(keyword[n - 1])) n--;
+    return n - a;
 }
+
+// CONTINUE carries the rest of another keyword's long string, HIERARCH a
+// name longer than a keyword.
+bool not_a_keyword(const std::string& k) { return k == "CONTINUE" || k == "HIERARCH"; }
+
+bool keyword_char(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '_'; }
 
 std::string whole_keyword(const XCHAR* keyword, const char* who) {
     if (keyword_chars(keyword) > KEYLEN)
@@ -106,13 +135,22 @@ std::string whole_keyword(const XCHAR* keyword, const char* who) {
     return tbf_keyword(keyword);
 }
 
-// The keyword of a put: whole, and not one of the table's structure.
+// The keyword of a put: whole, not one of the table's structure, a keyword
+// of its own, and made of the characters a keyword may hold.
 std::string put_keyword(const XCHAR* keyword, const char* who) {
     std::string k = whole_keyword(keyword, who);
     if (structural(k))
         tb_errorf(TERR_GENERAL,
                   "%s:  keyword %s belongs to the table's structure; it can't be set as a header parameter", who,
                   k.c_str());
+    if (not_a_keyword(k))
+        tb_errorf(TERR_GENERAL, "%s:  %s is not a keyword of its own; it can't be set as a header parameter", who,
+                  k.c_str());
+    for (char c : k)
+        if (!keyword_char(c))
+            tb_errorf(TERR_GENERAL,
+                      "%s:  keyword `%s' holds a character other than letters, digits, '-' and '_'", who,
+                      k.c_str());
     return k;
 }
 
@@ -375,6 +413,7 @@ bool old_true(const std::string& value) {
 }  // namespace
 
 std::string tbf_keyword(const XCHAR* keyword) {
+    while (is_pad(*keyword)) keyword++;
     std::string k;
     for (int i = 0; i < static_cast<int>(KEYLEN) && keyword[i] != 0; i++)
         k += static_cast<char>(hrt_hupper(keyword[i]) & 0xFF);
@@ -445,6 +484,11 @@ void tbfpnp(TbTable* tp, int parnum, const XCHAR* keyword, int dtype, const XCHA
     if (structural(oldkw))
         tb_errorf(TERR_GENERAL, "tbhpnp:  card %d (%s) belongs to the table's structure; it can't be replaced",
                   parnum, oldkw.c_str());
+    // A long string's cards are one value: one of them replaced alone would
+    // leave the others cut off or orphaned.
+    if (oldkw == "CONTINUE" || continued_at(unit, parnum, old, tp->nparams))
+        tb_errorf(TERR_GENERAL, "tbhpnp:  card %d (%s) is part of a long string; put it by keyword", parnum,
+                  oldkw.c_str());
     // One card cannot take a long value; the keyword puts write it over
     // CONTINUE cards.
     if (dtype == DTYPE_CHAR && !commentary && needs_continue(printable(value)))
@@ -722,6 +766,10 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
             std::vector<XCHAR> text(whole.size() + 1);
             tbf16(whole, text.data(), static_cast<int>(whole.size()));
             tbhadt(out->handle, kw, text.data());
+        } else if (in->table_type != TKIND_FITS) {
+            // A text table's value may be longer than the parameter reader's.
+            int type;
+            tbhadt(out->handle, kw, tbh_whole_value(in->handle, n, type).data());
         } else {
             tbhadt(out->handle, kw, value);
         }

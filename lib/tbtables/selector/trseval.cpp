@@ -21,6 +21,12 @@ constexpr int BLOCK_ROWS = 1024;  // rows whose cells one column get reads
 
 bool is_null_number(double v) { return v == INDEF_DOUBLE || std::isnan(v); }
 
+// A column of text: strings, and the old character columns.
+bool is_text_column(IRAFPointer cp) {
+    int type = tbcigi(cp, CPAR_DATATYPE);
+    return type < 0 || type == DTYPE_CHAR;
+}
+
 // The cell as a number; column 0 is the row number.
 double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
     if (cp == 0) return row;
@@ -79,8 +85,16 @@ std::vector<XCHAR> trsget(IRAFPointer tp, IRAFPointer cp, int row, bool& null) {
         tbegtt(tp, cp, row, buf.data(), TEXT_CHARS);
     }
     buf.resize(static_cast<size_t>(trstrim(buf.data())));
-    if (cp != 0 && tbcigi(cp, CPAR_DATATYPE) > 0 && tbstreq8(buf.data(), "INDEF")) null = true;
+    if (cp != 0 && !is_text_column(cp) && tbstreq8(buf.data(), "INDEF")) null = true;
     return buf;
+}
+
+// A string cell compared as a number: a text that is no number has no
+// value to compare, but only the empty text is the column's null.
+bool string_null(IRAFPointer tp, IRAFPointer cp, int row) {
+    std::vector<XCHAR> buf(TEXT_CHARS + 1, 0);
+    tbegtt(tp, cp, row, buf.data(), TEXT_CHARS);
+    return trstrim(buf.data()) == 0;
 }
 
 // A null cell has no value to compare: every comparison with it is false,
@@ -145,11 +159,14 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
         case SELOP_GE:
         case SELOP_RANGE:
         case SELOP_BITS: {
-            double v = block != nullptr ? block->get(in[INSTR_COLUMN], row) : trsged(tp, in[INSTR_COLUMN], row);
+            IRAFPointer cp = in[INSTR_COLUMN];
+            double v = block != nullptr ? block->get(cp, row) : trsged(tp, cp, row);
             double a = values[static_cast<size_t>(lo)], b = values[static_cast<size_t>(hi)];
             bool r = false;
-            switch (is_null_number(v) ? 0 : in[INSTR_OP]) {
-            case 0: r = null_compares(in[INSTR_OP], is_null_number(a)); break;
+            bool no_value = is_null_number(v);
+            bool null = no_value && (cp == 0 || !is_text_column(cp) || string_null(tp, cp, row));
+            switch (no_value ? 0 : in[INSTR_OP]) {
+            case 0: r = null && null_compares(in[INSTR_OP], is_null_number(a)); break;
             case SELOP_EQ: r = v == a; break;
             case SELOP_LE: r = v <= a; break;
             case SELOP_GE: r = v >= a; break;

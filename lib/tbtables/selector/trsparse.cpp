@@ -49,7 +49,10 @@ constexpr int CH_NONE = -0x10001;  // nothing pushed back
 constexpr int RING_CHARS = 32;     // characters kept for the error message
 constexpr int TOKEN_CHARS = 1023;  // longest word or quoted string
 constexpr int MAX_FILES = 8;       // nested expression files
-constexpr int MAX_STATES = 64;     // depth of the parser's stack
+// Open parentheses and "!" at once: more than a selector of the longest
+// table name can hold, so that only expression files reach the bound. It
+// also bounds the parser's recursion.
+constexpr int MAX_NESTING = TOKEN_CHARS + 1;
 constexpr int LAST_SLOT = TRS_CODE_VALUES - 1;
 
 bool is_blank(int c) { return c >= 0 && c <= 32; }
@@ -80,7 +83,7 @@ struct Compiler {
     TrsCode* code = nullptr;          // the code under construction
     int tok = 0;                      // lookahead token
     int tokval = 0;                   // its value slot (numbers, strings)
-    int states = 1;                   // entries of the parser's stack
+    int depth = 0;                    // parentheses and "!" open
 };
 
 void clear_ring(Compiler& cc) {
@@ -262,27 +265,22 @@ int trslex(Compiler& cc) {
 
 void advance(Compiler& cc) { cc.tok = trslex(cc); }
 
-[[noreturn]] void syntax_error(Compiler&) {
-    hrt_putstr(HRT_STDERR, "syntax error\n");
-    throw ParseFail{};
-}
+// The reason stays "syntax error"; the characters last read, which the
+// error shows, end where the syntax breaks. Nothing is printed.
+[[noreturn]] void syntax_error(Compiler&) { throw ParseFail{}; }
 
-// Entries of the parser's stack: every shifted symbol still waiting for
-// its rule holds one, and the stack has room for MAX_STATES. Holding the
-// nesting to that bound also bounds the recursion of the parser.
-struct Shifted {
+// One more parenthesis or "!" open while it lives.
+struct Nested {
     Compiler& cc;
-    int n;
-    Shifted(Compiler& c, int count) : cc(c), n(count) {
-        cc.states += n;
-        if (cc.states > MAX_STATES) {
-            hrt_putstr(HRT_STDERR, "row selector: parser stack overflow\n");
+    explicit Nested(Compiler& c) : cc(c) {
+        if (++cc.depth > MAX_NESTING) {
+            cc.reason = "nesting too deep (more than " + std::to_string(MAX_NESTING) + " parentheses and \"!\")";
             throw ParseFail{};
         }
     }
-    ~Shifted() { cc.states -= n; }
-    Shifted(const Shifted&) = delete;
-    Shifted& operator=(const Shifted&) = delete;
+    ~Nested() { cc.depth--; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
 };
 
 int parse_range(Compiler& cc);
@@ -292,7 +290,7 @@ int parse_range(Compiler& cc);
 int parse_range_term(Compiler& cc) {
     switch (cc.tok) {
     case TOK_LPAREN: {
-        Shifted s(cc, 1);
+        Nested n(cc);
         advance(cc);
         int r = parse_range(cc);
         if (cc.tok != TOK_RPAREN) syntax_error(cc);
@@ -300,7 +298,7 @@ int parse_range_term(Compiler& cc) {
         return r;
     }
     case TOK_NOT: {
-        Shifted s(cc, 1);
+        Nested n(cc);
         advance(cc);
         int r = parse_range_term(cc);
         return trsade(cc.tree, SELOP_NOT, r, 0);
@@ -345,7 +343,6 @@ int parse_range_term(Compiler& cc) {
 int parse_range(Compiler& cc) {
     int left = parse_range_term(cc);
     while (cc.tok == TOK_COMMA) {
-        Shifted s(cc, 2);
         advance(cc);
         int right = parse_range_term(cc);
         left = trsade(cc.tree, SELOP_OR, left, right);
@@ -392,7 +389,7 @@ bool numeric_range(const TrsTree& tree, int n) {
 int parse_term(Compiler& cc) {
     switch (cc.tok) {
     case TOK_LPAREN: {
-        Shifted s(cc, 1);
+        Nested n(cc);
         advance(cc);
         int e = parse_expr(cc);
         if (cc.tok != TOK_RPAREN) syntax_error(cc);
@@ -400,14 +397,13 @@ int parse_term(Compiler& cc) {
         return e;
     }
     case TOK_NOT: {
-        Shifted s(cc, 1);
+        Nested n(cc);
         advance(cc);
         int e = parse_term(cc);
         return trsade(cc.tree, SELOP_NOT, e, 0);
     }
     case TOK_NUMBER:
     case TOK_STRING: {
-        Shifted s(cc, 2);
         bool by_number = cc.tok == TOK_NUMBER;
         int slot = cc.tokval;
         advance(cc);
@@ -435,7 +431,6 @@ int parse_term(Compiler& cc) {
 int parse_expr(Compiler& cc) {
     int left = parse_term(cc);
     while (cc.tok == TOK_COMMA || cc.tok == TOK_SEMI) {
-        Shifted s(cc, 2);
         advance(cc);
         int right = parse_term(cc);
         left = trsade(cc.tree, SELOP_AND, left, right);

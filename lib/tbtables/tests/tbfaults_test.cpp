@@ -28,7 +28,7 @@ class Faults : public TbScratchDir {
 protected:
     IRAFPointer open_new(const std::string& name, int type = TKIND_ROW_ORDERED) {
         IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
-        if (type == TKIND_COLUMN_ORDERED) tbpset(tp, TPAR_TABLE_TYPE, type);
+        if (type != TKIND_ROW_ORDERED) tbpset(tp, TPAR_TABLE_TYPE, type);
         return tp;
     }
     IRAFPointer open(const std::string& name, int mode) { return tbtopn(X(path(name).c_str()), mode, 0); }
@@ -155,6 +155,42 @@ TEST_F(Faults, QuoteInATextParameter) {
     tbhgcm(tp, X("OLD"), text, 99);
     EXPECT_EQ(s8(text), "its comment");
     tbtclo(tp);
+}
+
+// Text parameters made only of quote characters read back as they were
+// put, in both binary formats and text tables, before and after reopening,
+// whether added or put over an old value; so do other texts with quotes
+// that do not enclose a value.
+TEST_F(Faults, QuotesOnlyTextParameters) {
+    const char* values[] = {"'", "''", "'''", "''''", "\"", "\"\"", "'\"", "\"'", "' '", "'a", "a'", "it's",
+                            "'' a"};
+    for (int type : {TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED, TKIND_TEXT}) {
+        std::string name = type == TKIND_ROW_ORDERED ? "q.tab" : type == TKIND_TEXT ? "q.txt" : "q.cd";
+        IRAFPointer tp = open_new(name, type);
+        tbtcre(tp);
+        int k = 0;
+        auto key = [](const char* how, int n) { return how + std::to_string(n); };
+        for (const char* v : values) {
+            k++;
+            tbhadt(tp, X(key("A", k).c_str()), X(v));
+            tbhadt(tp, X(key("P", k).c_str()), X("old"));
+            tbhptt(tp, X(key("P", k).c_str()), X(v));
+        }
+        for (int pass = 0; pass < 2; pass++) {
+            k = 0;
+            for (const char* v : values) {
+                k++;
+                for (const char* how : {"A", "P"}) {
+                    XCHAR text[100];
+                    tbhgtt(tp, X(key(how, k).c_str()), text, 99);
+                    EXPECT_EQ(s8(text), v) << name << " " << how << " pass " << pass;
+                }
+            }
+            tbtclo(tp);
+            tp = open(name, TMODE_READ);
+        }
+        tbtclo(tp);
+    }
 }
 
 // A header add refused because the table is not created yet leaves the

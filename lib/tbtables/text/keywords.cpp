@@ -1,7 +1,10 @@
 // Header parameters of a text table: its "#k" lines, kept whole and in
-// order, and the conversion between such a line and the 80-character
-// parameter record through which the core reads and writes parameters
-// (keyword in columns 1-8, type letter in column 9, value from column 10).
+// order, and the conversion between such a line and the parameter record
+// through which the core reads and writes parameters (keyword in columns
+// 1-8, type letter in column 9, value from column 10). A line may hold a
+// longer value than the 80 characters of a binary table's record: the
+// header-parameter routines take its record whole, the record routines
+// (tbhrpr) cut to 80.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -60,10 +63,15 @@ void tbzkey(TbTable* tp, const XCHAR* line, int parnum) { store(tp, line, parnum
 void tbz_keep_key(TbTable* tp, const XCHAR* line) { store(tp, line, 0, false); }
 
 void tbz_read_param(TbTable* tp, int parnum, XCHAR* record) {
-    record[0] = 0;
-    if (parnum < 1 || parnum > tp->nparams || parnum > static_cast<int>(tp->keyword_lines.size())) return;
+    std::vector<XCHAR> whole = tbz_param_record(tp, parnum);
+    tbstrcpy(record, whole.data(), REC);
+}
+
+std::vector<XCHAR> tbz_param_record(TbTable* tp, int parnum) {
+    std::vector<XCHAR> record(1, 0);
+    if (parnum < 1 || parnum > tp->nparams || parnum > static_cast<int>(tp->keyword_lines.size())) return record;
     const std::vector<XCHAR>& stored = tp->keyword_lines[static_cast<size_t>(parnum - 1)];
-    if (stored.empty()) return;
+    if (stored.empty()) return record;
     const XCHAR* s = stored.data();
     int i = (s[0] == '#' && (s[1] == 'k' || s[1] == 'K')) ? 2 : 0;
     while (is_blank(s[i])) i++;
@@ -75,8 +83,8 @@ void tbz_read_param(TbTable* tp, int parnum, XCHAR* record) {
     while (is_blank(s[i])) i++;
     if (s[i] == 0) {
         rec += PTYPE_TEXT;
-        tbstrcpy(record, rec.c_str(), REC);
-        return;
+        record.assign(rec.c_str(), rec.c_str() + rec.size() + 1);
+        return record;
     }
     if (s[i] == '=') i++;
     while (is_blank(s[i])) i++;
@@ -92,7 +100,8 @@ void tbz_read_param(TbTable* tp, int parnum, XCHAR* record) {
     }
     rec += static_cast<XCHAR>(type);
     rec += value;
-    tbstrcpy(record, rec.c_str(), REC);
+    record.assign(rec.c_str(), rec.c_str() + rec.size() + 1);
+    return record;
 }
 
 void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record) {

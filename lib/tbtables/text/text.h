@@ -101,6 +101,9 @@ void tbzsft(TbTable* tp, int first, int shift);
 void tbzkey(TbTable* tp, const XCHAR* line, int parnum);
 void tbz_keep_key(TbTable* tp, const XCHAR* line);  // appends while reading: the table is not changed
 void tbz_read_param(TbTable* tp, int parnum, XCHAR* record);          // tbhrpr
+// The record of parameter parnum whole (0-terminated): a keyword line may
+// hold more than the 80 characters of tbz_read_param's record.
+std::vector<XCHAR> tbz_param_record(TbTable* tp, int parnum);
 void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record);   // tbhwpr
 void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum);  // tbhanp
 

@@ -112,14 +112,15 @@ void write_coldefs(TbTable* t, int fd) {
     }
 }
 
-// Whether a word as written reads back exactly as v.
+// Whether a word as written reads back exactly as v, its sign included
+// (-0 is no 0).
 bool reads_back(const std::string& word, double v) {
     std::vector<XCHAR> x(word.size() + 1, 0);
     for (size_t i = 0; i < word.size(); i++) x[i] = static_cast<XCHAR>(static_cast<unsigned char>(word[i]));
     size_t ip = 0;
     while (x[ip] == ' ') ip++;
     double d = 0;
-    return hrt_ctod(x.data(), &ip, &d) > 0 && d == v;
+    return hrt_ctod(x.data(), &ip, &d) > 0 && d == v && std::signbit(d) == std::signbit(v);
 }
 
 // A double as the column's format writes it when that reads back exactly;
@@ -132,6 +133,8 @@ std::string double_word(const char* fmt, const hrt_fmtdesc& fs, double v) {
         word = hrt_format(("%." + std::to_string(digits) + "g").c_str(), {hrt_pargd(v)});
         if (reads_back(word, v)) break;
     }
+    // The formatter writes a negative zero without its sign.
+    if (v == 0 && !reads_back(word, v)) word = "-0";
     if (static_cast<int>(word.size()) < fs.width) {
         std::string pad(static_cast<size_t>(fs.width) - word.size(), ' ');
         word = fs.left ? word + pad : pad + word;

@@ -149,6 +149,36 @@ TEST(Loadfile, Writing) {
   free_table(tab);
 }
 
+// A file read and written again reads back the same, whatever blank or
+// '#' lines a COMMENT text holds, where it begins and ends.
+TEST(Loadfile, WhatWasReadIsWrittenSoThatItReadsBackTheSame) {
+  struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"row comment= then blank lines", "ENDHEADER\nA=1\ncomment=\n\n\nENDROW\nENDFILE\n"},
+      {"header comment= then blank lines", "comment=\n\n\nENDHEADER\nENDFILE\n"},
+      {"comment= then a blank and a # line", "ENDHEADER\nA=1\nCOMMENT =\n\n# x\nENDROW\nA=2\nENDROW\nENDFILE\n"},
+      {"comment= alone", "COMMENT =\nENDHEADER\nA=1\nCOMMENT=\nENDROW\nENDFILE\n"},
+      {"comment= then one blank line", "ENDHEADER\nA=1\nCOMMENT=\n\nENDFILE\n"},
+      {"comment with text then blank lines", "ENDHEADER\nA=1\nCOMMENT= x\n\n\nENDFILE\n"},
+      {"comment of blanks", "COMMENT=   \n  \nENDHEADER\nENDFILE\n"},
+      {"comment= then text", "ENDHEADER\nA=1\nCOMMENT=\nsecond line\nENDROW\nENDFILE\n"},
+  };
+  for (const auto& c : cases) {
+    tmp_file in(c.content);
+    table* first = read_loadfile(in.path.c_str());
+    ASSERT_NE(first, nullptr) << c.what << ": " << lod_error;
+    tmp_file out("");
+    ASSERT_EQ(write_loadfile(out.path.c_str(), first), 0) << c.what << ": " << lod_error;
+    table* second = read_loadfile(out.path.c_str());
+    ASSERT_NE(second, nullptr) << c.what << ": " << lod_error;
+    EXPECT_EQ(dump(second), dump(first)) << c.what << "\nwritten:\n" << slurp(out.path);
+    free_table(second);
+    free_table(first);
+  }
+}
+
 TEST(Loadfile, WritingWithoutCommentColumn) {
   tmp_file f("");
   table* tab = create_table();
@@ -189,6 +219,10 @@ TEST(Loadfile, WritingRefusesWhatWouldNotReadBack) {
       {"indented ENDROW in a comment", false, "COMMENT", "a\n ENDROW\n# b\n\n", nullptr},
       {"empty comment cell", false, "COMMENT", "", nullptr},
       {"empty comment keyword", true, "COMMENT", "", nullptr},
+      {"comment of one newline", false, "COMMENT", "\n", "COMMENT text of a line end alone"},
+      {"comment keyword of one newline", true, "COMMENT", "\n", "COMMENT text of a line end alone"},
+      {"comment beginning with a line end", false, "COMMENT", "\n\nx\n", nullptr},
+      {"comment keyword of line ends", true, "COMMENT", "\n\n", nullptr},
       {"UTF-8 value", false, "X", "M\xc3\xbcller's lamp \xe2\x80\x93 caf\xc3\xa9", nullptr},
   };
   for (const auto& c : cases) {

@@ -54,9 +54,12 @@ TEST_F(FitsKeywords, StructuralKeywordsAreRefused) {
     tbtclo(tp);
     std::vector<std::string> before = cards("s.fits", 2);
     tp = open("s.fits", TMODE_UPDATE);
-    const char* refused[] = {"XTENSION", "BITPIX", "NAXIS",  "NAXIS1", "naxis2", "PCOUNT", "GCOUNT",
-                             "TFIELDS",  "TFORM1", "TBCOL1", "TTYPE1", "TDIM1",  "TZERO1", "TSCAL1",
-                             "TNULL1",   "END",    "SIMPLE", "EXTEND", "THEAP"};
+    // Blanks and tabs around a name are no part of it: CFITSIO writes the
+    // name without them.
+    const char* refused[] = {"XTENSION", "BITPIX",    "NAXIS",   "NAXIS1",   "naxis2",  "PCOUNT", "GCOUNT",
+                             "TFIELDS",  "TFORM1",    "TBCOL1",  "TTYPE1",   "TDIM1",   "TZERO1", "TSCAL1",
+                             "TNULL1",   "END",       "SIMPLE",  "EXTEND",   "THEAP",   " NAXIS1", " END",
+                             "  naxis2", "\tNAXIS1", " BITPIX", "\t end \t", " TFORM1 ", " XTENSION"};
     for (const char* k : refused) {
         SCOPED_TRACE(k);
         std::vector<Caught> e;
@@ -65,8 +68,14 @@ TEST_F(FitsKeywords, StructuralKeywordsAreRefused) {
         e.push_back(catch_tb([&] { tbhadi(tp, X(k), 99); }));
         e.push_back(catch_tb([&] { tbhadd(tp, X(k), 1.5); }));
         e.push_back(catch_tb([&] { tbhadb(tp, X(k), 1); }));
+        e.push_back(catch_tb([&] { tbhadr(tp, X(k), 2.5f); }));
+        e.push_back(catch_tb([&] { tbhpti(tp, X(k), 99); }));
+        e.push_back(catch_tb([&] { tbhptd(tp, X(k), 1.5); }));
+        e.push_back(catch_tb([&] { tbhptr(tp, X(k), 2.5f); }));
+        e.push_back(catch_tb([&] { tbhptb(tp, X(k), 0); }));
         int parnum = 0;
         e.push_back(catch_tb([&] { tbhanp(tp, X(k), DTYPE_INT, X("99"), parnum); }));
+        e.push_back(catch_tb([&] { tbhanp(tp, X(k), DTYPE_CHAR, X("IMAGE"), parnum); }));
         e.push_back(catch_tb([&] { tbhpnp(tp, 1, X(k), DTYPE_CHAR, X("IMAGE")); }));
         e.push_back(catch_tb([&] { tbhpnp(tp, tbpsta(tp, TPAR_NPARAMS), X(k), DTYPE_INT, X("1")); }));
         for (const Caught& c : e) {
@@ -90,6 +99,81 @@ TEST_F(FitsKeywords, StructuralKeywordsAreRefused) {
     tbtclo(tp);
     EXPECT_EQ(card("s.fits", 2, "TTYPE1").substr(0, 20), "TTYPE1  = 'RENAMED '");
     EXPECT_TRUE(verified("s.fits"));
+}
+
+// CONTINUE and HIERARCH are no keywords of their own (they carry the rest
+// of a long string, or a longer name), and the cards of a long string are
+// one value: no put or card replacement writes them singly, so another
+// keyword's long string stays whole. Commentary names with blanks around
+// them are still commentary.
+TEST_F(FitsKeywords, NamesThatAreNoKeywordsOfTheirOwn) {
+    std::string v150;
+    for (int i = 0; i < 150; i++) v150 += static_cast<char>('a' + i % 26);
+    IRAFPointer tp = create("c.fits");
+    tbhadt(tp, X("LONG"), X(v150.c_str()));
+    tbhadt(tp, X("LAST"), X("last"));
+    tbtclo(tp);
+    std::vector<std::string> before = cards("c.fits", 2);
+    tp = open("c.fits", TMODE_UPDATE);
+    int first = 0, last = 0;
+    tbhfkw(tp, X("LONG"), first);
+    tbhfkw(tp, X("LAST"), last);
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(last, first + 3);  // LONG and two CONTINUE cards
+    for (const char* k : {"CONTINUE", "continue", " CONTINUE", "CONTINUE\t", "HIERARCH", " hierarch "}) {
+        SCOPED_TRACE(k);
+        std::vector<Caught> e;
+        e.push_back(catch_tb([&] { tbhadt(tp, X(k), X("x")); }));
+        e.push_back(catch_tb([&] { tbhptt(tp, X(k), X("x")); }));
+        e.push_back(catch_tb([&] { tbhadi(tp, X(k), 5); }));
+        e.push_back(catch_tb([&] { tbhpti(tp, X(k), 5); }));
+        e.push_back(catch_tb([&] { tbhadd(tp, X(k), 1.5); }));
+        e.push_back(catch_tb([&] { tbhadr(tp, X(k), 1.5f); }));
+        e.push_back(catch_tb([&] { tbhadb(tp, X(k), 1); }));
+        e.push_back(catch_tb([&] { tbhptb(tp, X(k), 1); }));
+        int parnum = 0;
+        e.push_back(catch_tb([&] { tbhanp(tp, X(k), DTYPE_CHAR, X("x"), parnum); }));
+        e.push_back(catch_tb([&] { tbhanp(tp, X(k), DTYPE_INT, X("5"), parnum); }));
+        e.push_back(catch_tb([&] { tbhpnp(tp, last, X(k), DTYPE_INT, X("5")); }));
+        for (const Caught& c : e) {
+            EXPECT_EQ(c.code, TERR_GENERAL);
+            EXPECT_NE(c.msg.find("not a keyword of its own"), std::string::npos) << c.msg;
+        }
+    }
+    // The cards of the long string, replaced one by one under any name.
+    for (int n : {first, first + 1, first + 2}) {
+        SCOPED_TRACE(n);
+        for (const char* k : {"LONG", "OTHER", "HISTORY"}) {
+            Caught e = catch_tb([&] { tbhpnp(tp, n, X(k), DTYPE_CHAR, X("short")); });
+            EXPECT_EQ(e.code, TERR_GENERAL);
+            EXPECT_NE(e.msg.find("long string"), std::string::npos) << e.msg;
+        }
+    }
+    // Numbers never go into commentary cards, however the name is padded.
+    for (const char* k : {" HISTORY", "\tcomment ", " "}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(catch_tb([&] { tbhadi(tp, X(k), 5); }).code, TERR_NUMERIC_COMMENT);
+        EXPECT_EQ(catch_tb([&] { tbhptd(tp, X(k), 1.5); }).code, TERR_NUMERIC_COMMENT);
+        EXPECT_EQ(catch_tb([&] { tbhadb(tp, X(k), 1); }).code, TERR_NUMERIC_COMMENT);
+    }
+    EXPECT_EQ(gett(tp, "LONG"), v150);
+    tbtclo(tp);
+    EXPECT_EQ(cards("c.fits", 2), before);
+    EXPECT_EQ(long_value("c.fits", "LONG"), v150);
+    EXPECT_TRUE(verified("c.fits"));
+
+    // Padded names find, read and write the keyword itself.
+    tp = open("c.fits", TMODE_UPDATE);
+    int at = 0;
+    tbhfkw(tp, X("  last "), at);
+    EXPECT_EQ(at, last);
+    EXPECT_EQ(gett(tp, " LAST"), "last");
+    tbhadt(tp, X(" history"), X("padded history"));
+    tbhadi(tp, X(" NEW "), 7);
+    tbtclo(tp);
+    EXPECT_EQ(card("c.fits", 2, "HISTORY"), "HISTORY padded history");
+    EXPECT_EQ(card("c.fits", 2, "NEW"), "NEW     =                    7");
+    EXPECT_TRUE(verified("c.fits"));
 }
 
 // Names that a card cannot hold are refused instead of cut: a column name
@@ -207,6 +291,45 @@ TEST_F(FitsKeywords, CopyOfLongStringsAndUncopyableCards) {
     EXPECT_EQ(card("out.fits", 2, "LAST"), "LAST    =                    2");
     EXPECT_NE(card("out.fits", 2, "LONGSTRN"), "");
     EXPECT_TRUE(verified("out.fits"));
+}
+
+// A long string copied into a text table stays whole there (its keyword
+// line is long), reopened and copied on into a FITS table again.
+TEST_F(FitsKeywords, LongStringsCopyWholeThroughTextTables) {
+    std::string v150;
+    for (int i = 0; i < 150; i++) v150 += static_cast<char>('a' + i % 26);
+    IRAFPointer in = create("in.fits");
+    tbhadt(in, X("LONG"), X(v150.c_str()));
+    tbhadt(in, X("SHORT"), X("short"));
+    tbtclo(in);
+    in = open("in.fits");
+    int k = 0;
+    for (const char* init : {"1\n", "#k OWN = 1\n#k LONG = old\n1\n"}) {
+        SCOPED_TRACE(init);
+        std::string outname = "out" + std::to_string(++k) + ".fits";
+        {
+            std::FILE* f = std::fopen(path("t.txt").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(init, f);
+            std::fclose(f);
+        }
+        IRAFPointer text = open("t.txt", TMODE_UPDATE);
+        Caught e = catch_tb([&] { tbhcal(in, text); });
+        EXPECT_EQ(e.code, 0) << e.msg;
+        EXPECT_EQ(gett(text, "LONG"), v150);
+        tbtclo(text);
+        text = open("t.txt");
+        EXPECT_EQ(gett(text, "LONG"), v150);
+        EXPECT_EQ(gett(text, "SHORT"), "short");
+        IRAFPointer out = create(outname, "X");
+        e = catch_tb([&] { tbhcal(text, out); });
+        EXPECT_EQ(e.code, 0) << e.msg;
+        tbtclo(out);
+        tbtclo(text);
+        EXPECT_EQ(long_value(outname, "LONG"), v150);
+        EXPECT_TRUE(verified(outname));
+    }
+    tbtclo(in);
 }
 
 // A string array column carries TDIMn, so other readers see its elements,

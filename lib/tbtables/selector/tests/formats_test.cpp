@@ -102,6 +102,17 @@ TEST_F(SelectAcrossFormats, SameRowsEverywhere) {
         {"name = a:b", "1,5:6,8"},
         {"name = b:", "3,5,7"},
         {"name = :a", "2,4,8"},
+        // On a string column INDEF is its null, the empty cell; a text that
+        // is no number is not null.
+        {"name = INDEF", "4"},
+        {"name = !INDEF", "1:3,5:8"},
+        {"!name = INDEF", "1:3,5:8"},
+        {"!(name = INDEF)", "1:3,5:8"},
+        {"name = (INDEF, abc)", "1,4,6"},
+        {"name = 0:", ""},                 // no text is a number at least 0
+        {"name = !(0:)", "1:8"},
+        {"name = ''", "4"},
+        {"n = 'INDEF'", "3"},              // a null number's text
         {"flux = 1:2, n = 2", "1:2,8"},
         {"flux = 1:2; name = a", "8"},
         {"row = 2:5, n = 0:", "2,4:5"},

@@ -213,7 +213,6 @@ TEST_F(RowSel, NameOfMoreThanTheLongestColumnNameIsNoColumn) {
 }
 
 TEST_F(RowSel, MalformedExpressionsFail) {
-    std::string deep(70, '!');
     std::string many;
     for (int i = 0; i < 41; i++) many += "flux = 1, ";
     struct Case {
@@ -238,7 +237,6 @@ TEST_F(RowSel, MalformedExpressionsFail) {
         {"@/nonexistent/dir/sel", "Error in table row selector, bad file name."},
         {"name = '" + std::string(2400, 'a') + "'", "Error in table row selector, expression too complex."},
         {"name = " + std::string(1100, 'a'), "Error in table row selector, expression too complex."},
-        {deep + "flux = 1", "Error in table row selector, syntax error."},
         {std::string(200, '('), "Error in table row selector, syntax error."},
         {"flux = " + std::string(200, '('), "Error in table row selector, syntax error."},
         {many, "Table row selection expression too complex"},
@@ -250,6 +248,10 @@ TEST_F(RowSel, MalformedExpressionsFail) {
         {"x = 2, row = a:b", "Error in table row selector, the row number takes only numbers and number ranges."},
         {std::string(300, 'f') + " = 1", "Error in table row selector, column not found."},
         {"flux" + std::string(76, 'x') + " = 1", "Error in table row selector, column not found."},
+        {std::string(1100, '(') + "flux = 1" + std::string(1100, ')'),
+         "Error in table row selector, nesting too deep"},
+        {"flux = " + std::string(1100, '!') + "1", "Error in table row selector, nesting too deep"},
+        {std::string(1000, '!') + "flux = 1", "Table row selection expression too complex"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expr.substr(0, 80));
@@ -261,16 +263,49 @@ TEST_F(RowSel, MalformedExpressionsFail) {
     }
 }
 
-TEST_F(RowSel, SyntaxErrorAndOverflowPrintTheirLine) {
-    testing::internal::CaptureStderr();
-    fails("flux = 1, 2");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "syntax error\n");
-    testing::internal::CaptureStderr();
-    fails(std::string(70, '!'));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "row selector: parser stack overflow\n");
-    testing::internal::CaptureStderr();
-    fails("nosuch = 1");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+// The library prints nothing: what went wrong is in the error alone.
+TEST_F(RowSel, ErrorsPrintNothing) {
+    for (const std::string& expr : {std::string("flux = 1, 2"), std::string(70, '(') + "flux = (1",
+                                    std::string(2000, '!'), std::string("nosuch = 1"), std::string("name = 'a")}) {
+        SCOPED_TRACE(expr.substr(0, 40));
+        testing::internal::CaptureStderr();
+        Caught e = fails(expr);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(e.code, TERR_GENERAL);
+    }
+}
+
+// Any nesting a selector of the longest table name can hold is parsed;
+// deeper nesting (from expression files) is refused as such.
+TEST_F(RowSel, NestingUpToTheLengthLimitWorks) {
+    auto nest = [](const std::string& open, const std::string& inner, const std::string& close, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += open;
+        out += inner;
+        for (int i = 0; i < n; i++) out += close;
+        return out;
+    };
+    struct Case {
+        std::string expr;
+        const char* rows;
+    } cases[] = {
+        {nest("(", "flux = 1.5", ")", 300), "2,4"},
+        {nest("(", "flux = 1.5", ")", 505), "2,4"},
+        {"flux = " + nest("(", "1.5", ")", 500), "2,4"},
+        {nest("!", "flux = 1.5", "", 70), "2,4"},
+        {nest("!", "flux = 1.5", "", 71), "1,3,5:10"},
+        {"flux = " + nest("!(", "1.5", ")", 60), "2,4"},
+        {nest("(,", "flux = 1.5", ")", 100), "2,4"},
+        {nest("(x = 2, ", "flux = 1.5", ")", 30), "2,4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expr.substr(0, 40) + "... " + std::to_string(c.expr.size()));
+        EXPECT_LE(c.expr.size(), 1023u);
+        EXPECT_EQ(rows(c.expr), c.rows);
+    }
+    std::ofstream(path("deep")) << nest("(", "flux = 1.5", ")", 3000) << "\n";
+    Caught e = fails("@" + path("deep"));
+    EXPECT_EQ(e.msg.substr(0, 46), "Error in table row selector, nesting too deep ");
 }
 
 TEST_F(RowSel, LastReadHoldsTheLast31Characters) {

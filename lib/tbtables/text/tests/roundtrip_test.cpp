@@ -112,7 +112,8 @@ TEST_F(TextRoundTrip, ControlCharactersInKeywordsAreRefusedInCellsEscaped) {
 
 TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
     const double values[] = {1.7976931348623157e308, 1.0000000000000002, 0.12345678901234567, 0.1, -2.5e-300,
-                             2.2250738585072014e-308, 123456789012345678.0, 1.0 / 3.0};
+                             2.2250738585072014e-308, 123456789012345678.0, 1.0 / 3.0, -0.0, 4.9e-324,
+                             -4.9e-324, -1.7976931348623157e308};
     for (const char* fmt : {"", "%8.3f", "%-12.4g", "%5d", "%10.2e"}) {
         SCOPED_TRACE(fmt);
         write("d.txt", "1.5 2\n");
@@ -124,7 +125,11 @@ TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
         tp = open("d.txt");
         EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE);
         r = 1;
-        for (double v : values) EXPECT_EQ(getd(tp, tbcnum(tp, 1), r++), v) << text("d.txt");
+        for (double v : values) {
+            double back = getd(tp, tbcnum(tp, 1), r++);
+            EXPECT_EQ(back, v) << text("d.txt");
+            EXPECT_EQ(std::signbit(back), std::signbit(v)) << v << "\n" << text("d.txt");
+        }
         tbtclo(tp);
     }
     // Values the format writes exactly keep their layout.
@@ -153,6 +158,47 @@ TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
     tp = open("p.txt");
     EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE) << text("p.txt");
     EXPECT_EQ(getd(tp, tbcnum(tp, 1), 1), 2.0);
+    tbtclo(tp);
+}
+
+// A text table's keyword lines may be long: a parameter value longer than
+// a parameter record reads back whole, added, put over, reopened and copied
+// into another text table (empty or with parameters of its own).
+TEST_F(TextRoundTrip, LongParameterValuesStayWhole) {
+    std::string v150, v300;
+    for (int i = 0; i < 150; i++) v150 += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 300; i++) v300 += static_cast<char>('A' + i % 26);
+    auto get = [](IRAFPointer tp, const char* kw) {
+        std::vector<XCHAR> buf(1001);
+        tbhgtt(tp, X(kw), buf.data(), 1000);
+        return s8(buf.data());
+    };
+    write("k.txt", "#k SHORT = x\n1 2\n");
+    IRAFPointer tp = open("k.txt", TMODE_UPDATE);
+    tbhadt(tp, X("LONG"), X(v150.c_str()));
+    tbhadt(tp, X("SHORT"), X(v300.c_str()));
+    tbhadt(tp, X("QUOTED"), X(("'" + v150 + "'").c_str()));
+    EXPECT_EQ(get(tp, "LONG"), v150);
+    EXPECT_EQ(get(tp, "SHORT"), v300);
+    tbhptt(tp, X("LONG"), X(v300.c_str()));
+    EXPECT_EQ(get(tp, "LONG"), v300);
+    tbtclo(tp);
+    tp = open("k.txt");
+    EXPECT_EQ(get(tp, "LONG"), v300);
+    EXPECT_EQ(get(tp, "SHORT"), v300);
+    EXPECT_EQ(get(tp, "QUOTED"), v150);  // the quotes enclose the value
+    for (const char* init : {"1\n", "#k OWN = 1\n#k LONG = y\n1\n"}) {
+        SCOPED_TRACE(init);
+        write("out.txt", init);
+        IRAFPointer out = open("out.txt", TMODE_UPDATE);
+        tbhcal(tp, out);
+        EXPECT_EQ(get(out, "LONG"), v300);
+        tbtclo(out);
+        out = open("out.txt");
+        EXPECT_EQ(get(out, "LONG"), v300);
+        EXPECT_EQ(get(out, "SHORT"), v300);
+        tbtclo(out);
+    }
     tbtclo(tp);
 }
 
