@@ -23,7 +23,7 @@ TEST(Addsubdir, RelativeDirectories) {
       {"/a/b", "./c", "/a/b/./c/"},
       {"/a", "//x///y/", "/a/x/y/"},  // repeated slashes make no components
       {"/a", "", "/a/"},
-      {"/a", "1/2/3/4/5/6/7/8/9/10", "/a/1/2/3/4/5/6/7/8/"},  // eight components at most
+      {"/a", "1/2/3/4/5/6/7/8/9/10", "/a/1/2/3/4/5/6/7/8/9/10/"},  // every level: one dropped names another file
       {"rel", "..", "rel/"},  // no slash to remove
   };
   for (const auto& c : cases) {
