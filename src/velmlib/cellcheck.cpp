@@ -42,7 +42,7 @@ void check_cells(table* tab, const int* width, bool fits) {
       }
       if (!fits || fits_holds(text)) continue;
       if (is_name)
-        velm_error(VELM_E_ILLEGAL, "%s row %d holds a byte a FITS table cannot hold (a .tab output keeps it): %s",
+        velm_error(VELM_E_ILLEGAL, "%s row %d holds a byte a FITS table cannot hold, which a .tab output keeps: %s",
                    name, r + 1, text.c_str());
       velm_warn(VELM_E_ILLEGAL, "%s row %d holds a byte a FITS table cannot hold, written as a blank: %s", name,
                 r + 1, text.c_str());
