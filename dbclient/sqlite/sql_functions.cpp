@@ -149,6 +149,7 @@ void fn_date(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text(ctx, iso.c_str(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
     return;
   }
+  vars->date_failed = true;
   vars->bad_date.assign(text.substr(0, 60));
   sqlite3_result_error(ctx, kNotADate, -1);
 }

@@ -25,7 +25,8 @@ struct SessionVars {
   long rowcount = 0;   // @@rowcount: rows of the last finished statement
   int trancount = 0;   // @@trancount: open begin tran
   int error = 0;       // @@error: message number of the last failed statement
-  std::string bad_date;  // the stored value qx_date could not read; empty when none
+  bool date_failed = false;  // qx_date met a value that is no date
+  std::string bad_date;      // that value (the empty text too), when date_failed
 };
 
 // SQLite's error text when qx_date meets a value that is no date.

@@ -306,7 +306,9 @@ void deadlock_abort(Conn& c) {
 
 bool fail_sqlite(Conn& c, int rc, std::string_view verb) {
   if ((rc & 0xff) == SQLITE_INTERRUPT && c.interrupted) return false;  // cancelled: no message
-  if (!c.vars.bad_date.empty() && std::string_view(sqlite3_errmsg(c.db)) == kNotADate) {
+  const bool bad_date = c.vars.date_failed && std::string_view(sqlite3_errmsg(c.db)) == kNotADate;
+  c.vars.date_failed = false;
+  if (bad_date) {
     report_bad_value(c, kErrSyntax, c.vars.bad_date, "DATETIME");
     c.vars.bad_date.clear();
     return false;

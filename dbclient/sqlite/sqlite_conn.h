@@ -58,7 +58,6 @@ struct Conn {
   DB_DBCHKINTR_FUNC chk = nullptr;
   DB_DBHNDLINTR_FUNC hndl = nullptr;
   bool interrupted = false;    // the interrupt handler cancelled the running statement
-  int bad_value = 0;           // library error of a stored value that did not convert; 0 none
   DatetimeCache datetimes;     // for the translation of date literals
 
   // Command buffer.
@@ -95,13 +94,15 @@ struct Conn {
 void report_server(Conn& c, const ServerMsg& m);
 // A library error to the error handler; returns what the handler returned.
 int report_error(Conn& c, int severity, int dberr, const char* text);
-// The library's notice that a call failed on a server error (20018), or on a
-// stored value that does not convert (20050, 20049 as for a value that does
-// not convert in the client); returns what the handler returned.
+// The library's notice that a call failed on a server error (20018); returns
+// what the handler returned.
 int report_smsg(Conn& c);
 // A stored value that does not convert to its column's type (err: the library
-// error of the conversion): the server's message naming the value and the
-// type ("DATETIME", "INT", ...); report_smsg follows.
+// error the same conversion would be in the client, which picks the server
+// message: 247 for an overflow, else 249): the server's message naming the
+// value and the type ("DATETIME", "INT", ...). It is the server's failure, so
+// report_smsg follows with 20018, as DB-Library reports it from a server;
+// 20049 and 20050 belong to conversions made in the client (dbbind).
 void report_bad_value(Conn& c, int err, std::string_view value, std::string_view type);
 
 // Batch (sqlite_batch.cpp).

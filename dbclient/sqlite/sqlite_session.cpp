@@ -86,16 +86,12 @@ void report_server(Conn& c, const ServerMsg& m) {
 }
 
 int report_smsg(Conn& c) {
-  const int err = c.bad_value;
-  c.bad_value = 0;
-  if (err) return report_error(c, kExConversion, err, conversion_text(err));
   return report_error(c, kExServer, kErrSmsg,
                       "General SQL Server error: Check messages from the SQL Server.");
 }
 
 void report_bad_value(Conn& c, int err, std::string_view value, std::string_view type) {
   report_server(c, server_msg(err == kErrOverflow ? kMsgOverflow : kMsgConversion, value, type));
-  c.bad_value = err;
 }
 
 int report_error(Conn& c, int severity, int dberr, const char* text) {

@@ -1,5 +1,8 @@
 #include "src/gantrel/compqry.h"
 
+#include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,43 @@ constexpr int kTextMax = 16000;             // bytes of comment kept
 constexpr int kStringMax = 255;
 
 const char* const kUseafterValue = "Apr 1 2000 12:00:00 pm";
+
+// Result columns whose values name a file or a component. Their blanks are
+// trimmed at the ends only: a blank or control byte inside is part of the
+// name, and the name squeezed would be another's. Two stored names that are
+// one in lower case are reported.
+const char* const kNameColumns[] = {"compname", "file_name"};
+
+bool is_name_column(const char* col) {
+  for (const char* n : kNameColumns)
+    if (std::strcmp(n, col) == 0) return true;
+  return false;
+}
+
+// Drops the blanks (and control bytes) at both ends of str, in place.
+void trim_blanks(char* str) {
+  std::size_t len = std::strlen(str), from = 0;
+  while (len > 0 && is_blank_byte(str[len - 1])) --len;
+  while (from < len && is_blank_byte(str[from])) ++from;
+  std::memmove(str, str + from, len - from);
+  str[len - from] = '\0';
+}
+
+// The stored names of one column met so far, by their lower-case form.
+struct case_watch {
+  std::map<std::string, std::string> first;  // lower case -> first stored name
+  std::set<std::string> reported;            // stored names already warned of
+};
+
+// Warns once for each stored name that is another's in lower case.
+void watch_case(case_watch& w, const char* col, const char* stored) {
+  std::string lower(stored);
+  strlcase(lower.data());
+  auto [it, fresh] = w.first.try_emplace(lower, stored);
+  if (fresh || it->second == stored || !w.reported.insert(stored).second) return;
+  velm_warn(VELM_W_AMBIGUOUS, "%s '%s' and '%s' are one name in lower case: %s", col, it->second.c_str(),
+            stored, lower.c_str());
+}
 
 // The extension inside the quoted pattern: upper case; a single quote
 // doubled, which the server reads as the quote itself, so that no value of
@@ -123,6 +163,7 @@ void comptab_qry(const char* useafter, int ncols, const char* dbcols, const char
     }
   }
 
+  std::vector<case_watch> watch(static_cast<std::size_t>(ncols));
   int row = 0;
   while (wqorx_get_exec(db) == 0) {
     for (int c = 0; c < ncols; ++c) {
@@ -131,7 +172,12 @@ void comptab_qry(const char* useafter, int ncols, const char* dbcols, const char
         int len = text_length < 0 ? 0 : text_length > kTextMax ? kTextMax : text_length;
         text[len] = '\0';
       }
-      strclean(text);
+      if (is_name_column(dbcol[c])) {
+        trim_blanks(text);
+        watch_case(watch[static_cast<std::size_t>(c)], dbcol[c], text);
+      } else {
+        strclean(text);
+      }
       strlcase(text);
       put_tab_cell(comptab, tabcol[c], row, text);
     }

@@ -34,7 +34,7 @@ const keyword kKeywords[] = {
 };
 
 constexpr int kDateMax = COMPTAB_DATESIZE - 1;
-constexpr int kColumnSize = 64;     // chosen column, terminator included
+constexpr int kColumnSize = THRUCOL_NAMESIZE;  // chosen column, terminator included
 constexpr int kFnameSize = 512;     // new file name, terminator included
 
 }  // namespace

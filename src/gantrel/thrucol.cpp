@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kNameMax = 63;  // characters of a column name read back
+constexpr int kNameMax = THRUCOL_NAMESIZE - 1;  // characters of a column name read back
 
 // Suffix of an error column; a parameterized one is followed by its '#'s.
 const char kErrSuffix[] = "_err###";

@@ -6,6 +6,10 @@
 
 #include "src/loadfile/textlist.h"
 
+// A column name as long as the table library allows, and a terminator: a
+// name cut shorter would name another column, or none.
+constexpr int THRUCOL_NAMESIZE = 80;
+
 // Appends to collist the lower-cased, reduced names of the candidate columns
 // of the table fname (a name the file-name translation turns into a host
 // path), each once, in table order. A table that cannot be opened is fatal

@@ -23,6 +23,7 @@ enum {
   VELM_E_BADCODE = 0,     // "Unrecognized error code"
   VELM_E_OPEN = 1,        // "Cannot open file"
   VELM_E_ILLEGAL = 2,     // "Illegal value"
+  VELM_W_AMBIGUOUS = 3,   // "Ambiguous value"
   VELM_E_DATE = 12,       // "Error in date format"
   VELM_E_WRITE = 15,      // "Cannot write to file"
   VELM_E_TOOLONG = 21,    // "String too long for internal buffer" (also a warning)

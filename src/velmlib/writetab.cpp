@@ -20,6 +20,7 @@
 #include "lib/plix/plix_error.h"
 #include "lib/plix/tbtables_c.h"
 #include "lib/tbtables/tbcodes.h"
+#include "src/velmlib/cellcheck.h"
 #include "src/velmlib/messages.h"
 #include "src/velmlib/fname.h"
 #include "src/velmlib/xlate.h"
@@ -29,8 +30,6 @@ namespace {
 constexpr int kSpareParams = 5;      // header parameter records beyond the keywords
 constexpr int kNameMax = 511;        // characters of the output's file name
 const char* const kPrimaryHdu = "[0]";
-// Cutting this column's value loses the file it names, so the cut is reported.
-const char* const kPathColumn = "FILENAME";
 // Marks the private directory a table is built in: "<root>.tmp<pid>_<...>".
 const char* const kTempMark = ".tmp";
 // Keyword of a FITS primary header that names its file.
@@ -137,6 +136,7 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
   velm_catch_file_limit();
   writer w{output, "", "", {}, 0};
   w.file = output_file(output, w.brackets);
+  check_cells(tab, width, is_fitsname(w.file.c_str()) != 0);
   bool clobber = hrt_envgetb("clobber");
   // An existing output is refused before anything is written; with clobber
   // it is replaced only once the new table is whole.
@@ -165,13 +165,8 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
 
   for (int r = 0; r < tab->nrow; r++) {
     for (int c = 0; c < tab->ncol; c++) {
-      const char* name = get_tab_colname(tab, c);
       std::string text = get_tab_cell_bynum(tab, c, r);
-      if (static_cast<int>(text.size()) > width[c]) {
-        if (std::string(name) == kPathColumn)
-          velm_warn(VELM_E_TOOLONG, "%s row %d cut to %d characters: %s", name, r + 1, width[c], text.c_str());
-        text.resize(static_cast<size_t>(width[c]));
-      }
+      if (static_cast<int>(text.size()) > width[c]) text.resize(static_cast<size_t>(width[c]));
       c_tbeptt(w.tp, col[static_cast<size_t>(c)], r + 1, text.c_str());
       check(w);
     }

@@ -20,8 +20,9 @@
 // never part of one; temporaries of killed runs are removed by the next run.
 // Any table-library failure, and a write past the file-size limit
 // (SIGXFSZ), is fatal error 15 naming the output and the cause; the
-// temporary file is removed first. A FILENAME cell longer than its column
-// is cut to the width with warning 21.
+// temporary file is removed first. A cell longer than its column is cut to
+// the width; the values checked before anything is written are those of
+// check_cells (cellcheck.h).
 void write_rulbtab(table* tab, int nwidth, const int* width, const char* output);
 
 // Makes a write past the file-size limit fail (EFBIG) instead of killing the

@@ -1,6 +1,8 @@
 #include "src/velmlib/xlate.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "src/velmlib/fname.h"
 #include "src/velmlib/messages.h"
@@ -10,7 +12,6 @@
 namespace {
 
 constexpr int kPathMax = VELM_PATHSIZE - 1;  // characters of a path buffer
-constexpr int kMaxSubdirs = 8;               // components of a relative directory
 const char* const kDirectoryFile = "/data/directory.dat";
 
 // Logical directories of the process, read at the first translation.
@@ -53,9 +54,15 @@ void xlate_name(alist* dirs, const char* top, const char* fname, char* osfn, int
     pathcopy(osfn, name, maxch);
     return;
   }
-  char dir[VELM_PATHSIZE], root[VELM_PATHSIZE], ext[VELM_PATHSIZE];
-  breakfname(name, dir, root, ext, kPathMax);
-  addsubdir(top, dir, osfn, maxch);
+  // Only '/' ends a directory: the other separators of breakfname (a blank,
+  // '+', ',', '=') inside the file's own name would each make it a level.
+  const char* slash = std::strrchr(name, '/');
+  std::string dir = slash != nullptr ? std::string(name, static_cast<std::size_t>(slash - name + 1)) : "";
+  const char* file = slash != nullptr ? slash + 1 : name;
+  char head[VELM_PATHSIZE], root[VELM_PATHSIZE], ext[VELM_PATHSIZE];
+  breakfname(file, head, root, ext, kPathMax);
+  addsubdir(top, dir.c_str(), osfn, maxch);
+  pathcat(osfn, head, maxch);
   pathcat(osfn, root, maxch);
   pathcat(osfn, ext, maxch);
 }
@@ -63,8 +70,9 @@ void xlate_name(alist* dirs, const char* top, const char* fname, char* osfn, int
 void addsubdir(const char* rootdir, const char* subdir, char* fulldir, int maxch) {
   char copy[VELM_PATHSIZE];
   pathcopy(copy, subdir, kPathMax);
-  char* part[kMaxSubdirs];
-  strsplit('/', copy, part, kMaxSubdirs);
+  // Room for every component: n characters hold at most (n + 1) / 2.
+  std::vector<char*> part(std::strlen(copy) / 2 + 1);
+  strsplit('/', copy, part.data(), static_cast<int>(part.size()));
 
   pathcopy(fulldir, rootdir, maxch);
   std::size_t len = std::strlen(fulldir);

@@ -16,6 +16,8 @@
 constexpr int XLATE_MAXDEPTH = 8;
 
 // Writes the host path of fname into osfn (maxch characters and a terminator).
+// A relative name's directory is its text up to the last '/'; the rest is the
+// file's own name, kept as it is but for a version (";2").
 // An unknown logical name is fatal error 27; a missing directory.dat is fatal
 // error 1.  A name or path longer than its buffer is fatal error 21.
 void xlate_fname(const char* fname, char* osfn, int maxch);
@@ -28,8 +30,9 @@ void xlate_name(alist* dirs, const char* top, const char* fname, char* osfn, int
 alist* xlate_init(const char* path);
 
 // Writes rootdir with the relative directory subdir applied ("." and names
-// appended, ".." removing the last component; at most 8 components) into
-// fulldir, ending in '/', at most maxch characters.
+// appended, ".." removing the last component; every component, as one
+// dropped would name another directory) into fulldir, ending in '/', at most
+// maxch characters.
 void addsubdir(const char* rootdir, const char* subdir, char* fulldir, int maxch);
 
 // 1 when the name's extension is ".fits", ".fit" or four characters ending in

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/gantrel_e2e/run_program.h"
-#include "tests/tdspeer/peer_env.h"
+#include "tests/gantrel_e2e/db_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -26,13 +25,7 @@ using e2e::run;
 using e2e::run_result;
 using e2e::slurp;
 
-bool sqlite_script(const std::string& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  bool ok = sqlite3_open(db.c_str(), &h) == SQLITE_OK &&
-            sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(h);
-  return ok;
-}
+using e2e::sqlite_script;
 
 // The example database with its dates rewritten in the forms a user stores:
 // ISO with and without T, with seconds or milliseconds, the server's own
@@ -75,66 +68,8 @@ const char* const kRows[][3] = {
     {"oct 1 1997 12:00pm", "mirror_2", "thru$text/ota_mirrors_001_thr.fits[mirror_2]"},
 };
 
-class GantrelDates : public testing::Test {
+class GantrelDates : public e2e::DbFixture {
  protected:
-  std::string dir;     // scratch directory of this test
-  std::string top;     // VELM_TOP: a copy of the example top directory
-  std::string db;      // the calibration database the run reads
-  std::vector<std::string> env;
-
-  void SetUp() override {
-    char name[] = "/tmp/gantrel_datesXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    top = dir + "/top";
-    fs::create_directories(top);
-    fs::copy(EXAMPLE_TOP "/data", top + "/data", fs::copy_options::recursive);
-    std::string acarea = dir + "/acarea";
-    fs::create_directories(acarea);
-    std::string server = "embedded";
-    std::string dbdir = dir + "/db";
-    if (tdspeer::through_peer()) {
-      server = tdspeer::peer_server();
-      dbdir = tdspeer::peer_dbdir();
-      env.push_back("DSQUERY=" + server);
-    } else {
-      fs::create_directories(dbdir);
-      env.push_back("QORX_SQLITE_DIR=" + dbdir);
-    }
-    env.push_back("VELM_SERVER_2=" + server);
-    for (const char* f : {"velm_ops.db", "master.db"})
-      fs::copy_file(std::string(EXAMPLE_DB_DIR) + "/" + f, dbdir + "/" + f,
-                    fs::copy_options::overwrite_existing);
-    db = dbdir + "/velm_ops.db";
-    std::ofstream(acarea + "/calread.dat") << server << " calread-example\n";
-    env.push_back("ACAREA=" + acarea);
-    env.push_back("VELM_TOP=" + top);
-    for (const char* keep : {"FREETDSCONF", "TDSVER", "HOME"}) {
-      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    }
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  run_result gantrel(const std::string& date, const std::string& output) {
-    return run({GANTREL_EXE, "date=" + date, output}, env, dir);
-  }
-
-  // The TIME | COMPNAME | FILENAME of each row of a written table.
-  std::vector<std::string> rows_of(const std::string& table) {
-    run_result d = run({DUMP_EXE, table}, {}, dir);
-    EXPECT_EQ(d.status, 0) << d.err;
-    std::vector<std::string> rows;
-    std::size_t at = d.out.find("TIME | COMPNAME | FILENAME | COMMENT\n");
-    if (at == std::string::npos) return rows;
-    std::string body = d.out.substr(at);
-    for (std::size_t p = body.find('\n') + 1, q; (q = body.find('\n', p)) != std::string::npos;
-         p = q + 1) {
-      std::string line = body.substr(p, q - p);
-      rows.push_back(line.substr(0, line.rfind(" | ")));
-    }
-    return rows;
-  }
-
   static std::vector<std::string> example_rows() {
     std::vector<std::string> rows;
     for (const auto& r : kRows) rows.push_back(std::string(r[0]) + " | " + r[1] + " | " + r[2]);
@@ -182,23 +117,35 @@ TEST_F(GantrelDates, DatesInATextColumnAreRefusedAsByAServer) {
 }
 
 TEST_F(GantrelDates, AStoredValueThatIsNoDateFailsTheRun) {
-  // In the compared column, and in a column only delivered.
-  const char* const updates[] = {
-      "update lumsim_file set useafter_date = 'soon' where file_name = 'CAM_RED_002_THR.FITS'",
-      "update lumsim_file set general_availability_date = 'soon' "
-      "where file_name = 'CAM_RED_001_THR.FITS'",
+  // In the compared column, and in a column only delivered; an empty value
+  // is no date either. Each is one conversion error naming the value, with
+  // the library's general error after the server's message (20018, as a
+  // server reports a failed conversion), the same on both clients.
+  const struct {
+    const char* update;
+    const char* shown;  // the value as the message quotes it
+  } cases[] = {
+      {"update lumsim_file set useafter_date = 'soon' where file_name = 'CAM_RED_002_THR.FITS'", "'soon'"},
+      {"update lumsim_file set general_availability_date = 'soon' "
+       "where file_name = 'CAM_RED_001_THR.FITS'", "'soon'"},
+      {"update lumsim_file set useafter_date = '' where file_name = 'CAM_RED_002_THR.FITS'", "''"},
+      {"update lumsim_file set general_availability_date = '' "
+       "where file_name = 'CAM_RED_001_THR.FITS'", "''"},
   };
-  for (const char* u : updates) {
+  for (const auto& c : cases) {
+    const char* u = c.update;
     ASSERT_TRUE(sqlite_script(db, u));
     std::string out = dir + "/comptab.tab";
     run_result r = gantrel("jan-01-2001", out);
     EXPECT_EQ(r.status, 1) << u;
     EXPECT_NE(r.err.find("Msg 249"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("'soon'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("VARCHAR value ") + c.shown + " to a"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(20018) "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("(20050) "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Msg 50000"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Program will be terminated due to DB error"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out)) << u;
-    ASSERT_TRUE(fs::copy_file(std::string(EXAMPLE_DB_DIR) + "/velm_ops.db", db,
-                              fs::copy_options::overwrite_existing));
+    restore_db();
   }
 }
 

@@ -463,6 +463,8 @@ INSERT INTO u VALUES
  (5, null, null, null, null);
 CREATE TABLE bad (k int, d datetime);
 INSERT INTO bad VALUES (1, '2000-01-01'), (2, 'someday');
+CREATE TABLE empty (k int, d datetime);
+INSERT INTO empty VALUES (1, '2000-01-01'), (2, '');
 )";
 
 TEST_F(Backend, StoredDatesOfEveryFormCompareAsDates) {
@@ -493,8 +495,10 @@ TEST_F(Backend, AStoredValueThatIsNoDateIsAConversionError) {
   EXPECT_EQ(rows.back(), "FAIL");
   ASSERT_TRUE(has_msg(249));
   EXPECT_NE(g_msgs.back().text.find("'someday' to a DATETIME field"), std::string::npos);
-  EXPECT_TRUE(has_err(20050));
-  EXPECT_FALSE(has_err(20018));
+  // The server's failure, as a server reports it: the library's general
+  // error, never the one of a conversion made in the client.
+  EXPECT_TRUE(has_err(20018));
+  EXPECT_FALSE(has_err(20050));
   // Delivered: the rows before it arrive, then the fetch fails.
   clear_reports();
   c.be->cmd(c.conn, "select k, d from bad order by k");
@@ -503,10 +507,29 @@ TEST_F(Backend, AStoredValueThatIsNoDateIsAConversionError) {
   EXPECT_EQ(c.be->nextrow(c.conn), REG_ROW);
   EXPECT_EQ(c.be->nextrow(c.conn), FAIL);
   EXPECT_TRUE(has_msg(249));
-  EXPECT_TRUE(has_err(20050));
+  EXPECT_TRUE(has_err(20018));
+  EXPECT_FALSE(has_err(20050));
   // The connection goes on once the caller has cancelled the rest.
   EXPECT_EQ(c.be->cancel(c.conn), SUCCEED);
   EXPECT_EQ(c.query("select k from u where k = 1"), Rows{"1"});
+}
+
+TEST_F(Backend, AnEmptyStoredDateIsTheSameConversionError) {
+  server_.add_database("userdb", kUserDates);
+  Client c("userdb");
+  for (const char* sql : {"select k from empty where d < 'Jan 1 2001'", "select k, d from empty order by k"}) {
+    clear_reports();
+    const Rows rows = c.query(sql);
+    ASSERT_FALSE(rows.empty()) << sql;
+    EXPECT_EQ(rows.back(), "FAIL") << sql;
+    ASSERT_TRUE(has_msg(249)) << sql;
+    EXPECT_NE(g_msgs.back().text.find("VARCHAR value '' to a DATETIME field"), std::string::npos)
+        << g_msgs.back().text;
+    EXPECT_FALSE(has_msg(50000)) << sql;
+    EXPECT_TRUE(has_err(20018)) << sql;
+    EXPECT_FALSE(has_err(20050)) << sql;
+    c.be->cancel(c.conn);
+  }
 }
 
 TEST_F(Backend, ConvertGivesTheTextOfAStringBind) {

@@ -42,7 +42,7 @@ TEST(ThruCol, Choice) {
   struct {
     std::vector<std::string> cols;
     const char* comp;
-    const char* column;
+    std::string column;
   } cases[] = {
       {{"wavelength", "throughput", "error"}, "x", "throughput"},
       {{"WAVELENGTH", "FLUX_ERR", "A_B"}, "x", "a_b"},
@@ -50,14 +50,16 @@ TEST(ThruCol, Choice) {
       {{"cam_red", "cam_wide1"}, "cam_wide1", "cam_wide1"},
       {{"ab", "xy"}, "abxy", "ab"},  // scores 2 and 2: a later one must score above 2
       {{"err####", "zz"}, "err", "err####"},  // four '#': not an error column
+      // As long as a column name can be: cut, it would name another column.
+      {{"wavelength", std::string(79, 't')}, "x", std::string(79, 't')},
   };
   int n = 0;
   for (const auto& c : cases) {
     std::string path = text_table("choice" + std::to_string(n++) + ".txt", c.cols);
-    char column[64];
+    char column[80];  // a column name as long as the table library allows
     velm_errorflag = 0;
-    getthrucol(path.c_str(), c.comp, column, 63);
-    EXPECT_STREQ(column, c.column) << path;
+    getthrucol(path.c_str(), c.comp, column, 79);
+    EXPECT_EQ(column, c.column) << path;
     EXPECT_EQ(velm_errorflag, 0);
   }
 }

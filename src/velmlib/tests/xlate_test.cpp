@@ -23,7 +23,7 @@ TEST(Addsubdir, RelativeDirectories) {
       {"/a/b", "./c", "/a/b/./c/"},
       {"/a", "//x///y/", "/a/x/y/"},  // repeated slashes make no components
       {"/a", "", "/a/"},
-      {"/a", "1/2/3/4/5/6/7/8/9/10", "/a/1/2/3/4/5/6/7/8/"},  // eight components at most
+      {"/a", "1/2/3/4/5/6/7/8/9/10", "/a/1/2/3/4/5/6/7/8/9/10/"},  // every level: one dropped names another file
       {"rel", "..", "rel/"},  // no slash to remove
   };
   for (const auto& c : cases) {
@@ -89,6 +89,10 @@ TEST(Xlate, HostPaths) {
       {"x.fits", "/top/x.fits"},
       {"a/../b/x.tab", "/top/b/x.tab"},
       {"x.fits;2", "/top/x.fits"},  // the version is in no part
+      // Only '/' ends a directory: other separators are part of the name.
+      {"rel$a+b.fits", "/top/data/thru/a+b.fits"},
+      {"d/x  y,z=w.fits;3", "/top/d/x  y,z=w.fits"},
+      {"1/2/3/4/5/6/7/8/9/x.fits", "/top/1/2/3/4/5/6/7/8/9/x.fits"},
       {"hop1$x", "/deep/x"},        // seven translations
       {"loop8$x", "/deep/x"},       // eight: the most allowed
   };
