@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_replace.h"
+#include "lib/tbtables/tbdesc.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbfixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
@@ -41,10 +42,18 @@ struct Rewrite {
 IRAFPointer int_table(const std::string& path, int type) {
     IRAFPointer tp = tbtopn(X(path.c_str()), TMODE_NEW, 0);
     if (type != 0) tbpset(tp, TPAR_TABLE_TYPE, type);
-    IRAFPointer cp = 0;
-    tbcdef1(tp, cp, X("i"), X(""), X(""), DTYPE_INT, 1);
-    tbtcre(tp);
-    tbepti(tp, cp, 1, 1);
+    hrt_errrec err{};
+    if (hrt_iferr(
+            [&] {
+                IRAFPointer cp = 0;
+                tbcdef1(tp, cp, X("i"), X(""), X(""), DTYPE_INT, 1);
+                tbtcre(tp);
+                tbepti(tp, cp, 1, 1);
+            },
+            &err)) {
+        if (tb_table_or_null(tp) != nullptr) catch_tb([&] { tbtclo(tp); });
+        hrt_error(err);
+    }
     return tp;
 }
 
@@ -73,6 +82,19 @@ void text(const std::string& path, const std::string& s) {
     std::fclose(f);
 }
 
+// Opens the table for update and runs fn on it; a failure anywhere (the
+// close included, which keeps a text table open to be written again) drops
+// the table's changes, closes it and is raised again.
+void update(IRAFPointer tp, const std::function<void(IRAFPointer)>& fn) {
+    hrt_errrec err{};
+    if (!hrt_iferr([&] { fn(tp); tbtclo(tp); }, &err)) return;
+    if (TbTable* t = tb_table_or_null(tp)) {
+        t->changed = 0;
+        catch_tb([&] { tbtclo(tp); });
+    }
+    hrt_error(err);
+}
+
 // The table a copy reads, made beside the first output it is copied over.
 std::string& copy_source() {
     static std::string path;
@@ -83,26 +105,24 @@ std::vector<Rewrite> rewrites() {
     return {
         {"row-ordered header growth", "r.tab", [](const std::string& p) { close_table(int_table(p, 0)); },
          [](const std::string& p) {
-             IRAFPointer tp = tbtopn(X(p.c_str()), TMODE_UPDATE, 0);
-             tbpset(tp, TPAR_MAXPAR, 40);
-             tbepti(tp, tbcnum(tp, 1), 1, 2);
-             tbtclo(tp);
+             update(tbtopn(X(p.c_str()), TMODE_UPDATE, 0), [](IRAFPointer tp) {
+                 tbpset(tp, TPAR_MAXPAR, 40);
+                 tbepti(tp, tbcnum(tp, 1), 1, 2);
+             });
          },
          row1},
         {"column-ordered growth", "c.tab",
          [](const std::string& p) { close_table(int_table(p, TKIND_COLUMN_ORDERED)); },
          [](const std::string& p) {
-             IRAFPointer tp = tbtopn(X(p.c_str()), TMODE_UPDATE, 0);
-             tbepti(tp, tbcnum(tp, 1), 150, 7);
-             tbepti(tp, tbcnum(tp, 1), 1, 2);
-             tbtclo(tp);
+             update(tbtopn(X(p.c_str()), TMODE_UPDATE, 0), [](IRAFPointer tp) {
+                 tbepti(tp, tbcnum(tp, 1), 150, 7);
+                 tbepti(tp, tbcnum(tp, 1), 1, 2);
+             });
          },
          row1},
         {"text edit", "t.txt", [](const std::string& p) { text(p, "1 5\n"); },
          [](const std::string& p) {
-             IRAFPointer tp = tbtopn(X(p.c_str()), TMODE_UPDATE, 0);
-             tbepti(tp, tbcnum(tp, 1), 1, 2);
-             tbtclo(tp);
+             update(tbtopn(X(p.c_str()), TMODE_UPDATE, 0), [](IRAFPointer tp) { tbepti(tp, tbcnum(tp, 1), 1, 2); });
          },
          row1},
         {"FITS extension deleted", "f.fits",
@@ -118,9 +138,7 @@ std::vector<Rewrite> rewrites() {
              close_table(int_table(p, 0));
          },
          [](const std::string& p) {
-             IRAFPointer tp = int_table(p + "[2,overwrite]", 0);
-             tbepti(tp, tbcnum(tp, 1), 1, 2);
-             tbtclo(tp);
+             update(int_table(p + "[2,overwrite]", 0), [](IRAFPointer tp) { tbepti(tp, tbcnum(tp, 1), 1, 2); });
          },
          [](const std::string& p) { return row1(p + "[2]"); }},
         {"copy over an output", "o.tab",
