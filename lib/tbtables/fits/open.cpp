@@ -568,7 +568,16 @@ void tbfnew(TbTable* tp) {
     NewColumns nc = describe_columns(tp);
     if (!hrt_access(tp->table_name, 0, 0)) {
         create_file(tp, nc);
-        pending()[tp] = Pending{NEW_FILE, tbf8(tp->expanded_name), "", 0, {}};
+        // Held until the new file is closed, so that no change of it starts
+        // on a file still being written.
+        Pending p{NEW_FILE, tbf8(tp->expanded_name), "", 0, 0, -1};
+        hrt_errrec err{};
+        if (hrt_iferr([&] { p.lock = tbf_lock(p.file, true); }, &err)) {
+            let_go(tp);
+            ::unlink(p.file.c_str());
+            hrt_error(err);
+        }
+        pending()[tp] = p;
     } else if (tp->replace_hdu == 1) {
         replace_table(tp, nc);
     } else {

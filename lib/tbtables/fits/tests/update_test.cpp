@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/fits/tests/fits_fixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
@@ -183,7 +184,11 @@ TEST_F(FitsUpdate, SecondWriterIsRefusedOrLands) {
             tp = tbtopn(X(path(w.name).c_str()), TMODE_NEW, 0);
             IRAFPointer cp = 0;
             tbcdef1(tp, cp, X("N"), X(""), X(""), DTYPE_INT, 1);
-            tbtcre(tp);
+            Caught e = catch_tb([&] { tbtcre(tp); });
+            if (e.code != 0) {
+                tbtclo(tp);
+                tb_error(e.code, e.msg.c_str());
+            }
             append_rows(tp, 1, 7);
         } else {
             tp = open(w.name, TMODE_UPDATE);
@@ -214,6 +219,22 @@ TEST_F(FitsUpdate, SecondWriterIsRefusedOrLands) {
         EXPECT_EQ(rows(table_of(pair[1])), want_rows(pair[1], second_landed));
         EXPECT_EQ(rows("f.fits[B]"), ROWS);
         EXPECT_TRUE(verified("f.fits"));
+    }
+
+    // A file still being made.
+    {
+        IRAFPointer made = tbtopn(X(path("n.fits").c_str()), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        tbcdef1(made, cp, X("N"), X(""), X(""), DTYPE_INT, 1);
+        tbtcre(made);
+        append_rows(made, 1, 9);
+        tbtflu(made);
+        IRAFPointer second = 0;
+        Caught e = catch_tb([&] { second = open("n.fits", TMODE_UPDATE); });
+        EXPECT_NE(e.msg.find("is being changed by another writer"), std::string::npos) << e.msg;
+        if (second != 0) tbtclo(second);
+        tbtclo(made);
+        EXPECT_EQ(rows("n.fits"), 9);
     }
 
     // Another process.
