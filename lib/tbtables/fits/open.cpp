@@ -44,6 +44,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -286,11 +287,36 @@ void let_go(TbTable* tp) {
     ftcmsg();
 }
 
+// Refuses a file in which a block of an HDU's data begins as an extension
+// header does: a header declaring more data than its HDU has swallows the
+// HDU after it, which CFITSIO then steps over, and a change would shift or
+// overwrite it as that data. (Data that happen to hold such text at a block
+// start are refused too: a clear error, where a wrong guess would lose an
+// extension.)
+void no_swallowed_hdu(int unit, int last, const std::string& name) {
+    constexpr long long BLOCK = 2880, CHUNK = 364 * BLOCK;
+    static const char xtension[] = "XTENSION=";
+    for (int n = 1; n <= last; n++) {
+        int type;
+        move_to(unit, n, type);
+        Extent e = extent_of(unit);
+        for (long long at = e.data; at < e.end; at += CHUNK) {
+            std::vector<char> b = tbf_read_bytes(name, at, std::min(CHUNK, e.end - at));
+            for (size_t i = 0; i + 9 <= b.size(); i += BLOCK)
+                if (std::memcmp(b.data() + i, xtension, 9) == 0)
+                    tb_errorf(TERR_GENERAL,
+                              "FITS file `%s' is damaged: an extension header lies inside the data of HDU %d",
+                              name.c_str(), n - 1);
+        }
+    }
+}
+
 // Number of HDUs of a file that must end where its last HDU says; the last
 // HDU is current afterwards. A header or data cut short, or bytes after the
 // last HDU, refuse the file: a table added to it would land inside what an
-// HDU claims, or after bytes no reader can step over.
-int whole_file(int unit, const std::string& name) {
+// HDU claims, or after bytes no reader can step over. scan: the data are
+// read too, for an HDU another one's declared size swallows.
+int whole_file(int unit, const std::string& name, bool scan = true) {
     int last = count_hdus(unit), type;
     move_to(unit, last, type);
     long long size = tbf_file_bytes(name);
@@ -299,6 +325,10 @@ int whole_file(int unit, const std::string& name) {
     if (e.end < size)
         tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: bytes follow its last extension that are no extension",
                   name.c_str());
+    if (scan) {
+        no_swallowed_hdu(unit, last, name);
+        move_to(unit, last, type);
+    }
     return last;
 }
 
@@ -352,7 +382,7 @@ void finish_copy(const Pending& p) {
     tbferr(status);
     int hdus = 0;
     hrt_errrec err{};
-    bool failed = hrt_iferr([&] { hdus = whole_file(unit, p.temp); }, &err);
+    bool failed = hrt_iferr([&] { hdus = whole_file(unit, p.temp, false); }, &err);
     int s = 0;
     fsclos(unit, s);
     ftcmsg();

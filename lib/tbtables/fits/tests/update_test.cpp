@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -255,32 +256,69 @@ TEST_F(FitsUpdate, SecondWriterIsRefusedOrLands) {
     EXPECT_EQ(rows("f.fits[C]"), WEXITSTATUS(ws) == 0 ? ROWS + 5 : ROWS);
 }
 
-// HDUs that do not follow one another as their headers say: the update is
-// refused before anything is written.
-TEST_F(FitsUpdate, FileWithStrayBytesBetweenHdusIsRefusedForUpdate) {
+// HDUs that do not follow one another as their headers say: stray bytes
+// between two of them, or a header declaring data that swallow the next
+// HDU. Every change is refused before anything is written.
+TEST_F(FitsUpdate, FileWhoseHdusDoNotFollowIsRefusedForUpdate) {
     abc("f.fits");
     ASSERT_FALSE(HasFatalFailure());
     const auto whole = bytes("f.fits");
-    const size_t c_head = whole.size() - hdu_bytes("f.fits", 4).size();
-    auto stray = whole;
-    stray.insert(stray.begin() + static_cast<long>(c_head), 2880, 0);
-    write_bytes("g.fits", stray);
-    for (const char* name : {"g.fits[A]", "g.fits[B]"}) {
-        SCOPED_TRACE(name);
-        IRAFPointer tp = 0;
-        Caught e = catch_tb([&] {
-            tp = open(name, TMODE_UPDATE);
-            IRAFPointer cp = 0;
-            tbcdef1(tp, cp, X("NEW"), X(""), X(""), DTYPE_INT, 1);
-            tbtclo(tp);
-        });
-        if (tp != 0) catch_tb([&] { tbtclo(tp); });
-        EXPECT_EQ(e.code, TERR_GENERAL);
-        EXPECT_NE(e.msg.find("FITS file `" + path("g.fits") + "' is damaged"), std::string::npos) << e.msg;
-        EXPECT_EQ(bytes("g.fits"), stray);
+    const size_t primary = hdu_bytes("f.fits", 1).size(), a = hdu_bytes("f.fits", 2).size(),
+                 b = hdu_bytes("f.fits", 3).size();
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> file;
+        const char* readable;  // a table a read-only open still finds
+    };
+    std::vector<Case> cases;
+    {
+        auto f = whole;
+        f.insert(f.begin() + static_cast<long>(primary + a + b), 2880, 0);
+        cases.push_back({"a block between B and C", f, "g.fits[B]"});
     }
-    // Read as it stands, it still gives what it holds.
-    EXPECT_EQ(rows("g.fits[B]"), ROWS);
+    {
+        // A's heap, as PCOUNT declares it, ends where B ends.
+        auto f = whole;
+        const size_t a_data = ROWS * 12;
+        std::string card = "PCOUNT  = " + std::string(20 - std::to_string(a - 2880 - a_data + b).size(), ' ') +
+                           std::to_string(a - 2880 - a_data + b);
+        card.resize(80, ' ');
+        size_t at = primary;
+        while (std::string(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at) + 8) != "PCOUNT  ")
+            at += 80;
+        std::copy(card.begin(), card.end(), f.begin() + static_cast<long>(at));
+        cases.push_back({"A swallowing B", f, "g.fits[C]"});
+    }
+    for (const Case& c : cases) {
+        write_bytes("g.fits", c.file);
+        for (const char* name : {"g.fits[A]", "g.fits[C]", "g.fits[D]"}) {
+            SCOPED_TRACE(std::string(c.label) + ", " + name);
+            IRAFPointer tp = 0;
+            Caught e = catch_tb([&] {
+                if (std::string(name) == "g.fits[D]") {
+                    tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+                    IRAFPointer cp = 0;
+                    tbcdef1(tp, cp, X("D"), X(""), X(""), DTYPE_INT, 1);
+                    tbtcre(tp);
+                } else {
+                    tp = open(name, TMODE_UPDATE);
+                    IRAFPointer cp = 0;
+                    tbcdef1(tp, cp, X("NEW"), X(""), X(""), DTYPE_INT, 1);
+                }
+                tbtclo(tp);
+                tp = 0;
+            });
+            if (tp != 0) catch_tb([&] { tbtclo(tp); });
+            EXPECT_EQ(e.code, TERR_GENERAL);
+            // C behind stray bytes is not found at all.
+            if (e.msg.find("table not found") == std::string::npos) {
+                EXPECT_NE(e.msg.find("FITS file `" + path("g.fits") + "' is damaged"), std::string::npos) << e.msg;
+            }
+            EXPECT_EQ(bytes("g.fits"), c.file);
+        }
+        // Read as it stands, it still gives what it holds.
+        EXPECT_EQ(rows(c.readable), ROWS) << c.label;
+    }
 }
 
 }  // namespace
