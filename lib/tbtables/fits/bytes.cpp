@@ -7,6 +7,7 @@
 // next rewrite there removes those whose process is gone, so they never
 // pile up.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_replace.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/fits/fits.h"
@@ -142,4 +144,88 @@ void tbf_put_in_place(int fd, const std::string& temp, const std::string& name) 
     hrt_replace rep = std::move(it->second);
     live().erase(it);
     hrt_replace_commit(rep);
+}
+
+namespace {
+
+// Copies all of file `from` to the empty file open as `to`, in the kernel
+// where it can; byte by byte through tbf_copy_bytes where it cannot.
+void copy_whole(const std::string& from, int to, const std::string& toname) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) tb_errorf(TERR_GENERAL, "can't read FITS file `%s': %s", from.c_str(), std::strerror(errno));
+    long long done = 0;
+    int err = 0;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, to, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) err = errno;
+        break;
+    }
+    ::close(in);
+    // Kernels and file systems without the call refuse it before the first byte.
+    if (done == 0 && (err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP)) {
+        tbf_copy_bytes(from, 0, tbf_file_bytes(from), to, toname);
+        return;
+    }
+    if (err != 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", toname.c_str(), std::strerror(err));
+    if (done != tbf_file_bytes(from))
+        tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", toname.c_str(), "copy is short");
+}
+
+}  // namespace
+
+int tbf_lock(const std::string& name, bool writable) {
+    for (int tries = 0;; tries++) {
+        int fd = ::open(name.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0)
+            tb_errorf(TERR_GENERAL, "can't open FITS file `%s' for a change: %s", name.c_str(), std::strerror(errno));
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            if (e == EWOULDBLOCK)
+                tb_errorf(TERR_GENERAL, "FITS file `%s' is being changed by another writer; it is left alone",
+                          name.c_str());
+            tb_errorf(TERR_GENERAL, "can't lock FITS file `%s': %s", name.c_str(), std::strerror(e));
+        }
+        // A writer that finished between the open and the lock renamed its
+        // new file over the one locked: the lock must hold the file the name
+        // now gives.
+        struct stat held, now;
+        if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino)
+            return fd;
+        ::close(fd);
+        if (tries >= 100)
+            tb_errorf(TERR_GENERAL, "FITS file `%s' is being changed by another writer; it is left alone",
+                      name.c_str());
+    }
+}
+
+void tbf_unlock(int& lock) {
+    if (lock >= 0) ::close(lock);
+    lock = -1;
+}
+
+std::string tbf_copy_beside(const std::string& name) {
+    int fd = -1;
+    std::string temp = tbf_new_temp(name, fd);
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            copy_whole(name, fd, temp);
+            int c = ::close(fd);
+            fd = -1;
+            if (c != 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(errno));
+        },
+        &err);
+    if (failed) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        hrt_error(err);
+    }
+    return temp;
 }

@@ -45,6 +45,19 @@ std::string tbf_new_temp(const std::string& name, int& fd);
 // name's permissions. The caller removes temp on failure.
 void tbf_put_in_place(int fd, const std::string& temp, const std::string& name);
 
+// The writer's lock of a FITS file: an exclusive advisory lock (flock) on
+// the file, held from the start of a change to the rename that ends it.
+// flock belongs to one open of the file, so a second change begun in this
+// process is refused as one in another process is. writable: the file must
+// also be writable (a change CFITSIO would have opened it read-write for).
+// Returns the descriptor that holds the lock.
+int tbf_lock(const std::string& name, bool writable);
+// Lets go of a lock (-1: none held); lock becomes -1.
+void tbf_unlock(int& lock);
+// A whole copy of the file in a new file beside it, for CFITSIO to change
+// while the file itself stays as it is; returns the copy's name.
+std::string tbf_copy_beside(const std::string& name);
+
 // Removes the table's extension from its file, which is opened read-only:
 // the file is rewritten beside itself without the extension's bytes and
 // renamed over. A file that does not end where its last HDU says is refused.

@@ -20,11 +20,21 @@
 // mirror NAXIS1 (rowlen, in 2-byte units), NAXIS2 (nrows) and TFIELDS
 // (ncols).
 //
-// A file is never left half changed: a new file that cannot be written whole
-// is deleted, an appended extension that cannot be written whole is removed,
-// and an extension is replaced in a new file made beside the old one (the
-// bytes before the extension, the new table, then at close the bytes after
-// it), renamed over the old file only once it is complete (fits/bytes.cpp).
+// A file is never left half changed. A new file that cannot be written whole
+// is deleted. Every change of an existing file is made in a new file beside
+// it and renamed over it at close, once complete and checked, so that a
+// write error or a kill at any instant leaves the file as it was or as it
+// is after the change: an update open and a new extension at the end work
+// on a whole copy (CFITSIO shifts the extensions after a table that grows,
+// which in the file itself no failure could undo); a replaced extension is
+// built in a new file from the bytes before it, the new table, and at close
+// the bytes after it (fits/bytes.cpp). Growing the last extension in place
+// is not done either: CFITSIO writes its header and its rows back in no set
+// order, so a kill could leave a header declaring rows that never arrived.
+//
+// A change holds the writer's lock of the file (tbf_lock) from its start to
+// its rename: a second change of the same file, in this process or another,
+// is refused, so no change is built on bytes another is about to replace.
 //
 // CFITSIO fills a file opened read-write out to the size its headers
 // declare whenever it leaves an HDU or closes, so a file is checked on a
@@ -34,6 +44,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -206,20 +217,6 @@ void create_file(TbTable* tp, const NewColumns& nc) {
               tbf8(tp->table_name).c_str(), last - 1);
 }
 
-// Removes the HDU a failed write added (absolute number added), when the
-// file grew to it, and raises the error again.
-[[noreturn]] void undo_added(int unit, int added, int hdus_before, const hrt_errrec& err) {
-    int s = 0, n = 0, type;
-    ftcmsg();
-    fsthdu(unit, n, s);
-    if (s == 0 && n > hdus_before) {
-        fsmahd(unit, added, type, s);
-        fsdhdu(unit, s);
-    }
-    ftcmsg();
-    hrt_error(err);
-}
-
 // A new table at the end of an existing file.
 void append_table(TbTable* tp, int unit, const NewColumns& nc) {
     int last = count_hdus(unit);
@@ -232,16 +229,9 @@ void append_table(TbTable* tp, int unit, const NewColumns& nc) {
     fsukyl(unit, "EXTEND", true, "There may be standard extensions", status);
     tbferr(status);
     move_to(unit, last, type);
-    hrt_errrec err{};
-    bool failed = hrt_iferr(
-        [&] {
-            int s = 0;
-            fscrhd(unit, s);
-            tbferr(s);
-            write_table_header(tp, unit, false, nc);
-        },
-        &err);
-    if (failed) undo_added(unit, last + 1, last, err);
+    fscrhd(unit, status);
+    tbferr(status);
+    write_table_header(tp, unit, false, nc);
     // NEXTEND counts the extensions once the new one is in place.
     long long naxis = 0;
     move_to(unit, 1, type);
@@ -297,11 +287,36 @@ void let_go(TbTable* tp) {
     ftcmsg();
 }
 
+// Refuses a file in which a block of an HDU's data begins as an extension
+// header does: a header declaring more data than its HDU has swallows the
+// HDU after it, which CFITSIO then steps over, and a change would shift or
+// overwrite it as that data. (Data that happen to hold such text at a block
+// start are refused too: a clear error, where a wrong guess would lose an
+// extension.)
+void no_swallowed_hdu(int unit, int last, const std::string& name) {
+    constexpr long long BLOCK = 2880, CHUNK = 364 * BLOCK;
+    static const char xtension[] = "XTENSION=";
+    for (int n = 1; n <= last; n++) {
+        int type;
+        move_to(unit, n, type);
+        Extent e = extent_of(unit);
+        for (long long at = e.data; at < e.end; at += CHUNK) {
+            std::vector<char> b = tbf_read_bytes(name, at, std::min(CHUNK, e.end - at));
+            for (size_t i = 0; i + 9 <= b.size(); i += BLOCK)
+                if (std::memcmp(b.data() + i, xtension, 9) == 0)
+                    tb_errorf(TERR_GENERAL,
+                              "FITS file `%s' is damaged: an extension header lies inside the data of HDU %d",
+                              name.c_str(), n - 1);
+        }
+    }
+}
+
 // Number of HDUs of a file that must end where its last HDU says; the last
 // HDU is current afterwards. A header or data cut short, or bytes after the
 // last HDU, refuse the file: a table added to it would land inside what an
-// HDU claims, or after bytes no reader can step over.
-int whole_file(int unit, const std::string& name) {
+// HDU claims, or after bytes no reader can step over. scan: the data are
+// read too, for an HDU another one's declared size swallows.
+int whole_file(int unit, const std::string& name, bool scan = true) {
     int last = count_hdus(unit), type;
     move_to(unit, last, type);
     long long size = tbf_file_bytes(name);
@@ -310,19 +325,29 @@ int whole_file(int unit, const std::string& name) {
     if (e.end < size)
         tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: bytes follow its last extension that are no extension",
                   name.c_str());
+    if (scan) {
+        no_swallowed_hdu(unit, last, name);
+        move_to(unit, last, type);
+    }
     return last;
 }
 
-// What the close of a table made by tbfnew completes or, when the close
-// fails, undoes, so that no half-written table is left looking whole.
-enum PendingKind { NEW_FILE, APPENDED, REPLACEMENT };
+// What the close of a table that changes a file completes or, when the
+// close fails, undoes, so that no half-written table is left looking whole.
+//   NEW_FILE     a new file, deleted when its close fails
+//   COPY         CFITSIO works on `temp`, a whole copy of `file` (an update
+//                open, a new extension at the end), renamed over it at close
+//   REPLACEMENT  `temp` holds the bytes before the replaced extension and
+//                the new table; at close the bytes after it follow
+enum PendingKind { NEW_FILE, COPY, REPLACEMENT };
 struct Pending {
     PendingKind kind = NEW_FILE;
-    std::string file;           // the table's file
-    std::string temp;           // REPLACEMENT: the new file made beside it
-    long long offset = 0;       // REPLACEMENT: where the bytes after the replaced
-                                // extension start; APPENDED: the file's size before
-    std::vector<char> primary;  // APPENDED: the primary header before
+    std::string file;      // the table's file
+    std::string temp;      // COPY, REPLACEMENT: the new file made beside it
+    long long offset = 0;  // REPLACEMENT: where the bytes after the replaced
+                           // extension start
+    int hdus = 0;          // COPY: the HDUs the copy holds when complete
+    int lock = -1;         // COPY, REPLACEMENT: the writer's lock of `file`
 };
 
 std::map<const TbTable*, Pending>& pending() {
@@ -330,29 +355,44 @@ std::map<const TbTable*, Pending>& pending() {
     return by_table;
 }
 
-// Bytes of the header at the start of `b`, in whole blocks; 0 when its END
-// card is not among them.
-size_t header_bytes(const std::vector<char>& b) {
-    static const std::string end_card = std::string("END") + std::string(77, ' ');
-    for (size_t i = 0; i + 80 <= b.size(); i += 80)
-        if (end_card.compare(0, 80, b.data() + i, 80) == 0) return (i + 80 + 2879) / 2880 * 2880;
-    return 0;
+// Drops what an unfinished change made beside the file and lets go of the
+// file's lock; the file itself is as it was.
+void abandon(Pending& p) {
+    if (!p.temp.empty()) ::unlink(p.temp.c_str());
+    p.temp.clear();
+    tbf_unlock(p.lock);
 }
 
-// Undoes an appended table whose close failed: the file is cut back to its
-// size before and its primary header (EXTEND, NEXTEND) written back. Left
-// alone when the primary header changed length: CFITSIO then moved every
-// HDU, and a cut would lose one.
-void restore_appended(const Pending& p) {
-    std::vector<char> now;
-    if (hrt_iferr([&] { now = tbf_read_bytes(p.file, 0, static_cast<long long>(p.primary.size())); })) return;
-    if (header_bytes(now) != p.primary.size() || header_bytes(p.primary) != p.primary.size()) return;
-    int fd = ::open(p.file.c_str(), O_WRONLY);
-    if (fd < 0) return;
-    if (::ftruncate(fd, p.offset) == 0 &&
-        ::pwrite(fd, p.primary.data(), p.primary.size(), 0) == static_cast<ssize_t>(p.primary.size()))
-        ::fsync(fd);
-    ::close(fd);
+// Opens the copy `temp` read-write as the table's unit, at absolute HDU hdunum.
+void work_on_copy(TbTable* tp, const std::string& temp, int hdunum) {
+    int unit = 0, status = 0, type;
+    fsopen(unit, temp, TBF_READWRITE, status);
+    tbferr(status);
+    tp->fd = unit;
+    tp->fd_word2 = 0;
+    move_to(unit, hdunum, type);
+}
+
+// Completes a change made on a whole copy: the copy, checked whole (every
+// HDU where the one before it ends, the last one ending the file, none
+// lost), is synced and takes the file's place.
+void finish_copy(const Pending& p) {
+    int unit = 0, status = 0;
+    fsopen(unit, p.temp, TBF_READONLY, status);
+    tbferr(status);
+    int hdus = 0;
+    hrt_errrec err{};
+    bool failed = hrt_iferr([&] { hdus = whole_file(unit, p.temp, false); }, &err);
+    int s = 0;
+    fsclos(unit, s);
+    ftcmsg();
+    if (failed) hrt_error(err);
+    if (hdus != p.hdus)
+        tb_errorf(TERR_GENERAL, "can't write FITS file `%s': the changed file holds %d HDUs, not %d",
+                  p.file.c_str(), hdus, p.hdus);
+    int fd = ::open(p.temp.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", p.temp.c_str(), std::strerror(errno));
+    tbf_put_in_place(fd, p.temp, p.file);
 }
 
 // The overwrite form of a name: the new table takes the place of the
@@ -360,12 +400,13 @@ void restore_appended(const Pending& p) {
 // read only, and replaced when the table closes.
 void replace_table(TbTable* tp, const NewColumns& nc) {
     std::string name = tbf8(tp->expanded_name);
-    int in = open_read_only(tp);
+    Pending p{REPLACEMENT, name, "", 0, 0, tbf_lock(name, false)};
     int n = -2;
     Extent old{};
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
+            int in = open_read_only(tp);
             whole_file(in, name);
             std::string extname;
             int extver, type;
@@ -383,12 +424,16 @@ void replace_table(TbTable* tp, const NewColumns& nc) {
         },
         &err);
     let_go(tp);
-    if (failed) hrt_error(err);
+    if (failed) {
+        abandon(p);
+        hrt_error(err);
+    }
 
     int fd = -1;
-    std::string temp = tbf_new_temp(name, fd);
+    std::string temp;
     failed = hrt_iferr(
         [&] {
+            temp = tbf_new_temp(name, fd);
             tbf_copy_bytes(name, 0, old.head, fd, temp);
             int c = ::close(fd);
             fd = -1;
@@ -404,20 +449,22 @@ void replace_table(TbTable* tp, const NewColumns& nc) {
             write_table_header(tp, unit, false, nc);
         },
         &err);
+    p.temp = temp;
     if (failed) {
         if (fd >= 0) ::close(fd);
         let_go(tp);
-        ::unlink(temp.c_str());
+        abandon(p);
         hrt_error(err);
     }
-    pending()[tp] = Pending{REPLACEMENT, name, temp, old.end, {}};
+    p.offset = old.end;
+    pending()[tp] = p;
 }
 
 // Completes a replacement once the new file's table is closed: the bytes
 // after the replaced extension, then the new file takes the old one's name
 // (and permissions). On any failure the new file goes and the old stays.
 void finish_replacement(const Pending& r) {
-    int fd = ::open(r.temp.c_str(), O_WRONLY | O_APPEND);
+    int fd = ::open(r.temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
@@ -510,6 +557,11 @@ void tbfopn(TbTable* tp) {
         tp->fd_word2 = 0;
         tb_error(TERR_GENERAL, "tbfopn:  invalid iomode");
     }
+    // An update holds the file's lock before anything is read from it.
+    if (tp->iomode == TMODE_UPDATE) {
+        std::string name = tbf8(tp->expanded_name);
+        pending()[tp] = Pending{COPY, name, "", 0, 0, tbf_lock(name, true)};
+    }
     int unit = open_read_only(tp);
     std::string extname;
     int extver, hdutype;
@@ -529,49 +581,59 @@ void tbfopn(TbTable* tp) {
 
 void tbfupd(TbTable* tp) {
     if (tp->iomode != TMODE_UPDATE || tp->fd == 0) return;
+    auto it = pending().find(tp);
+    if (it == pending().end()) tb_error(TERR_GENERAL, "tbfupd:  table was not opened for update");
+    Pending& p = it->second;
     int hdunum = fsghdn(tp->fd);
+    // Every HDU where the one before it ends and the last one ending the
+    // file: CFITSIO would shift or pad a file that is not, and lose what
+    // lies beyond what the headers declare.
+    p.hdus = whole_file(tp->fd, p.file);
     let_go(tp);
-    int unit = 0, status = 0, type;
-    fsopen(unit, tbf8(tp->expanded_name), TBF_READWRITE, status);
-    tbferr(status);
-    tp->fd = unit;
-    tp->fd_word2 = 0;
-    move_to(unit, hdunum, type);
+    p.temp = tbf_copy_beside(p.file);
+    work_on_copy(tp, p.temp, hdunum);
 }
 
 void tbfnew(TbTable* tp) {
     NewColumns nc = describe_columns(tp);
     if (!hrt_access(tp->table_name, 0, 0)) {
         create_file(tp, nc);
-        pending()[tp] = Pending{NEW_FILE, tbf8(tp->expanded_name), "", 0, {}};
+        // Held until the new file is closed, so that no change of it starts
+        // on a file still being written.
+        Pending p{NEW_FILE, tbf8(tp->expanded_name), "", 0, 0, -1};
+        hrt_errrec err{};
+        if (hrt_iferr([&] { p.lock = tbf_lock(p.file, true); }, &err)) {
+            let_go(tp);
+            ::unlink(p.file.c_str());
+            hrt_error(err);
+        }
+        pending()[tp] = p;
     } else if (tp->replace_hdu == 1) {
         replace_table(tp, nc);
     } else {
         // Checked read-only first: a file that does not end where its last
         // HDU says is refused before CFITSIO could pad it.
         std::string name = tbf8(tp->expanded_name);
-        int unit = open_read_only(tp);
-        Pending before{APPENDED, name, "", 0, {}};
+        Pending p{COPY, name, "", 0, 0, tbf_lock(name, true)};
         hrt_errrec err{};
         bool failed = hrt_iferr(
             [&] {
+                int unit = open_read_only(tp);
                 int last = whole_file(unit, name);
                 if (tp->hdu > 0 && tp->hdu != last) wrong_extension(tp, last);
-                before.offset = extent_of(unit).end;
-                int type;
-                move_to(unit, 1, type);
-                before.primary = tbf_read_bytes(name, 0, extent_of(unit).data);
+                p.hdus = last + 1;
+                let_go(tp);
+                p.temp = tbf_copy_beside(name);
+                work_on_copy(tp, p.temp, last);
+                append_table(tp, tp->fd, nc);
             },
             &err);
-        let_go(tp);
-        if (failed) hrt_error(err);
-        int status = 0;
-        fsopen(unit, name, TBF_READWRITE, status);
-        tbferr(status);
-        tp->fd = unit;
-        tp->fd_word2 = 0;
-        append_table(tp, unit, nc);
-        pending()[tp] = std::move(before);
+        if (failed) {
+            let_go(tp);
+            abandon(p);
+            hrt_error(err);
+        }
+        pending()[tp] = p;
     }
     // The descriptor describes the header as written.
     long long naxis1 = 0;
@@ -637,15 +699,17 @@ int tbfbsz(TbTable* tp) {
 void tbf_delete_hdu(TbTable* tp) {
     std::string name = tbf8(tp->expanded_name);
     int unit = tbf_unit(tp, "tbtdel");
-    int hdunum = fsghdn(unit), type;
-    whole_file(unit, name);
-    move_to(unit, hdunum, type);
-    Extent e = extent_of(unit);
+    int lock = tbf_lock(name, false);
     int fd = -1;
-    std::string temp = tbf_new_temp(name, fd);
+    std::string temp;
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
+            int hdunum = fsghdn(unit), type;
+            whole_file(unit, name);
+            move_to(unit, hdunum, type);
+            Extent e = extent_of(unit);
+            temp = tbf_new_temp(name, fd);
             tbf_copy_bytes(name, 0, e.head, fd, temp);
             tbf_copy_bytes(name, e.end, tbf_file_bytes(name) - e.end, fd, temp);
             int f = fd;
@@ -653,9 +717,10 @@ void tbf_delete_hdu(TbTable* tp) {
             tbf_put_in_place(f, temp, name);
         },
         &err);
+    tbf_unlock(lock);
     if (failed) {
         if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
+        if (!temp.empty()) ::unlink(temp.c_str());
         hrt_error(err);
     }
 }
@@ -677,7 +742,7 @@ void tbfclo(TbTable* tp) {
         pending().erase(it);
     }
     if (tp->fd == 0) {
-        if (made && p.kind == REPLACEMENT) ::unlink(p.temp.c_str());
+        abandon(p);
         return;
     }
     // The unit is gone after fsclos whatever it reports, so the table lets
@@ -687,11 +752,16 @@ void tbfclo(TbTable* tp) {
     tp->fd_word2 = 0;
     int status = 0;
     fsclos(unit, status);
-    if (made && status != 0) {
-        if (p.kind == REPLACEMENT) ::unlink(p.temp.c_str());
-        if (p.kind == NEW_FILE) ::unlink(p.file.c_str());
-        if (p.kind == APPENDED) restore_appended(p);
-    }
-    tbferr(status);
-    if (made && p.kind == REPLACEMENT) finish_replacement(p);
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            tbferr(status);
+            if (made && p.kind == COPY && !p.temp.empty()) finish_copy(p);
+            if (made && p.kind == REPLACEMENT) finish_replacement(p);
+            p.temp.clear();  // in the file's place now
+        },
+        &err);
+    if (failed && made && p.kind == NEW_FILE) ::unlink(p.file.c_str());
+    abandon(p);
+    if (failed) hrt_error(err);
 }
