@@ -38,7 +38,9 @@
 namespace {
 
 constexpr int DEFAULT_ALLOC_ROWS = 100;
-constexpr long COPY_UNITS = 32768;        // units moved per read in a rewrite
+// Units moved per transfer in a rewrite or a null fill: a transfer this
+// large goes past the file cache, straight to the file.
+constexpr long COPY_UNITS = 524288;
 constexpr int64_t MAX_FILE_UNITS = int64_t{1} << 31;  // the file layer's 4 GiB
 
 void seek(int fd, int64_t unit) { hrt_seek(fd, static_cast<long>(unit)); }
