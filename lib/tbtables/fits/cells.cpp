@@ -455,8 +455,19 @@ void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, 
     size_t stride = static_cast<size_t>(maxch) + 1;
     int status = 0;
     if (cp->datatype < 0) {
-        std::vector<std::string> text;
-        for (int i = 0; i < count; i++) text.push_back(printable(tbf8(buffer + i * stride).substr(0, maxch)));
+        // Kept between calls: a cell put then reuses the strings' storage.
+        static std::vector<std::string> text;
+        text.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; i++) {
+            // The low bytes up to the terminator, at most maxch, as printable ASCII.
+            const XCHAR* in = buffer + i * stride;
+            std::string& t = text[static_cast<size_t>(i)];
+            t.clear();
+            for (int k = 0; k < maxch && in[k] != 0; k++) {
+                unsigned char c = static_cast<unsigned char>(in[k] & 0xFF);
+                t.push_back(c < 32 || c > 126 ? ' ' : static_cast<char>(c));
+            }
+        }
         if (count > 0) fspcls(unit, cp->colnum, row, first, text, status);
     } else if (cp->datatype == DTYPE_BOOL || is_numeric(cp->datatype)) {
         RowGuard guard(tp, clampable(cp), unit, row);
