@@ -8,8 +8,13 @@
 // layout with one call per cell, per whole column or per row filter.
 //
 // Every phase checks the values it wrote or read against what the generator
-// gives, so a fast wrong answer shows up as a mismatch (exit status 1).
-// Each timing is the median of the repeats; the ratio is library / CFITSIO.
+// gives, so a fast wrong answer shows up as a mismatch (exit status 1); the
+// library's FITS files are also read back through raw CFITSIO. The ratio,
+// library / CFITSIO, is taken within each repetition and the median of those
+// is shown, so that load that comes and goes between repetitions cancels.
+// Result arrays are allocated before the clock starts, on both sides. The
+// append is timed twice for the library: cell by cell (c_tbept*) and one
+// column per row put (c_tbrpt*).
 //
 //   table_vs_cfitsio [rows [repeats [kinds]]]
 //
@@ -127,6 +132,25 @@ void lib_columns(IRAFPointer tp, IRAFPointer cp[kCols]) {
     for (int c = 0; c < kCols; c++) cp[c] = c_tbcnum(tp, c + 1);
 }
 
+// The same rows through the row puts, one column a call.
+void lib_row_put_rows(IRAFPointer tp, const IRAFPointer cp[kCols], long from, long to) {
+    char t[kTextWidth + 1];
+    char* tv[1] = {t};
+    for (long r = from; r <= to; r++) {
+        int row = static_cast<int>(r), i = v_int(r), b = v_bool(r);
+        double d = v_double(r);
+        float f = v_real(r);
+        short sh = v_short(r);
+        c_tbrpti(tp, &cp[0], &i, 1, row);
+        c_tbrptd(tp, &cp[1], &d, 1, row);
+        c_tbrptr(tp, &cp[2], &f, 1, row);
+        c_tbrpts(tp, &cp[3], &sh, 1, row);
+        c_tbrptb(tp, &cp[4], &b, 1, row);
+        v_text(r, t);
+        c_tbrptt(tp, &cp[5], tv, kTextWidth, 1, row);
+    }
+}
+
 void lib_put_rows(IRAFPointer tp, const IRAFPointer cp[kCols], long from, long to) {
     char t[kTextWidth + 1];
     for (long r = from; r <= to; r++) {
@@ -186,28 +210,43 @@ uint64_t lib_read_cells(const std::string& name, long rows) {
     return s.h;
 }
 
-uint64_t lib_read_columns(const std::string& name, long rows) {
+// Whole-column results, allocated once before any timing.
+struct Columns {
+    std::vector<int> iv, nul;
+    std::vector<double> dv;
+    std::vector<float> fv;
+    std::vector<short> sv;
+    std::vector<char> good;  // the row filter's flags
+    explicit Columns(long rows) {
+        size_t n = static_cast<size_t>(rows);
+        iv.assign(n, 0);
+        nul.assign(n, 0);
+        dv.assign(n, 0);
+        fv.assign(n, 0);
+        sv.assign(n, 0);
+        good.assign(n, 0);
+    }
+    uint64_t sum() const {
+        Sum s;
+        for (int v : iv) s.add(static_cast<uint64_t>(v));
+        for (double v : dv) s.add_double(v);
+        for (float v : fv) s.add_real(v);
+        for (short v : sv) s.add(static_cast<uint64_t>(v));
+        return s.h;
+    }
+};
+
+bool lib_read_columns(const std::string& name, long rows, Columns& out) {
     IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_READ, 0);
     IRAFPointer cp[kCols];
     lib_columns(tp, cp);
-    size_t n = static_cast<size_t>(rows);
-    std::vector<int> iv(n), nul(n);
-    std::vector<double> dv(n);
-    std::vector<float> fv(n);
-    std::vector<short> sv(n);
     int last = static_cast<int>(rows);
-    c_tbcgti(tp, cp[0], iv.data(), nul.data(), 1, last);
-    c_tbcgtd(tp, cp[1], dv.data(), nul.data(), 1, last);
-    c_tbcgtr(tp, cp[2], fv.data(), nul.data(), 1, last);
-    c_tbcgts(tp, cp[3], sv.data(), nul.data(), 1, last);
+    c_tbcgti(tp, cp[0], out.iv.data(), out.nul.data(), 1, last);
+    c_tbcgtd(tp, cp[1], out.dv.data(), out.nul.data(), 1, last);
+    c_tbcgtr(tp, cp[2], out.fv.data(), out.nul.data(), 1, last);
+    c_tbcgts(tp, cp[3], out.sv.data(), out.nul.data(), 1, last);
     c_tbtclo(tp);
-    lib_failed("library column read");
-    Sum s;
-    for (int v : iv) s.add(static_cast<uint64_t>(v));
-    for (double v : dv) s.add_double(v);
-    for (float v : fv) s.add_real(v);
-    for (short v : sv) s.add(static_cast<uint64_t>(v));
-    return s.h;
+    return !lib_failed("library column read");
 }
 
 uint64_t lib_select(const std::string& name, Kind kind) {
@@ -224,11 +263,14 @@ uint64_t lib_select(const std::string& name, Kind kind) {
     return s.h;
 }
 
-bool lib_append(const std::string& name, long rows, long more) {
+bool lib_append(const std::string& name, long rows, long more, bool row_puts) {
     IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
     IRAFPointer cp[kCols];
     lib_columns(tp, cp);
-    lib_put_rows(tp, cp, rows + 1, rows + more);
+    if (row_puts)
+        lib_row_put_rows(tp, cp, rows + 1, rows + more);
+    else
+        lib_put_rows(tp, cp, rows + 1, rows + more);
     c_tbtclo(tp);
     return !lib_failed("library append");
 }
@@ -321,41 +363,29 @@ uint64_t cf_read_cells(const std::string& name, long rows) {
     return s.h;
 }
 
-uint64_t cf_read_columns(const std::string& name, long rows) {
+bool cf_read_columns(const std::string& name, long rows, Columns& out) {
     int status = 0, anynul = 0;
     fitsfile* f = cf_open(name, READONLY, status);
-    size_t n = static_cast<size_t>(rows);
-    std::vector<int> iv(n);
-    std::vector<double> dv(n);
-    std::vector<float> fv(n);
-    std::vector<short> sv(n);
-    ffgcvk(f, 1, 1, 1, rows, 0, iv.data(), &anynul, &status);
-    ffgcvd(f, 2, 1, 1, rows, 0, dv.data(), &anynul, &status);
-    ffgcve(f, 3, 1, 1, rows, 0, fv.data(), &anynul, &status);
-    ffgcvi(f, 4, 1, 1, rows, 0, sv.data(), &anynul, &status);
+    ffgcvk(f, 1, 1, 1, rows, 0, out.iv.data(), &anynul, &status);
+    ffgcvd(f, 2, 1, 1, rows, 0, out.dv.data(), &anynul, &status);
+    ffgcve(f, 3, 1, 1, rows, 0, out.fv.data(), &anynul, &status);
+    ffgcvi(f, 4, 1, 1, rows, 0, out.sv.data(), &anynul, &status);
     ffclos(f, &status);
-    fits_failed(status, "CFITSIO column read");
-    Sum s;
-    for (int v : iv) s.add(static_cast<uint64_t>(v));
-    for (double v : dv) s.add_double(v);
-    for (float v : fv) s.add_real(v);
-    for (short v : sv) s.add(static_cast<uint64_t>(v));
-    return s.h;
+    return !fits_failed(status, "CFITSIO column read");
 }
 
-uint64_t cf_select(const std::string& name, long rows) {
+uint64_t cf_select(const std::string& name, long rows, Columns& out) {
     int status = 0;
     fitsfile* f = cf_open(name, READONLY, status);
-    std::vector<char> good(static_cast<size_t>(rows));
     long ngood = 0;
     char expr[64];
     std::snprintf(expr, sizeof expr, "%s", kRowFilter);
-    fffrow(f, expr, 1, rows, &ngood, good.data(), &status);
+    fffrow(f, expr, 1, rows, &ngood, out.good.data(), &status);
     ffclos(f, &status);
     fits_failed(status, "CFITSIO row filter");
     Sum s;
     for (long r = 1; r <= rows; r++)
-        if (good[static_cast<size_t>(r - 1)]) s.add(static_cast<uint64_t>(r));
+        if (out.good[static_cast<size_t>(r - 1)]) s.add(static_cast<uint64_t>(r));
     return s.h;
 }
 
@@ -369,18 +399,24 @@ bool cf_append(const std::string& name, long rows, long more) {
 
 // ---------------------------------------------------------------- runs
 
-enum Phase { WRITE, READ, COLUMNS, SELECT, APPEND, NPHASE };
-const char* const kPhaseName[NPHASE] = {"write cell by cell", "read cell by cell", "read 4 numeric columns whole",
-                                        "select rows D8 = 1000:, B = 1", "append a tenth of the rows"};
+enum Phase { WRITE, READ, COLUMNS, SELECT, APPEND, APPEND_ROWS, NPHASE };
+const char* const kPhaseName[NPHASE] = {"write cell by cell",          "read cell by cell",
+                                        "read 4 numeric columns whole", "select rows D8 = 1000:, B = 1",
+                                        "append a tenth of the rows",   "append, one-column row puts"};
+// The CFITSIO timing each phase is compared with.
+const int kBasePhase[NPHASE] = {WRITE, READ, COLUMNS, SELECT, APPEND, APPEND};
 
 // Times per phase and per kind (NKIND = CFITSIO).
 std::map<std::pair<int, int>, std::vector<double>> times;
 bool mismatch = false;
 
-double timed(int phase, int kind, const std::function<bool()>& body) {
+// Times body; check, when given, judges its result after the clock stops.
+double timed(int phase, int kind, const std::function<bool()>& body,
+             const std::function<bool(bool)>& check = nullptr) {
     double t0 = now();
     bool ok = body();
     double t = now() - t0;
+    if (check) ok = check(ok);
     times[{phase, kind}].push_back(t);
     if (!ok) {
         const char* who = kind == NKIND ? "CFITSIO" : kKindName[kind];
@@ -395,12 +431,18 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The median over the repetitions of each repetition's own ratio.
 std::string ratio(int phase, int kind) {
     auto it = times.find({phase, kind});
-    if (it == times.end()) return "-";
-    double base = median(times[{phase, NKIND}]);
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f", base > 0 ? median(it->second) / base : 0.0);
+    auto base = times.find({kBasePhase[phase], NKIND});
+    if (it == times.end() || base == times.end()) return "-";
+    std::vector<double> r;
+    for (size_t i = 0; i < it->second.size() && i < base->second.size(); i++)
+        if (base->second[i] > 0) r.push_back(it->second[i] / base->second[i]);
+    if (r.empty()) return "-";
+    std::sort(r.begin(), r.end());
+    char b[48];
+    std::snprintf(b, sizeof b, "%.2f (%.2f-%.2f)", median(r), r.front(), r.back());
     return b;
 }
 
@@ -429,6 +471,7 @@ int main(int argc, char** argv) {
     auto path = [&](const char* f) { return dir + "/" + f; };
     const uint64_t want_cells = expect_cells(rows), want_columns = expect_columns(rows),
                    want_select = expect_selection(rows), want_grown = expect_cells(rows + more);
+    Columns cols(rows);
 
     for (int rep = 0; rep < repeats; rep++) {
         std::filesystem::remove(path("cf.fits"));
@@ -438,16 +481,22 @@ int main(int argc, char** argv) {
         for (int k = ROW; k <= FITS; k++)
             if (on[k]) timed(WRITE, k, [&] { return lib_write(path(kKindFile[k]), Kind(k), rows); });
         if (on[TEXT] && !lib_write(path(kKindFile[TEXT]), TEXT, rows)) mismatch = true;
+        if (on[FITS] && cf_read_cells(path(kKindFile[FITS]), rows) != want_cells) {
+            std::fprintf(stderr, "MISMATCH: the library's FITS table read through CFITSIO\n");
+            mismatch = true;
+        }
 
         timed(READ, NKIND, [&] { return cf_read_cells(path("cf.fits"), rows) == want_cells; });
         for (int k = ROW; k < NKIND; k++)
             if (on[k]) timed(READ, k, [&] { return lib_read_cells(path(kKindFile[k]), rows) == want_cells; });
 
-        timed(COLUMNS, NKIND, [&] { return cf_read_columns(path("cf.fits"), rows) == want_columns; });
+        auto columns_right = [&](bool ok) { return ok && cols.sum() == want_columns; };
+        timed(COLUMNS, NKIND, [&] { return cf_read_columns(path("cf.fits"), rows, cols); }, columns_right);
         for (int k = ROW; k < NKIND; k++)
-            if (on[k]) timed(COLUMNS, k, [&] { return lib_read_columns(path(kKindFile[k]), rows) == want_columns; });
+            if (on[k])
+                timed(COLUMNS, k, [&] { return lib_read_columns(path(kKindFile[k]), rows, cols); }, columns_right);
 
-        timed(SELECT, NKIND, [&] { return cf_select(path("cf.fits"), rows) == want_select; });
+        timed(SELECT, NKIND, [&] { return cf_select(path("cf.fits"), rows, cols) == want_select; });
         for (int k = ROW; k < NKIND; k++)
             if (on[k]) timed(SELECT, k, [&] { return lib_select(path(kKindFile[k]), Kind(k)) == want_select; });
 
@@ -457,25 +506,30 @@ int main(int argc, char** argv) {
         if (cf_read_cells(path("cf-grown.fits"), rows + more) != want_grown) mismatch = true;
         for (int k = ROW; k <= FITS; k++) {
             if (!on[k]) continue;
-            std::string grown = path("grown-") + kKindFile[k];
-            copy_file(path(kKindFile[k]), grown);
-            timed(APPEND, k, [&] { return lib_append(grown, rows, more); });
-            if (lib_read_cells(grown, rows + more) != want_grown) {
-                std::fprintf(stderr, "MISMATCH: grown %s table\n", kKindName[k]);
-                mismatch = true;
+            for (int phase : {APPEND, APPEND_ROWS}) {
+                std::string grown = path("grown-") + kKindFile[k];
+                copy_file(path(kKindFile[k]), grown);
+                timed(phase, k, [&] { return lib_append(grown, rows, more, phase == APPEND_ROWS); });
+                bool right = lib_read_cells(grown, rows + more) == want_grown;
+                if (right && k == FITS) right = cf_read_cells(grown, rows + more) == want_grown;
+                if (!right) {
+                    std::fprintf(stderr, "MISMATCH: grown %s table (%s)\n", kKindName[k], kPhaseName[phase]);
+                    mismatch = true;
+                }
+                std::filesystem::remove(grown);
             }
-            std::filesystem::remove(grown);
         }
         std::filesystem::remove(path("cf-grown.fits"));
         std::fprintf(stderr, "repeat %d of %d done\n", rep + 1, repeats);
     }
     std::filesystem::remove_all(dir);
 
-    std::printf("%ld rows (append: %ld more), median of %d; ratio = library time / CFITSIO time\n\n", rows, more,
-                repeats);
+    std::printf("%ld rows (append: %ld more), %d repetitions; ratio = library time / CFITSIO time in the same\n"
+                "repetition, median (lowest-highest); both appends against CFITSIO's append\n\n",
+                rows, more, repeats);
     std::printf("| phase | CFITSIO s | row-ordered | column-ordered | FITS | text |\n|---|---|---|---|---|---|\n");
     for (int p = 0; p < NPHASE; p++) {
-        std::printf("| %s | %.3f", kPhaseName[p], median(times[{p, NKIND}]));
+        std::printf("| %s | %.3f", kPhaseName[p], median(times[{kBasePhase[p], NKIND}]));
         for (int k = ROW; k < NKIND; k++) std::printf(" | %s", ratio(p, k).c_str());
         std::printf(" |\n");
     }

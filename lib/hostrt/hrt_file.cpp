@@ -32,6 +32,9 @@ constexpr long kMaxUnits = 1L << 31;       // largest offset: 4 GiB files, the r
 // locality is seen.
 constexpr unsigned kWindow = 4096;
 constexpr unsigned kBypassSample = 16;
+// Block buffers of closed files are kept for the next open, up to this
+// many: a table reopened or rewritten then finds its cache already made.
+constexpr size_t kPoolBlocks = 1024;
 
 // One cached block of a file. Bytes past the end of the file read as zeros.
 struct hrt_block {
@@ -69,6 +72,34 @@ std::vector<std::unique_ptr<hrt_fil>>& files()
     // Never destroyed: the exit handler still needs it.
     static auto* f = new std::vector<std::unique_ptr<hrt_fil>>;
     return *f;
+}
+
+// Spare block buffers (never destroyed, like the file table).
+std::vector<std::unique_ptr<unsigned char[]>>& pool()
+{
+    static auto* p = new std::vector<std::unique_ptr<unsigned char[]>>;
+    return *p;
+}
+
+// A block buffer; its bytes are undefined until written.
+std::unique_ptr<unsigned char[]> new_buffer()
+{
+    auto& p = pool();
+    if (p.empty())
+        return std::make_unique_for_overwrite<unsigned char[]>(kBlock);
+    auto b = std::move(p.back());
+    p.pop_back();
+    return b;
+}
+
+// Gives the file's block buffers back to the pool; the cache is empty after.
+void release_blocks(hrt_fil& f)
+{
+    auto& p = pool();
+    for (auto& b : f.blocks)
+        if (b.data && p.size() < kPoolBlocks)
+            p.push_back(std::move(b.data));
+    f.blocks.clear();
 }
 
 [[noreturn]] void bad_handle(int fd)
@@ -133,7 +164,7 @@ int take_slot(hrt_fil& f)
     if (f.blocks.size() < f.maxblocks) {
         hrt_block b{};
         b.bno = -1;
-        b.data = std::make_unique<unsigned char[]>(kBlock);
+        b.data = new_buffer();
         f.blocks.push_back(std::move(b));
         return static_cast<int>(f.blocks.size() - 1);
     }
@@ -203,6 +234,66 @@ int block(hrt_fil& f, long long bno, bool overwrite)
     return s;
 }
 
+bool cached(const hrt_fil& f, long long bno)
+{
+    return bno < static_cast<long long>(f.where.size()) && f.where[static_cast<size_t>(bno)] >= 0;
+}
+
+// Writes n bytes at byte offset at straight to the file; a failure is
+// raised at once and stays pending for flush and close.
+void write_direct(hrt_fil& f, const unsigned char* p, size_t n, long long at)
+{
+    size_t done = 0;
+    while (done < n) {
+        if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+            hrt_fault_tear(f.osfd, p + done, n - done, at + static_cast<long long>(done));
+            if (f.werr == 0)
+                f.werr = ENOSPC;
+            raise_write(f, ENOSPC);
+        }
+        const ssize_t w = ::pwrite(f.osfd, p + done, n - done, static_cast<off_t>(at + static_cast<long long>(done)));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            const int err = w < 0 ? errno : EIO;
+            if (f.werr == 0)
+                f.werr = err;
+            raise_write(f, err);
+        }
+        done += static_cast<size_t>(w);
+    }
+}
+
+// Reads n bytes at byte offset at straight from the file. Bytes past the
+// end on disk (inside growth still cached elsewhere, a hole) read as zeros.
+void read_direct(hrt_fil& f, unsigned char* p, size_t n, long long at)
+{
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(f.osfd, p + got, n - got, static_cast<off_t>(at + static_cast<long long>(got)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            hrt_errorf(HRT_ERR_READ, "read error on file %s: %s", f.name.c_str(), std::strerror(errno));
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    std::memset(p + got, 0, n - got);
+}
+
+// Whole blocks from block bno on that a transfer of n bytes starting at
+// that block's first byte covers and the cache does not hold: a transfer
+// of a block or more goes past the cache for them in one system call,
+// rather than through it a block at a time.
+long long uncached_run(const hrt_fil& f, long long bno, long long n)
+{
+    long long k = 0;
+    while ((k + 1) * static_cast<long long>(kBlock) <= n && !cached(f, bno + k))
+        ++k;
+    return k * static_cast<long long>(kBlock);
+}
+
 // The slot of block bno for a transfer inside that block, or -1 when the
 // transfer should bypass the cache.
 int block_or_bypass(hrt_fil& f, long long bno)
@@ -224,7 +315,7 @@ int block_or_bypass(hrt_fil& f, long long bno)
 
 void drop_cache(hrt_fil& f)
 {
-    f.blocks.clear();
+    release_blocks(f);
     f.where.clear();
     f.hand = 0;
     f.last = -1;
@@ -242,6 +333,16 @@ void write_bytes(hrt_fil& f, const unsigned char* p, long long n)
     while (n > 0) {
         const long long bno = f.pos / static_cast<long long>(kBlock);
         const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
+        if (off == 0) {
+            if (const long long run = uncached_run(f, bno, n); run > 0) {
+                write_direct(f, p, static_cast<size_t>(run), f.pos);
+                f.pos += run;
+                f.size = std::max(f.size, f.pos);
+                p += run;
+                n -= run;
+                continue;
+            }
+        }
         const size_t k = static_cast<size_t>(std::min<long long>(n, static_cast<long long>(kBlock - off)));
         const int s = block(f, bno, off == 0 && k == kBlock);
         hrt_block& b = f.blocks[static_cast<size_t>(s)];
@@ -270,6 +371,14 @@ long long read_bytes(hrt_fil& f, unsigned char* p, long long n)
     while (done < n) {
         const long long bno = f.pos / static_cast<long long>(kBlock);
         const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
+        if (off == 0) {
+            if (const long long run = uncached_run(f, bno, n - done); run > 0) {
+                read_direct(f, p + done, static_cast<size_t>(run), f.pos);
+                f.pos += run;
+                done += run;
+                continue;
+            }
+        }
         const size_t k = static_cast<size_t>(std::min<long long>(n - done, static_cast<long long>(kBlock - off)));
         const int s = block(f, bno, false);
         std::memcpy(p + done, f.blocks[static_cast<size_t>(s)].data.get() + off, k);
@@ -470,6 +579,7 @@ void hrt_close(int fd)
         code = HRT_ERR_CLOSE;
     }
     const std::string name = f.name;
+    release_blocks(f);
     files()[static_cast<size_t>(fd - HRT_FIRST_FILE)].reset();
     if (err != 0)
         hrt_errorf(code, "%s error on file %s: %s", code == HRT_ERR_WRITE ? "write" : "close", name.c_str(),
@@ -527,20 +637,7 @@ long hrt_read(int fd, void* buf, long nunits)
         if (s >= 0) {
             std::memcpy(p, f.blocks[static_cast<size_t>(s)].data.get() + off, static_cast<size_t>(want));
         } else {
-            size_t got = 0;
-            while (got < static_cast<size_t>(want)) {
-                const ssize_t r = ::pread(f.osfd, p + got, static_cast<size_t>(want) - got,
-                                          static_cast<off_t>(f.pos + static_cast<long long>(got)));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r < 0)
-                    hrt_errorf(HRT_ERR_READ, "read error on file %s: %s", f.name.c_str(), std::strerror(errno));
-                if (r == 0)
-                    break;
-                got += static_cast<size_t>(r);
-            }
-            // Past the end on disk but inside cached growth: a hole of zeros.
-            std::memset(p + got, 0, static_cast<size_t>(want) - got);
+            read_direct(f, p, static_cast<size_t>(want), f.pos);
         }
         f.pos += want;
         return nunits;
@@ -568,26 +665,7 @@ void hrt_write(int fd, const void* buf, long nunits)
     if (f.can_write && f.mode != HRT_APPEND && off + static_cast<size_t>(n) <= kBlock) {
         const int s = block_or_bypass(f, f.pos / static_cast<long long>(kBlock));
         if (s < 0) {
-            size_t done = 0;
-            while (done < static_cast<size_t>(n)) {
-                if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
-                    hrt_fault_tear(f.osfd, p + done, static_cast<size_t>(n) - done, f.pos + static_cast<long long>(done));
-                    if (f.werr == 0)
-                        f.werr = ENOSPC;
-                    raise_write(f, ENOSPC);
-                }
-                const ssize_t w = ::pwrite(f.osfd, p + done, static_cast<size_t>(n) - done,
-                                           static_cast<off_t>(f.pos + static_cast<long long>(done)));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    const int err = w < 0 ? errno : EIO;
-                    if (f.werr == 0)
-                        f.werr = err;
-                    raise_write(f, err);
-                }
-                done += static_cast<size_t>(w);
-            }
+            write_direct(f, p, static_cast<size_t>(n), f.pos);
             f.pos += n;
             f.size = std::max(f.size, f.pos);
             return;

@@ -5,7 +5,10 @@
 // hrt_note are unit numbers from 1; counts are units. Every open file keeps
 // its own block cache, so reading or writing a few units at scattered
 // positions costs a memory copy, not a system call; a write error met when
-// the cache writes back is raised then and again at flush and close.
+// the cache writes back is raised then and again at flush and close. The
+// whole blocks of a transfer that the cache does not hold go straight to
+// the file in one system call, and the cache buffers of a closed file serve
+// the next open.
 //
 // Text files share the handle space and are read by lines and written by
 // strings. Handles 1 to 5 are the standard streams; files get handles from

@@ -1,6 +1,7 @@
 // Row access: several columns of one row in one call, each in the caller's
 // type, and null cells and rows. The binary formats have row routines of
 // their own; text and FITS tables are served one cell at a time.
+#include <algorithm>
 #include <vector>
 
 #include "lib/tbtables/binary/element.h"
@@ -18,12 +19,32 @@ constexpr TbNames RP = {{"tbrptb", "tbrpts", "tbrpti", "tbrptr", "tbrptd", "tbrp
 
 [[noreturn]] void messed_up(const char* who) { tb_errorf(TERR_BAD_TABLE_TYPE, "%s:  table type is messed up", who); }
 
-// The column records of the handles, each checked to belong to the table.
-std::vector<TbColumn*> columns(const TbTable* t, const IRAFPointer cp[], int numcols, const char* who) {
-    std::vector<TbColumn*> cols;
-    for (int k = 0; k < numcols; k++) cols.push_back(tbcptr(t, cp[k], who));
-    return cols;
-}
+// The column records of the handles, each checked to belong to the table;
+// a row of a few columns needs no heap.
+class Columns {
+public:
+    Columns(const TbTable* t, const IRAFPointer cp[], int numcols, const char* who) {
+        n_ = std::max(numcols, 0);
+        if (n_ > SMALL) {
+            large_.resize(static_cast<size_t>(n_));
+            p_ = large_.data();
+        }
+        for (int k = 0; k < n_; k++) p_[k] = tbcptr(t, cp[k], who);
+    }
+    Columns(const Columns&) = delete;
+    Columns& operator=(const Columns&) = delete;
+    TbColumn** data() { return p_; }
+    TbColumn* operator[](int k) const { return p_[k]; }
+    size_t size() const { return static_cast<size_t>(n_); }
+
+private:
+    static constexpr int SMALL = 16;
+    TbColumn* small_[SMALL] = {};
+    std::vector<TbColumn*> large_;
+    TbColumn** p_ = small_;
+    int n_ = 0;
+};
+
 
 int text_null(const XCHAR* s) { return s[0] == 0 || tbstreq8(s, "INDEF") ? 1 : 0; }
 
@@ -33,7 +54,7 @@ void row_get(IRAFPointer tp, const IRAFPointer cp[], tb_ctype<T>* values, int* n
     const char* who = RG.n[T];
     TbTable* t = tbtptr(tp, who);
     int row = tbs_read_row(t, selrow);
-    std::vector<TbColumn*> cols = columns(t, cp, numcols, who);
+    Columns cols(t, cp, numcols, who);
     int n = static_cast<int>(cols.size());
     switch (t->table_type) {
     case TKIND_ROW_ORDERED:
@@ -72,7 +93,7 @@ void row_put(IRAFPointer tp, const IRAFPointer cp[], const tb_ctype<T>* values, 
     const char* who = RP.n[T];
     TbTable* t = tbtptr(tp, who);
     if (t->write_protected) tb_error(TERR_READONLY, "can't write to table; it's readonly");
-    std::vector<TbColumn*> cols = columns(t, cp, numcols, who);
+    Columns cols(t, cp, numcols, who);
     int n = static_cast<int>(cols.size());
     int row = tbs_extend_row1(t, selrow);
     switch (t->table_type) {
@@ -117,7 +138,7 @@ void tbrgtt(IRAFPointer tp, const IRAFPointer cp[], XCHAR* values, int* nullflag
     const char* who = RG.n[TB_TEXT_KIND];
     TbTable* t = tbtptr(tp, who);
     int row = tbs_read_row(t, selrow);
-    std::vector<TbColumn*> cols = columns(t, cp, numcols, who);
+    Columns cols(t, cp, numcols, who);
     int n = static_cast<int>(cols.size());
     if (lenstr < 0) lenstr = 0;
     switch (t->table_type) {
@@ -163,7 +184,7 @@ void tbrptt(IRAFPointer tp, const IRAFPointer cp[], const XCHAR* values, int len
     const char* who = RP.n[TB_TEXT_KIND];
     TbTable* t = tbtptr(tp, who);
     if (t->write_protected) tb_error(TERR_READONLY, "can't write to table; it's readonly");
-    std::vector<TbColumn*> cols = columns(t, cp, numcols, who);
+    Columns cols(t, cp, numcols, who);
     int n = static_cast<int>(cols.size());
     if (lenstr < 0) lenstr = 0;
     int row = tbs_extend_row1(t, selrow);
@@ -191,7 +212,7 @@ void tbrudf(IRAFPointer tp, const IRAFPointer cp[], int numcols, int selrow) {
     TbTable* t = tbtptr(tp, "tbrudf");
     if (t->write_protected) tb_error(TERR_READONLY, "tbrudf:  can't delete entries in readonly table");
     if (selrow < 1) tb_error(TERR_GENERAL, "tbrudf:  row number must be > 0");
-    std::vector<TbColumn*> cols = columns(t, cp, numcols, "tbrudf");
+    Columns cols(t, cp, numcols, "tbrudf");
     int n = static_cast<int>(cols.size());
     if (selrow > (t->has_row_selector ? t->selected_nrows : t->nrows)) {
         // The new rows are null already.

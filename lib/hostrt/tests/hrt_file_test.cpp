@@ -143,6 +143,65 @@ TEST_F(HostFile, ScatteredReadsAndWritesMatchAModelThroughEviction)
                            [](char c, unsigned char m) { return static_cast<unsigned char>(c) == m; }));
 }
 
+TEST_F(HostFile, LargeTransfersAgreeWithCachedBlocks)
+{
+    // Transfers of many blocks (which go past the cache) mixed with small
+    // ones (which stay in it, dirty), over a file that grows past its end
+    // and through reopens whose caches reuse the buffers of closed files;
+    // checked against an in-memory copy after every read and at the end.
+    const std::string p = path("large.bin");
+    const long units = 200000;
+    std::vector<unsigned char> model(static_cast<size_t>(2 * units));
+    std::mt19937 rng(11);
+    for (auto& b : model)
+        b = static_cast<unsigned char>(rng());
+    spit(p, std::string(model.begin(), model.end()));
+    std::vector<unsigned char> buf;
+    for (int round = 0; round < 4; ++round) {
+        // Another file filled and closed first: its blocks are the next
+        // open's cache.
+        const std::string other_name = path("other.bin") + std::to_string(round);
+        const int other = hrt_open(other_name.c_str(), HRT_NEW_FILE, HRT_BINARY_FILE);
+        std::vector<unsigned char> junk(200000, static_cast<unsigned char>(0xEE));
+        for (int k = 0; k < 20; ++k)
+            hrt_write(other, junk.data(), 100000);
+        hrt_close(other);
+        const int fd = hrt_open(p.c_str(), HRT_READ_WRITE, HRT_BINARY_FILE);
+        if (round % 2 == 1)
+            hrt_fseti(fd, HRT_F_BUFSIZE, 32768);  // eight blocks
+        for (int i = 0; i < 3000; ++i) {
+            const bool large = rng() % 3 == 0;
+            const long n = large ? 4096 + static_cast<long>(rng() % 40000) : 1 + static_cast<long>(rng() % 40);
+            const long limit = static_cast<long>(model.size() / 2) + 20000;
+            const long at = 1 + static_cast<long>(rng() % static_cast<unsigned>(limit));
+            buf.assign(static_cast<size_t>(2 * n), 0);
+            hrt_seek(fd, at);
+            if (rng() % 2 == 0) {
+                for (auto& b : buf)
+                    b = static_cast<unsigned char>(rng());
+                hrt_write(fd, buf.data(), n);
+                const size_t end = static_cast<size_t>(2 * (at - 1 + n));
+                if (end > model.size())
+                    model.resize(end, 0);
+                std::memcpy(model.data() + 2 * (at - 1), buf.data(), static_cast<size_t>(2 * n));
+            } else {
+                const long got = hrt_read(fd, buf.data(), n);
+                const long avail = std::max(0L, std::min(n, static_cast<long>(model.size() / 2) - (at - 1)));
+                ASSERT_EQ(got, avail == 0 ? HRT_EOF : avail) << "round " << round << " transfer " << i;
+                if (avail > 0) {
+                    ASSERT_EQ(0, std::memcmp(buf.data(), model.data() + 2 * (at - 1), static_cast<size_t>(2 * avail)))
+                        << "round " << round << " transfer " << i;
+                }
+            }
+        }
+        hrt_close(fd);
+        const std::string bytes = slurp(p);
+        ASSERT_EQ(bytes.size(), model.size());
+        ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), model.begin(),
+                               [](char c, unsigned char m) { return static_cast<unsigned char>(c) == m; }));
+    }
+}
+
 TEST_F(HostFile, NewFileReplacesAnExistingOneOnlyWhenClobberAllows)
 {
     const std::string p = path("old.tab");

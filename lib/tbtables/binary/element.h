@@ -312,20 +312,25 @@ constexpr TbeNumFormats TBE_FMT_ARRAY = {{"%-3b", "%d", "%d", "%.7g", "%.16g"}};
 // short result equal to INDEF_SHORT, a number decoded from text equal to the
 // caller's null, an empty string read as Boolean). Returns false, reading
 // nothing, for a datatype that is neither numeric nor a string.
+// A stored number s of kind K as the caller's kind T under rule R, and
+// whether it counts as null (the numeric part of tbe_get).
+template <TbRule R, TbType K, TbType T>
+void tbe_from_stored(tb_ctype<K> s, tb_ctype<T>& v, int& null) {
+    bool stored_null = false;
+    if constexpr (K != TB_BOOL) stored_null = tb_is_null<K, true>(s);
+    v = tbe_conv<R, TB_GET, K, T>(s);
+    // A double beyond the float range has no real: it reads as null.
+    if constexpr (K == TB_DOUBLE && T == TB_REAL) stored_null = stored_null || v == INDEF_REAL;
+    null = stored_null || (T == TB_SHORT && v == INDEF_SHORT);
+}
+
 template <TbRule R, TbType T>
 bool tbe_get(const TbTable* t, const TbColumn* c, int64_t pos, tb_ctype<T>& v, int& null, const char* who) {
-    bool stored_null = false;
     if (tbe_numeric(c, [&](auto k) {
             constexpr TbType K = decltype(k)::value;
-            tb_ctype<K> s = tbe_read_value<K>(t, pos, who);
-            if constexpr (K != TB_BOOL) stored_null = tb_is_null<K, true>(s);
-            v = tbe_conv<R, TB_GET, K, T>(s);
-            // A double beyond the float range has no real: it reads as null.
-            if constexpr (K == TB_DOUBLE && T == TB_REAL) stored_null = stored_null || v == INDEF_REAL;
-        })) {
-        null = stored_null || (T == TB_SHORT && v == INDEF_SHORT);
+            tbe_from_stored<R, K, T>(tbe_read_value<K>(t, pos, who), v, null);
+        }))
         return true;
-    }
     if (!tbe_is_text(c)) return false;
     XCHAR text[2 * TBE_TEXT_UNITS + 1];
     tbe_read_text(t, c, pos, text, 2 * TBE_TEXT_UNITS, who);

@@ -69,10 +69,16 @@ int elem_units(const TbColumn* c, Kind k) {
     return std::min(n, c->cell_length);
 }
 
-// The routine's name for its messages: the core routine served.
+// The routine's name for its messages: the core routine served. Made on
+// every call, so a plain copy rather than a formatted print.
 struct Who {
     char name[8];
-    Who(const char* family, char letter) { std::snprintf(name, sizeof name, "%s%c", family, letter); }
+    Who(const char* family, char letter) {
+        size_t n = std::min(std::strlen(family), sizeof name - 2);
+        std::memcpy(name, family, n);
+        name[n] = letter;
+        name[n + 1] = 0;
+    }
 };
 
 [[noreturn]] void bad_type(const Who& who) {

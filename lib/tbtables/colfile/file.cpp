@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "lib/hostrt/hrt_bytes.h"
@@ -38,7 +39,9 @@
 namespace {
 
 constexpr int DEFAULT_ALLOC_ROWS = 100;
-constexpr long COPY_UNITS = 32768;        // units moved per read in a rewrite
+// Units moved per transfer in a rewrite or a null fill: a transfer this
+// large goes past the file cache, straight to the file.
+constexpr long COPY_UNITS = 524288;
 constexpr int64_t MAX_FILE_UNITS = int64_t{1} << 31;  // the file layer's 4 GiB
 
 void seek(int fd, int64_t unit) { hrt_seek(fd, static_cast<long>(unit)); }
@@ -97,7 +100,7 @@ int tbyalloc(int row) {
 }
 
 void tbyscn(TbTable* tp, int fd, TbColumn* const cols[], int count, int first, int last) {
-    std::vector<uint8_t> cell, run;
+    std::vector<uint8_t> cell;
     for (int i = 0; i < count; i++) {
         const TbColumn* c = cols[i];
         if (c->cell_length <= 0 || !null_cell(c, cell) || first > last) continue;
@@ -106,13 +109,14 @@ void tbyscn(TbTable* tp, int fd, TbColumn* const cols[], int count, int first, i
         int len = c->cell_length;
         int64_t per_run = std::max<int64_t>(COPY_UNITS / len, 1);
         int64_t cells = std::min<int64_t>(per_run, int64_t{last} - first + 1);
-        run.resize(2 * static_cast<size_t>(cells * len));
-        for (int64_t k = 0; k < cells; k++) std::memcpy(run.data() + 2 * k * len, cell.data(), 2 * static_cast<size_t>(len));
+        // Every byte is set from the null cell: no zero fill first.
+        auto run = std::make_unique_for_overwrite<uint8_t[]>(2 * static_cast<size_t>(cells * len));
+        for (int64_t k = 0; k < cells; k++) std::memcpy(run.get() + 2 * k * len, cell.data(), 2 * static_cast<size_t>(len));
         int64_t pos = tbyoff(tp, c, first);
         for (int64_t left = int64_t{last} - first + 1; left > 0;) {
             int64_t n = std::min(left, cells);
             seek(fd, pos);
-            hrt_write(fd, run.data(), static_cast<long>(n * len));
+            hrt_write(fd, run.get(), static_cast<long>(n * len));
             pos += n * len;
             left -= n;
         }
@@ -184,7 +188,8 @@ void tbyscp(TbTable* tp, int oldfd, int newfd, int old_maxpar, int old_alloc_col
     int64_t old_start = tbtbod(old_maxpar, old_alloc_cols);
     int64_t new_start = tbtbod(tp->maxpar, tp->alloc_cols);
     int64_t kept = std::min(old_alloc_rows, tp->alloc_rows);
-    std::vector<uint8_t> buf;
+    // One transfer buffer, read into before it is written from.
+    auto buf = std::make_unique_for_overwrite<uint8_t[]>(2 * static_cast<size_t>(COPY_UNITS));
     for (int j = 1; j <= ncols; j++) {
         const TbColumn* c = tb_column_of(tp, j);
         // The first min(old, new) cells of a block are contiguous, so they
@@ -194,10 +199,9 @@ void tbyscp(TbTable* tp, int oldfd, int newfd, int old_maxpar, int old_alloc_col
         int64_t to = new_start + int64_t{c->row_offset} * tp->alloc_rows;
         while (left > 0) {
             long n = static_cast<long>(std::min<int64_t>(left, COPY_UNITS));
-            buf.resize(2 * static_cast<size_t>(n));
-            read_exact(oldfd, from, buf.data(), n, "tbyscp");
+            read_exact(oldfd, from, buf.get(), n, "tbyscp");
             seek(newfd, to);
-            hrt_write(newfd, buf.data(), n);
+            hrt_write(newfd, buf.get(), n);
             from += n;
             to += n;
             left -= n;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "lib/hostrt/hrt_except.h"
 #include "lib/tbtables/tberr.h"
@@ -69,9 +70,24 @@ HeldRow the_held_row;  // used only once main has started
 
 HeldRow& held_row() { return the_held_row; }
 
+// The read-side counterpart: the bytes of the row read last by a get of one
+// plain element, so that the other cells of that row come from memory
+// rather than from one CFITSIO call each. It stays valid only while nothing
+// but such gets runs: every other entry goes through write_held, which
+// forgets it.
+struct ReadRow {
+    fitsfile* file = nullptr;  // null when no row is kept
+    int hdu = 0;
+    long long row = 0;
+    std::vector<uint8_t> bytes;
+};
+
+ReadRow the_read_row;  // used only once main has started
+
 // Writes the held row; its failure becomes the status of the call that
 // forced the write.
 void write_held(int& status) {
+    the_read_row.file = nullptr;
     HeldRow& h = held_row();
     if (h.file == nullptr) return;
     fitsfile* f = h.file;
@@ -178,6 +194,72 @@ bool put_held(int unit, int colnum, long long row, long long elem, long long cou
     std::memcpy(b, value, sizeof(T));
     uint8_t* out = held_row().bytes.data() + c->tbcol;
     for (size_t i = 0; i < sizeof(T); i++) out[i] = b[sizeof(T) - 1 - i];
+    return true;
+}
+
+// The stored bytes of one plain element of a binary-table row for a get,
+// from the kept row (read whole at the first get of the row); null when the
+// get goes to CFITSIO: an element other than a cell's only one, a scaled or
+// converted column, a row not in the table, a new row held for writing.
+const uint8_t* read_slot(int unit, int colnum, long long row, long long elem, long long count, int type, size_t size,
+                         const tcolumn*& c) {
+    if (elem != 1 || count != 1 || row < 1 || held_row().file != nullptr) return nullptr;
+    fitsfile* f = file_of(unit);
+    if (f == nullptr) return nullptr;
+    c = column_record(f, colnum);
+    if (c == nullptr || c->tdatatype != type || c->tscale != 1.0 || c->tzero != 0.0) return nullptr;
+    if (type == TSTRING ? (c->trepeat != c->twidth || c->twidth < 1) : c->trepeat != 1) return nullptr;
+    const FITSfile* F = f->Fptr;
+    LONGLONG need = type == TSTRING ? static_cast<LONGLONG>(c->twidth) : static_cast<LONGLONG>(size);
+    if (row > F->numrows || F->rowlength <= 0 || c->tbcol < 0 || c->tbcol + need > F->rowlength) return nullptr;
+    ReadRow& r = the_read_row;
+    if (r.file != f || r.hdu != f->HDUposition || r.row != row) {
+        r.file = nullptr;
+        r.bytes.resize(static_cast<size_t>(F->rowlength));
+        int s = 0;
+        ffgtbb(f, row, 1, F->rowlength, r.bytes.data(), &s);
+        if (s != 0) {
+            ffcmsg();
+            return nullptr;
+        }
+        r.file = f;
+        r.hdu = f->HDUposition;
+        r.row = row;
+    }
+    return r.bytes.data() + c->tbcol;
+}
+
+// A big-endian stored integer or IEEE number.
+template <class T>
+T stored(const uint8_t* p) {
+    uint8_t b[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); i++) b[i] = p[sizeof(T) - 1 - i];
+    T v;
+    std::memcpy(&v, b, sizeof(T));
+    return v;
+}
+
+// One number of a plain column from the kept row, as CFITSIO reads it with
+// nulval: an integer equal to the column's TNULLn, and a NaN or infinity,
+// give nulval; a denormal or zero float gives 0.
+template <class T, class Bits>
+bool get_kept(int unit, int colnum, long long row, long long elem, long long count, int type, T nulval, T* out) {
+    const tcolumn* c = nullptr;
+    const uint8_t* p = read_slot(unit, colnum, row, elem, count, type, sizeof(T), c);
+    if (p == nullptr) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        Bits bits = stored<Bits>(p);
+        constexpr Bits mask = static_cast<Bits>(sizeof(T) == 4 ? 0x7F800000ull : 0x7FF0000000000000ull);
+        if ((bits & mask) == mask)
+            *out = nulval;
+        else if ((bits & mask) == 0)
+            *out = 0;
+        else
+            std::memcpy(out, &bits, sizeof(T));
+    } else {
+        T v = stored<T>(p);
+        *out = c->tnull != NULL_UNDEFINED && static_cast<LONGLONG>(v) == c->tnull ? nulval : v;
+    }
     return true;
 }
 
@@ -539,6 +621,7 @@ void fspcom(int unit, const std::string& text, int& status) {
 
 void fsgcvd(int unit, int colnum, long long row, long long elem, long long count, double nulval, double* values,
             int& status) {
+    if (status == 0 && get_kept<double, uint64_t>(unit, colnum, row, elem, count, TDOUBLE, nulval, values)) return;
     on_column(unit, colnum, TDOUBLE, status, [&](fitsfile* f) {
         int anynul;
         ffgcvd(f, colnum, row, elem, count, nulval, values, &anynul, &status);
@@ -547,6 +630,7 @@ void fsgcvd(int unit, int colnum, long long row, long long elem, long long count
 
 void fsgcve(int unit, int colnum, long long row, long long elem, long long count, float nulval, float* values,
             int& status) {
+    if (status == 0 && get_kept<float, uint32_t>(unit, colnum, row, elem, count, TFLOAT, nulval, values)) return;
     on_column(unit, colnum, TFLOAT, status, [&](fitsfile* f) {
         int anynul;
         ffgcve(f, colnum, row, elem, count, nulval, values, &anynul, &status);
@@ -555,6 +639,7 @@ void fsgcve(int unit, int colnum, long long row, long long elem, long long count
 
 void fsgcvj(int unit, int colnum, long long row, long long elem, long long count, int nulval, int* values,
             int& status) {
+    if (status == 0 && get_kept<int, int>(unit, colnum, row, elem, count, TLONG, nulval, values)) return;
     on_column(unit, colnum, TLONG, status, [&](fitsfile* f) {
         int anynul;
         ffgcvk(f, colnum, row, elem, count, nulval, values, &anynul, &status);
@@ -563,6 +648,7 @@ void fsgcvj(int unit, int colnum, long long row, long long elem, long long count
 
 void fsgcvi(int unit, int colnum, long long row, long long elem, long long count, short nulval, short* values,
             int& status) {
+    if (status == 0 && get_kept<short, short>(unit, colnum, row, elem, count, TSHORT, nulval, values)) return;
     on_column(unit, colnum, TSHORT, status, [&](fitsfile* f) {
         int anynul;
         ffgcvi(f, colnum, row, elem, count, nulval, values, &anynul, &status);
@@ -572,6 +658,20 @@ void fsgcvi(int unit, int colnum, long long row, long long elem, long long count
 void fsgcvs(int unit, int colnum, long long row, long long elem, long long count, const std::string& nulstr,
             std::vector<std::string>& values, int width, int& status) {
     if (count <= 0 || width < 0 || status != 0) return;
+    const tcolumn* col = nullptr;
+    if (const uint8_t* p = read_slot(unit, colnum, row, elem, count, TSTRING, 0, col)) {
+        // As CFITSIO gives it: up to a zero byte, trailing blanks dropped
+        // down to one; a zero first byte is the undefined string.
+        const char* t = reinterpret_cast<const char*>(p);
+        size_t n = strnlen(t, static_cast<size_t>(col->twidth));
+        while (n > 1 && t[n - 1] == ' ') n--;
+        values.resize(1);
+        if (n == 0)
+            values[0].assign(nulstr, 0, std::min(nulstr.size(), static_cast<size_t>(width)));
+        else
+            values[0].assign(t, std::min(n, static_cast<size_t>(width)));
+        return;
+    }
     // CFITSIO writes each string at its own width, whatever the caller
     // asked for: the full column width of a string column, and a number's
     // text of up to a value's length; each slot holds the larger.
@@ -621,6 +721,15 @@ void fsgcvs(int unit, int colnum, long long row, long long elem, long long count
 void fsgcfl(int unit, int colnum, long long row, long long elem, long long count, int* values, int* nullflags,
             int& status) {
     if (count <= 0) return;
+    if (status == 0) {
+        const tcolumn* c = nullptr;
+        if (const uint8_t* p = read_slot(unit, colnum, row, elem, count, TLOGICAL, 1, c)) {
+            // As CFITSIO reads it: a zero byte is undefined, 'F' false, any other true.
+            values[0] = *p != 0 && *p != 'F' ? 1 : 0;
+            nullflags[0] = *p == 0 ? 1 : 0;
+            return;
+        }
+    }
     size_t n = static_cast<size_t>(count);
     Scratch<char> v(n), u(n);
     on_column(unit, colnum, TLOGICAL, status, [&](fitsfile* f) {

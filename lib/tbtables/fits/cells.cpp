@@ -119,15 +119,41 @@ void set_undefined(int unit, const TbColumn* c, long long row, long long elem, i
     fspclu(unit, c->colnum, row, elem, 1, status);
 }
 
+// Whether a put into the column may be clamped by CFITSIO: a stored integer
+// or a scaled column.
+bool clampable(const TbColumn* c) {
+    bool integer = c->file_datatype == DTYPE_SHORT || c->file_datatype == DTYPE_INT;
+    return integer || c->tscal != 1.0 || c->tzero != 0.0;
+}
+
+// The same for a run of the caller's numbers: false when every value is
+// defined and within the range of an unscaled 16- or 32-bit binary-table
+// integer, which CFITSIO then stores exactly. Reading the row back for the
+// guard would cost more than the put itself.
+template <TbType T>
+bool may_clamp(int unit, const TbColumn* c, const tb_ctype<T>* buf, int count) {
+    if (!clampable(c)) return false;
+    long long repeat = 0;
+    bool scaled = false;
+    char letter = fsclet(unit, c->colnum, repeat, scaled);
+    if (scaled || (letter != 'I' && letter != 'J')) return true;
+    double lo = letter == 'I' ? -32768.0 : -2147483648.0, hi = letter == 'I' ? 32767.0 : 2147483647.0;
+    for (int i = 0; i < count; i++) {
+        if (tb_is_null<T, false>(buf[i])) return true;
+        double v = static_cast<double>(buf[i]);
+        if (!(v >= lo && v <= hi)) return true;
+    }
+    return false;
+}
+
 // CFITSIO stores a number outside a stored integer's range (or a scaled
 // column's) clamped, and only then reports the overflow. The row's bytes
 // are kept before such a write and put back when it fails, so that a failed
 // put changes nothing.
 class RowGuard {
 public:
-    RowGuard(TbTable* tp, const TbColumn* c, int unit, long long row) : unit_(unit), row_(row) {
-        bool integer = c->file_datatype == DTYPE_SHORT || c->file_datatype == DTYPE_INT;
-        if (!integer && c->tscal == 1.0 && c->tzero == 0.0) return;
+    RowGuard(TbTable* tp, bool needed, int unit, long long row) : unit_(unit), row_(row) {
+        if (!needed) return;
         int status = 0;
         long long width = 0;
         if (tp->null_row_valid)
@@ -206,7 +232,7 @@ void put_numbers(TbTable* tp, TbColumn* c, int row, const tb_ctype<T>* buf, int 
                 fspcll(unit, c->colnum, row, first + i, 1, &b, status);
         }
     } else if (is_numeric(c->datatype)) {
-        RowGuard guard(tp, c, unit, row);
+        RowGuard guard(tp, may_clamp<T>(unit, c, buf, count), unit, row);
         bool any_null = false;
         for (int i = 0; i < count; i++) any_null = any_null || tb_is_null<T, false>(buf[i]);
         if (!any_null) {
@@ -332,9 +358,16 @@ int tbfagb(TbTable* tp, TbColumn* cp, int row, int* buffer, int first, int nelem
             buffer[i] = t == "yes" || t == "y" || t == "true" || t == "t" ? 1 : 0;
         }
     } else if (cp->datatype == DTYPE_BOOL) {
-        std::vector<int> undefined(static_cast<size_t>(count));
+        // One cell, the common case, needs no heap.
+        int one = 0;
+        std::vector<int> many;
+        int* undefined = &one;
+        if (count > 1) {
+            many.assign(static_cast<size_t>(count), 0);
+            undefined = many.data();
+        }
         std::fill(buffer, buffer + count, 0);
-        fsgcfl(unit, cp->colnum, row, first, count, buffer, undefined.data(), status);
+        fsgcfl(unit, cp->colnum, row, first, count, buffer, undefined, status);
         for (int i = 0; i < count; i++)
             if (undefined[i]) buffer[i] = 0;
     } else if (is_numeric(cp->datatype)) {
@@ -358,10 +391,18 @@ int tbfagt(TbTable* tp, TbColumn* cp, int row, XCHAR* buffer, int maxch, int fir
     int status = 0;
     if (count == 0) return 0;
     if (cp->datatype < 0) {
-        std::vector<std::string> text;
+        // Kept between calls: a cell read then reuses the strings' storage.
+        static std::vector<std::string> text;
         fsgcvs(unit, cp->colnum, row, first, count, "", text, maxch, status);
         tbferr(status);
-        for (int i = 0; i < count; i++) tbf16(tbf_blank_is_empty(text[i]), buffer + i * stride, maxch);
+        for (int i = 0; i < count; i++) {
+            const std::string& t = text[static_cast<size_t>(i)];
+            XCHAR* out = buffer + i * stride;
+            if (t.find_first_not_of(' ') == std::string::npos)
+                out[0] = 0;
+            else
+                tbf16(t, out, maxch);
+        }
         return count;
     }
     if (cp->datatype != DTYPE_BOOL && !is_numeric(cp->datatype)) bad_type();
@@ -414,11 +455,22 @@ void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, 
     size_t stride = static_cast<size_t>(maxch) + 1;
     int status = 0;
     if (cp->datatype < 0) {
-        std::vector<std::string> text;
-        for (int i = 0; i < count; i++) text.push_back(printable(tbf8(buffer + i * stride).substr(0, maxch)));
+        // Kept between calls: a cell put then reuses the strings' storage.
+        static std::vector<std::string> text;
+        text.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; i++) {
+            // The low bytes up to the terminator, at most maxch, as printable ASCII.
+            const XCHAR* in = buffer + i * stride;
+            std::string& t = text[static_cast<size_t>(i)];
+            t.clear();
+            for (int k = 0; k < maxch && in[k] != 0; k++) {
+                unsigned char c = static_cast<unsigned char>(in[k] & 0xFF);
+                t.push_back(c < 32 || c > 126 ? ' ' : static_cast<char>(c));
+            }
+        }
         if (count > 0) fspcls(unit, cp->colnum, row, first, text, status);
     } else if (cp->datatype == DTYPE_BOOL || is_numeric(cp->datatype)) {
-        RowGuard guard(tp, cp, unit, row);
+        RowGuard guard(tp, clampable(cp), unit, row);
         // Text that scans as the type's null (INDEF) sets the element
         // undefined, as a typed put of the null does.
         for (int i = 0; i < count && status == 0; i++) {

@@ -1,7 +1,7 @@
 // Row-ordered table file: one column over a range of rows, and several
 // columns of one row, in the caller's type. Only element 1 of a cell takes
-// part. A column moves with one seek and one element transfer per row,
-// stepping by `rowlen`; an appending row put writes the whole row with one
+// part. A numeric column is read a block of rows per transfer; other column
+// moves take one seek and one element transfer per row, stepping by `rowlen`; an appending row put writes the whole row with one
 // write, so that the row never exists half-null in the file.
 #include <algorithm>
 #include <vector>
@@ -27,9 +27,33 @@ constexpr int TEXT = 5;
 
 int64_t cell_of(const TbTable* t, int row, const TbColumn* c) { return tbxoff(t, row) + c->row_offset; }
 
+// Bytes read at once by a whole-column get: the rows in between come along,
+// but one transfer of a block of rows costs far less than one per cell.
+constexpr int64_t COLUMN_READ_BYTES = 1 << 20;
+
 template <TbType T>
 void col_get(TbTable* t, TbColumn* c, tb_ctype<T>* values, int* nullflags, int first, int last) {
     int64_t pos = cell_of(t, first, c);
+    bool numeric = tbe_numeric(c, [&](auto k) {
+        constexpr TbType K = decltype(k)::value;
+        const int64_t stride = 2 * int64_t{t->rowlen};
+        const int units = tbe_units<K>();
+        const int64_t per_read = std::max<int64_t>(COLUMN_READ_BYTES / std::max<int64_t>(stride, 1), 1);
+        std::vector<uint8_t> buf;
+        for (int k0 = 0; k0 <= last - first;) {
+            int n = static_cast<int>(std::min<int64_t>(per_read, int64_t{last} - first - k0 + 1));
+            // From the first cell of the block to the end of its last one.
+            int64_t span = (int64_t{n} - 1) * t->rowlen + units;
+            buf.resize(2 * static_cast<size_t>(span));
+            tbe_read(t, pos, buf.data(), static_cast<int>(span), CG_NAMES[T]);
+            for (int i = 0; i < n; i++)
+                tbe_from_stored<TB_RULE_ROW, K, T>(tbe_decode<K>(buf.data() + i * stride), values[k0 + i],
+                                                   nullflags[k0 + i]);
+            k0 += n;
+            pos += int64_t{n} * t->rowlen;
+        }
+    });
+    if (numeric) return;
     for (int k = 0; k <= last - first; k++, pos += t->rowlen)
         if (!tbe_get<TB_RULE_ROW, T>(t, c, pos, values[k], nullflags[k], CG_NAMES[T])) invalid_type(CG_NAMES[T]);
 }

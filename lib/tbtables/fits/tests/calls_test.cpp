@@ -2,10 +2,12 @@
 // failure, and CFITSIO's message stack turned into one table-library error.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_indef.h"
 #include "lib/tbtables/fits/calls.h"
 #include "lib/tbtables/fits/tests/fits_fixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
@@ -210,6 +212,102 @@ TEST_F(FitsCall, HeldNewRowWritesWhatCfitsioWrites) {
     EXPECT_EQ(bytes("lib.fits"), bytes("raw.fits"));
     EXPECT_EQ(cards("lib.fits", 2), cards("raw.fits", 2));
     EXPECT_TRUE(verified("lib.fits"));
+}
+
+// Cells read one at a time come from a row kept in memory: each must be
+// what CFITSIO itself gives for the same call, for every kind of stored
+// value (nulls, NaN, infinities, denormals, blank and cut strings, bytes
+// that are no Boolean), and a write between reads must be seen.
+TEST_F(FitsCall, CellReadsGiveWhatCfitsioGives) {
+    const std::vector<FitsCol> cols = {{"J", "1J"}, {"I", "1I"}, {"E", "1E"}, {"D", "1D"},
+                                       {"L", "1L"}, {"A", "6A"}, {"S", "1J"}, {"V", "2J"}};
+    const FitsCards cards = {"TNULL1  =                   -7", "TNULL2  =                   99",
+                             "TSCAL7  =                  2.0"};
+    constexpr int kWidth = 4 + 2 + 4 + 8 + 1 + 6 + 4 + 8;
+    // Stored rows, big-endian as in the file.
+    const std::vector<std::vector<uint8_t>> rows = {
+        {0, 0, 0, 5, 0, 3, 0x3F, 0x80, 0, 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 'T', 'a', 'b', ' ', ' ', ' ', ' ', 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3},
+        {0xFF, 0xFF, 0xFF, 0xF9, 0, 99, 0x7F, 0xC0, 0, 0, 0x7F, 0xF8, 0, 0, 0, 0, 0, 0, 'F', ' ', ' ', ' ', ' ', ' ', ' ', 0, 0, 0, 7, 0, 0, 0, 4, 0, 0, 0, 5},
+        {0x80, 0, 0, 0, 0x80, 0, 0x7F, 0x80, 0, 0, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0, 'x', 'y', 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 'X', 'a', 0, 'c', ' ', 'd', ' ', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 'f', 'q', 'w', 'e', 'r', 't', 'y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    };
+    make_fits("k.fits", {{cols, cards, static_cast<long>(rows.size())}});
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        fitsfile* f = nullptr;
+        int s = 0, t;
+        ffdkopn(&f, path("k.fits").c_str(), READWRITE, &s);
+        ffmahd(f, 2, &t, &s);
+        for (size_t r = 0; r < rows.size(); r++) {
+            ASSERT_EQ(rows[r].size(), static_cast<size_t>(kWidth));
+            ffptbb(f, static_cast<long long>(r + 1), 1, kWidth, const_cast<uint8_t*>(rows[r].data()), &s);
+        }
+        ffclos(f, &s);
+        ASSERT_EQ(s, 0);
+    }
+    int u = 0, status = 0, type;
+    fsopen(u, path("k.fits"), TBF_READWRITE, status);
+    fsmahd(u, 2, type, status);
+    fitsfile* f = nullptr;
+    int rs = 0, any = 0;
+    ffdkopn(&f, path("k.fits").c_str(), READONLY, &rs);
+    ffmahd(f, 2, &type, &rs);
+    auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass == 1) {
+            // A write through the layer, then the same reads again.
+            int j = 42;
+            fspclj(u, 1, 2, 1, 1, &j, status);
+            fsflus(u, status);
+            ffclos(f, &rs);
+            ffdkopn(&f, path("k.fits").c_str(), READONLY, &rs);
+            ffmahd(f, 2, &type, &rs);
+        }
+        for (long long row = 1; row <= static_cast<long long>(rows.size()); row++) {
+            SCOPED_TRACE("pass " + std::to_string(pass) + " row " + std::to_string(row));
+            for (int col : {1, 7, 8}) {
+                int a = 1, b = 2;
+                fsgcvj(u, col, row, 1, 1, INDEF_INT, &a, status);
+                ffgcvk(f, col, row, 1, 1, INDEF_INT, &b, &any, &rs);
+                EXPECT_EQ(a, b) << "column " << col;
+            }
+            short si = 1, sr = 2;
+            fsgcvi(u, 2, row, 1, 1, INDEF_SHORT, &si, status);
+            ffgcvi(f, 2, row, 1, 1, INDEF_SHORT, &sr, &any, &rs);
+            EXPECT_EQ(si, sr);
+            float ea = 1, eb = 2;
+            fsgcve(u, 3, row, 1, 1, INDEF_REAL, &ea, status);
+            ffgcve(f, 3, row, 1, 1, INDEF_REAL, &eb, &any, &rs);
+            EXPECT_TRUE(same_bits(ea, eb)) << ea << " " << eb;
+            double da = 1, db = 2;
+            fsgcvd(u, 4, row, 1, 1, INDEF_DOUBLE, &da, status);
+            ffgcvd(f, 4, row, 1, 1, INDEF_DOUBLE, &db, &any, &rs);
+            EXPECT_TRUE(same_bits(da, db)) << da << " " << db;
+            int lv = 5, lu = 5;
+            char cv = 7, cu = 7;
+            fsgcfl(u, 5, row, 1, 1, &lv, &lu, status);
+            ffgcfl(f, 5, row, 1, 1, &cv, &cu, &any, &rs);
+            EXPECT_EQ(lu, cu != 0 ? 1 : 0);
+            if (cu == 0) {
+                EXPECT_EQ(lv, cv != 0 ? 1 : 0);
+            }
+            for (int width : {6, 2}) {
+                std::vector<std::string> got;
+                fsgcvs(u, 6, row, 1, 1, "NUL", got, width, status);
+                char buf[FLEN_VALUE + 1] = "";
+                char* bp = buf;
+                char nul[] = "NUL";
+                ffgcvs(f, 6, row, 1, 1, nul, &bp, &any, &rs);
+                ASSERT_EQ(got.size(), 1u);
+                EXPECT_EQ(got[0], std::string(buf).substr(0, static_cast<size_t>(width)));
+            }
+        }
+    }
+    ffclos(f, &rs);
+    fsclos(u, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(rs, 0);
 }
 
 }  // namespace

@@ -92,6 +92,51 @@ TEST_F(FitsValues, OutOfRangePutLeavesTheCellUnchanged) {
     EXPECT_TRUE(verified("r.fits"));
 }
 
+// Integer puts: those that fit the stored type are written as they are,
+// those that do not fail and change nothing, in plain, byte and scaled
+// columns, for a single cell and for a run of which one element is out.
+TEST_F(FitsValues, IntegerPutsOutOfRangeChangeNothing) {
+    make_fits("n.fits", {{{{"I", "1I"}, {"J", "1J"}, {"B", "1B"}, {"S", "1I"}, {"A", "3I"}},
+                          {"TSCAL4  =                  0.5"},
+                          1}});
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer tp = open("n.fits", TMODE_UPDATE);
+    for (int col = 1; col <= 5; col++) {
+        int five[3] = {5, 5, 5};
+        tbapti(tp, tbcnum(tp, col), 1, five, 1, col == 5 ? 3 : 1);
+    }
+    struct Case {
+        int col;
+        int value;
+        bool fits;
+    };
+    const Case cases[] = {
+        {1, 32767, true},  {1, -32768, true}, {1, 32768, false}, {1, -40000, false},
+        {2, 2147483647, true}, {2, -2147483646, true}, {3, 255, true},  {3, 256, false},
+        {3, -1, false},    {4, 16000, true},  {4, 17000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.col) + " value " + std::to_string(c.value));
+        Caught e = catch_tb([&] { tbepti(tp, tbcnum(tp, c.col), 1, c.value); });
+        EXPECT_EQ(e.code != 0, !c.fits) << e.msg;
+        EXPECT_EQ(getd(tp, c.col, 1), c.fits ? static_cast<double>(c.value) : 5.0);
+        if (c.fits) tbepti(tp, tbcnum(tp, c.col), 1, 5);
+    }
+    // A short into a 32-bit column always fits.
+    tbepts(tp, tbcnum(tp, 2), 1, static_cast<short>(-32766));
+    EXPECT_EQ(getd(tp, 2, 1), -32766.0);
+    int run[3] = {7, 40000, 8};
+    Caught e = catch_tb([&] { tbapti(tp, tbcnum(tp, 5), 1, run, 1, 3); });
+    EXPECT_NE(e.code, 0);
+    int back[3] = {0, 0, 0};
+    tbagti(tp, tbcnum(tp, 5), 1, back, 1, 3);
+    EXPECT_EQ(back[0], 5);
+    EXPECT_EQ(back[1], 5);
+    EXPECT_EQ(back[2], 5);
+    tbtclo(tp);
+    EXPECT_TRUE(verified("n.fits"));
+}
+
 // INDEF as text is the undefined element, as a typed null put is, in every
 // numeric column: a float column holds NaN, not 1.6e38.
 TEST_F(FitsValues, IndefTextSetsTheElementUndefined) {
