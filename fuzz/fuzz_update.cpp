@@ -181,6 +181,9 @@ Value draw(FzScript& s, int type, bool fits)
     if (type == DTYPE_BOOL)
         v.i = v.i & 1;
     v.d = fits ? v.i : wide / 8.0;
+    // Values a real cannot hold, at times: a double must keep them whole.
+    if (!fits && (wide & 3) == 1)
+        v.d = wide / 3.0;
     if (type == DTYPE_DOUBLE && !fits && (wide & 0xff) == 7)
         v.d = 1.25e300;
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-._";
