@@ -7,6 +7,8 @@
 // extension is read back against the model (the untouched ones unchanged),
 // and the primary header is unchanged.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,8 @@ void update_fits(const std::string& path, FzScript& s)
         const int kind = s.pick(5);
         const size_t k = static_cast<size_t>(s.pick(static_cast<int>(exts.size())));
         const bool numbered = exts.empty() ? false : exts[k].extname.empty();
+        if (std::getenv("FZ_TRACE") != nullptr)
+            std::fprintf(stderr, "extension change %d on %zu of %zu\n", kind, k + 1, exts.size());
         if (kind == 0 && !exts.empty()) {
             const std::string name = address(path, exts, k);
             const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
@@ -68,6 +72,8 @@ void update_fits(const std::string& path, FzScript& s)
                 exts.push_back(std::move(e));
         } else if (kind == 2 && numbered) {
             c_tbtdel(address(path, exts, k).c_str());
+            if (std::getenv("FZ_TRACE") != nullptr)
+                std::fprintf(stderr, "delete: %s\n", c_iraferr() != 0 ? c_iraferrmsg() : "done");
             if (c_iraferr() == 0)
                 exts.erase(exts.begin() + static_cast<long>(k));
         } else if (kind == 3 && numbered) {

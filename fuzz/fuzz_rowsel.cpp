@@ -1,7 +1,8 @@
 // Row selectors. The input's first bytes make a small table (its rows and
 // their values); the next ones make an expression of conditions the target
-// can evaluate itself (ranges and lists on numbers, strings, the row
-// number; bare booleans; negation, and, or), and the rows trsrows selects,
+// can evaluate itself (ranges, lists and negated ranges on numbers,
+// strings and the row number; negation and conjunction of conditions),
+// and the rows trsrows selects,
 // and trseval's answer for each row, must be the evaluator's, row by row.
 // The whole input is then also compiled as expression text (anything may
 // be refused, nothing may crash) and as "[r:...]" in a table name.
@@ -35,8 +36,8 @@ struct Row {
 };
 
 // The columns a condition names, and how a value of each prints.
-enum Col { NUM, FLUX, WAVE, MASK, NAME, ROWNUM, GOOD, NCOL };
-const char* const kColNames[] = {"num", "flux", "wave", "mask", "name", "row", "good"};
+enum Col { NUM, FLUX, WAVE, MASK, NAME, ROWNUM, NCOL };
+const char* const kColNames[] = {"num", "flux", "wave", "mask", "name", "row"};
 
 double number(const Row& r, int col, int rownum)
 {
@@ -75,12 +76,6 @@ Expr condition(FzScript& s, const std::vector<Row>& rows)
     const int col = s.pick(NCOL);
     const size_t n = rows.size();
     e.value.assign(n, false);
-    if (col == GOOD) {
-        e.text = "good";
-        for (size_t r = 0; r < n; ++r)
-            e.value[r] = rows[r].good;
-        return e;
-    }
     e.text = std::string(kColNames[col]) + " = ";
     const int items = 1 + s.pick(3);
     if (items > 1)
@@ -88,11 +83,15 @@ Expr condition(FzScript& s, const std::vector<Row>& rows)
     for (int i = 0; i < items; ++i) {
         if (i > 0)
             e.text += ", ";
+        // A list item may be negated: "!" before a range.
+        const bool negated = s.pick(4) == 0;
+        if (negated)
+            e.text += "!";
         if (col == NAME) {
             const std::string w = kWords[s.pick(kWordCount)];
             e.text += w;
             for (size_t r = 0; r < n; ++r)
-                e.value[r] = e.value[r] || rows[r].name == w;
+                e.value[r] = e.value[r] || ((rows[r].name == w) != negated);
             continue;
         }
         const int shape = s.pick(4);  // value, lo:hi, :hi, lo:
@@ -111,7 +110,7 @@ Expr condition(FzScript& s, const std::vector<Row>& rows)
         }
         for (size_t r = 0; r < n; ++r) {
             const double v = number(rows[r], col, static_cast<int>(r) + 1);
-            e.value[r] = e.value[r] || (v >= lo && v <= hi);
+            e.value[r] = e.value[r] || ((v >= lo && v <= hi) != negated);
         }
     }
     if (items > 1)
@@ -131,11 +130,12 @@ Expr expression(FzScript& s, const std::vector<Row>& rows, int depth)
             a.value[r] = !a.value[r];
         return a;
     }
+    // Conditions joined by "," or ";": both must hold.
     Expr a = expression(s, rows, depth + 1);
     const Expr b = expression(s, rows, depth + 1);
-    a.text = "(" + a.text + (kind == 2 ? " && " : " || ") + b.text + ")";
+    a.text = "(" + a.text + (kind == 2 ? ", " : "; ") + b.text + ")";
     for (size_t r = 0; r < a.value.size(); ++r)
-        a.value[r] = kind == 2 ? (a.value[r] && b.value[r]) : (a.value[r] || b.value[r]);
+        a.value[r] = a.value[r] && b.value[r];
     return a;
 }
 

@@ -1,8 +1,10 @@
 #include "fuzz/fuzz_update.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/plix/plix_error.h"
@@ -83,8 +85,8 @@ std::vector<std::string> read_elements(IRAFPointer tp, IRAFPointer cp, int type,
 }
 
 // A plain text table keeps no types or formats: they follow the values it
-// holds, so its cells are compared as the text they read as, without the
-// blanks a format pads them with.
+// holds. Its numbers are compared as doubles, its other cells as the text
+// they read as, without the blanks a format pads them with.
 bool plain_text(const FzTable& t)
 {
     return t.subtype == TSUB_TEXT_PLAIN;
@@ -94,7 +96,10 @@ std::vector<std::string> read_cell(IRAFPointer tp, IRAFPointer cp, const FzTable
 {
     if (!plain_text(t))
         return read_elements(tp, cp, col.type, col.nelem, row);
-    auto out = read_elements(tp, cp, -(kText - 1), col.nelem, row);
+    const bool number = col.type >= DTYPE_SHORT && col.type <= DTYPE_DOUBLE;
+    auto out = read_elements(tp, cp, number ? DTYPE_DOUBLE : -(kText - 1), col.nelem, row);
+    if (number)
+        return out;
     for (auto& v : out) {
         const size_t a = v.find_first_not_of(' ');
         v = a == std::string::npos ? std::string() : v.substr(a, v.find_last_not_of(' ') - a + 1);
@@ -188,8 +193,9 @@ Value draw(FzScript& s, int type, bool fits)
         v.d = 1.25e300;
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-._";
     const int len = s.pick(std::min(text_width(type), 40) + 1);
+    // A letter first: a text table must not take the string for a number.
     for (int k = 0; k < len; ++k)
-        v.s += kChars[s.pick(static_cast<int>(sizeof kChars) - 1)];
+        v.s += kChars[s.pick(k == 0 ? 52 : static_cast<int>(sizeof kChars) - 1)];
     return v;
 }
 
@@ -361,8 +367,9 @@ bool structural(const FzTable& t, const std::string& key)
 {
     if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_BINTABLE)
         return false;
+    // EXTNAME too: a copy names its extension when the original had no name.
     static const char* const kRoots[] = {"NAXIS", "TFIELDS", "PCOUNT", "GCOUNT", "THEAP", "TTYPE", "TFORM",
-                                         "TUNIT", "TDISP", "TSCAL", "TZERO", "TNULL", "TBCOL", "TDIM"};
+                                         "TUNIT", "TDISP", "TSCAL", "TZERO", "TNULL", "TBCOL", "TDIM", "EXTNAME"};
     for (const char* root : kRoots) {
         const size_t n = std::strlen(root);
         if (key.compare(0, n, root) == 0 &&
@@ -444,7 +451,9 @@ void check_param(IRAFPointer tp, const FzNewPar& p, const char* what, const std:
     const double got = p.dtype == DTYPE_BOOL ? (c_tbhgtb(tp, p.key.c_str()) ? 1 : 0)
                        : p.dtype == DTYPE_INT ? c_tbhgti(tp, p.key.c_str())
                                               : c_tbhgtd(tp, p.key.c_str());
-    if (failed() || got != p.number)
+    // A double parameter is written with 16 significant digits (FITS: 15).
+    const double slack = p.dtype == DTYPE_DOUBLE ? std::fabs(p.number) * 1e-14 : 0.0;
+    if (failed() || !(std::fabs(got - p.number) <= slack))
         fz_finding("%s: %s: header parameter %s reads back %.17g, written %.17g (%s)", what, name.c_str(),
                    p.key.c_str(), got, p.number, c_iraferrmsg());
 }
@@ -483,12 +492,16 @@ bool fz_snapshot(const std::string& name, FzTable& t)
             break;
         }
         const IRAFPointer cp = c_tbcnum(tp, c);
-        for (int r = 1; r <= t.nrows; ++r) {
+        // Each read's error is looked at before the next call clears it.
+        for (int r = 1; ok && r <= t.nrows; ++r) {
             FzCell cell;
             for (auto& e : read_cell(tp, cp, t, col, r))
                 cell.el.emplace_back(std::move(e));
+            ok = !failed();
             col.cells.push_back(std::move(cell));
         }
+        if (!ok)
+            break;
         t.cols.push_back(std::move(col));
         ok = !failed();
     }
@@ -524,6 +537,9 @@ void fz_change(IRAFPointer tp, FzTable& t, FzScript& s, int max_ops)
             continue;
         const int c = s.pick(ncols);
         const FzColumn& col = t.cols[static_cast<size_t>(c)];
+        if (std::getenv("FZ_TRACE") != nullptr)
+            std::fprintf(stderr, "change %d on column %s (type %d[%d]) of %d rows\n", kind, col.name.c_str(),
+                         col.type, col.nelem, t.nrows);
         const IRAFPointer cp = c_tbcnum(tp, c + 1);
         if (cp == 0 || failed())
             return;
