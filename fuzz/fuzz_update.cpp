@@ -525,6 +525,8 @@ void fz_change(IRAFPointer tp, FzTable& t, FzScript& s, int max_ops)
     for (int op = 0; op < max_ops && !s.done(); ++op) {
         const int kind = s.pick(8);
         const int ncols = static_cast<int>(t.cols.size());
+        if (std::getenv("FZ_TRACE") != nullptr && (kind == 5 || kind == 6))
+            std::fprintf(stderr, "change %d: %s added\n", kind, kind == 5 ? "a column" : "a header parameter");
         if (kind == 5) {
             add_column(tp, t, s);
             continue;
