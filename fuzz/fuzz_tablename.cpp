@@ -1,17 +1,88 @@
 // Table names with selectors: the bytes are parsed as a whole table name,
 // and appended to the name of a small table (bracket groups, row and column
-// selectors, extension numbers), which is then opened and read.
+// selectors, extension numbers), which is then opened and read. They also
+// name new tables: a row file, an extension added to a FITS file, and one
+// replacing an extension ("[...,overwrite]"). A new table the library
+// made and closed without an error must open again under its name, and
+// the FITS file's other extensions must stay as they were.
 #include <string>
 
+#include "fuzz/fuzz_update.h"
 #include "fuzz/fuzz_util.h"
+#include "lib/plix/plix_error.h"
+#include "lib/tbtables/tbcodes.h"
+
+namespace {
+
+// A FITS file of two table extensions, A and B, made anew for each input.
+std::string make_fits()
+{
+    const std::string path = fz_path("two.fits");
+    for (const char* ext : {"[A]", "[B]"}) {
+        const IRAFPointer tp = c_tbtopn((path + ext).c_str(), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        c_tbcdef1(tp, &cp, "v", "", "", DTYPE_INT, 1);
+        c_tbtcre(tp);
+        c_tbepti(tp, cp, 1, ext[1]);
+        c_tbtclo(tp);
+    }
+    if (c_iraferr() != 0)
+        fz_finding("tablename: cannot make %s: %s", path.c_str(), c_iraferrmsg());
+    return path;
+}
+
+// Makes a table of one column under name; when that succeeds, it must open
+// again.
+void create(const std::string& name)
+{
+    const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_NEW, 0);
+    if (c_iraferr() != 0 || tp == 0)
+        return;
+    IRAFPointer cp = 0;
+    c_tbcdef1(tp, &cp, "n", "", "", DTYPE_INT, 1);
+    bool ok = c_iraferr() == 0;
+    c_tbtcre(tp);
+    ok = ok && c_iraferr() == 0;
+    if (ok) {
+        c_tbepti(tp, cp, 1, 42);
+        ok = c_iraferr() == 0;
+    }
+    c_tbtclo(tp);
+    if (!ok || c_iraferr() != 0)
+        return;
+    const IRAFPointer again = c_tbtopn(name.c_str(), TMODE_READ, 0);
+    if (c_iraferr() != 0 || again == 0)
+        fz_finding("tablename: new table \"%s\" does not open again: %s", name.c_str(), c_iraferrmsg());
+    c_tbtclo(again);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fz_init();
+    fz_clean("small.");
     const std::string text = fz_text(data, size, 1024);
     char fname[1025], extname[1025];
     int hdu = 0;
     c_tbparse(text.c_str(), fname, extname, 1024, &hdu);
     fz_read_named(fz_small_table() + text);
+
+    create(fz_path("new") + text);
+    const std::string fits = make_fits();
+    FzTable a, b;
+    if (!fz_snapshot(fits + "[A]", a) || !fz_snapshot(fits + "[B]", b))
+        fz_finding("tablename: %s does not read", fits.c_str());
+    create(fits + text);
+    create(fits + "[A" + text + ",overwrite]");
+    create(fits + "[" + text + ",overwrite]");
+    // What the names above did to A and B: each is gone, replaced, or as it
+    // was; the one found by its name must be whole if it is the original.
+    for (const auto* t : {&a, &b}) {
+        const std::string ext = fits + (t == &a ? "[A]" : "[B]");
+        FzTable now;
+        if (fz_snapshot(ext, now) && now.cols.size() == 1 && now.cols[0].name == "v")
+            fz_check(ext, *t, "extension beside the new tables");
+    }
     return 0;
 }

@@ -1,37 +1,17 @@
-// Text tables from bytes: read everything, then open for update, put the
-// first cell of each column back and close (the table is written anew),
-// and read the result again.
+// Text tables from bytes: read everything; then, when the table is small
+// enough to hold in a model, changed by a script made of the input's last
+// bytes (cells put in every type, rows appended, columns and header
+// parameters added), written anew at close and read again against the
+// model, copied and renamed.
+#include <algorithm>
 #include <string>
 
+#include "fuzz/fuzz_update.h"
 #include "fuzz/fuzz_util.h"
-#include "lib/plix/plix_error.h"
-#include "lib/tbtables/tbcodes.h"
 
 namespace {
 
-constexpr int kMaxCols = 64;
-
-void write_back(const std::string& path)
-{
-    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_UPDATE, 0);
-    if (c_iraferr() != 0 || tp == 0)
-        return;
-    const int ncols = c_tbpsta(tp, TPAR_NCOLS);
-    const int nrows = c_tbpsta(tp, TPAR_NROWS);
-    for (int c = 1; c <= ncols && c <= kMaxCols; ++c) {
-        const IRAFPointer cp = c_tbcnum(tp, c);
-        if (cp == 0 || c_tbcigi(cp, CPAR_NELEM) > 1)
-            continue;
-        char text[1100];
-        if (nrows > 0) {
-            c_tbegtt(tp, cp, 1, text, 1099);
-            if (c_iraferr() == 0)
-                c_tbeptt(tp, cp, 1, text);
-        }
-    }
-    c_tbhadt(tp, "FUZZED", "yes");
-    c_tbtclo(tp);
-}
+constexpr size_t kScript = 32;
 
 }  // namespace
 
@@ -42,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = fz_path("in.dat");
     fz_write(path, data, size);
     fz_read_named(path);
-    write_back(path);
-    fz_read_named(path);
+    const size_t n = std::min(size, kScript);
+    FzScript s{data + size - n, n, 0};
+    fz_update_file(path, fz_path("copy.dat"), fz_path("moved.dat"), s);
     return 0;
 }

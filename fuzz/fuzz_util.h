@@ -1,6 +1,6 @@
 // Shared by the fuzz targets: a scratch directory per process, files from
 // bytes, a reader that touches every cell and header parameter of an open
-// table, and a small table for the selector targets.
+// table, and a small table for the table-name target.
 //
 // The targets are built twice: with libFuzzer in the clang tree, and with
 // replay_main.cpp in the gcc trees, where CTest replays every corpus file.

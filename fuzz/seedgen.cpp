@@ -41,6 +41,96 @@ void check(const char* what)
     }
 }
 
+// Script trailers: the table targets take the input's last bytes as the
+// changes to make, so each table seed also comes with a few of them.
+std::string script(int variant, size_t n)
+{
+    std::string out;
+    unsigned x = 0x9e3779b9u * static_cast<unsigned>(variant + 1);
+    for (size_t k = 0; k < n; ++k) {
+        x = x * 1103515245u + 12345u;
+        out += static_cast<char>((x >> 16) & 0xff);
+    }
+    return out;
+}
+
+std::string slurp(const fs::path& from)
+{
+    std::ifstream in(from, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file as a seed, and with script trailers of n bytes, from the
+// variant first on.
+void put_scripted(const std::string& target, const std::string& name, const fs::path& from, size_t n, int first = 0)
+{
+    const std::string bytes = slurp(from);
+    put(target, name, bytes);
+    for (int v = first; v < 3; ++v)
+        put(target, name + ".s" + std::to_string(v), bytes + script(v, n));
+}
+
+// FITS written byte by byte, for what the library does not make itself:
+// scaled and unsigned integer columns, an ASCII table.
+std::string card(const std::string& key, const std::string& value)
+{
+    std::string c = key;
+    c.resize(8, ' ');
+    if (!value.empty())
+        c += "= " + std::string(20 > value.size() ? 20 - value.size() : 0, ' ') + value;
+    c.resize(80, ' ');
+    return c;
+}
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'" + s;
+    q.resize(std::max<size_t>(q.size(), 9), ' ');
+    return q + "'";
+}
+
+std::string block(std::string s, char fill)
+{
+    s.resize((s.size() + 2879) / 2880 * 2880, fill);
+    return s;
+}
+
+std::string raw_fits()
+{
+    std::string f = block(card("SIMPLE", "T") + card("BITPIX", "8") + card("NAXIS", "0") + card("EXTEND", "T") +
+                              card("END", ""),
+                          ' ');
+    // Binary table: an unsigned 16-bit column, a scaled 32-bit one, an
+    // unsigned 32-bit array, with a null value.
+    std::string h = card("XTENSION", quoted("BINTABLE")) + card("BITPIX", "8") + card("NAXIS", "2") +
+                    card("NAXIS1", "14") + card("NAXIS2", "3") + card("PCOUNT", "0") + card("GCOUNT", "1") +
+                    card("TFIELDS", "3") + card("TTYPE1", quoted("u16")) + card("TFORM1", quoted("1I")) +
+                    card("TZERO1", "32768") + card("TTYPE2", quoted("scaled")) + card("TFORM2", quoted("1J")) +
+                    card("TSCAL2", "0.5") + card("TZERO2", "10.0") + card("TNULL2", "-1") +
+                    card("TTYPE3", quoted("u32")) + card("TFORM3", quoted("2J")) + card("TZERO3", "2147483648") +
+                    card("EXTNAME", quoted("EVENTS")) + card("OBSERVER", quoted("seed")) + card("END", "");
+    std::string d;
+    auto be16 = [&](int v) { d += static_cast<char>((v >> 8) & 0xff); d += static_cast<char>(v & 0xff); };
+    auto be32 = [&](long v) { for (int k = 3; k >= 0; --k) d += static_cast<char>((v >> (8 * k)) & 0xff); };
+    for (int r = 0; r < 3; ++r) {
+        be16(r * 1000 - 32768 + 5);
+        be32(r == 1 ? -1 : r * 7);
+        be32(r - 2147483647L - 1);
+        be32(r * 3);
+    }
+    f += block(h, ' ') + block(d, '\0');
+    // ASCII table: a real, an integer and a string column.
+    h = card("XTENSION", quoted("TABLE")) + card("BITPIX", "8") + card("NAXIS", "2") + card("NAXIS1", "25") +
+        card("NAXIS2", "2") + card("PCOUNT", "0") + card("GCOUNT", "1") + card("TFIELDS", "3") +
+        card("TTYPE1", quoted("x")) + card("TFORM1", quoted("F10.3")) + card("TBCOL1", "1") +
+        card("TTYPE2", quoted("n")) + card("TFORM2", quoted("I5")) + card("TBCOL2", "11") +
+        card("TTYPE3", quoted("s")) + card("TFORM3", quoted("A10")) + card("TBCOL3", "16") +
+        card("EXTNAME", quoted("ASCII")) + card("END", "");
+    d = "     1.250   12 alpha     -2.500  -3 beta b    ";
+    f += block(h, ' ') + block(d, ' ');
+    return f;
+}
+
 // A table of the given kind (0: by its name) with columns of every type,
 // nrows rows, an array column when arrays is set, and header parameters.
 void make_table(const std::string& path, int kind, int nrows, bool arrays, bool params)
@@ -50,15 +140,18 @@ void make_table(const std::string& path, int kind, int nrows, bool arrays, bool 
     if (kind != 0)
         c_tbpset(tp, TPAR_TABLE_TYPE, kind);
     c_tbpset(tp, TPAR_ALLOC_ROWS, nrows + 2);
-    IRAFPointer ci, cd, cr, cs, cb, ct, ca = 0;
+    IRAFPointer ci, cd, cr, cs, cb, ct, ca = 0, cl = 0, cn = 0;
     c_tbcdef1(tp, &ci, "num", "", "%5d", DTYPE_INT, 1);
     c_tbcdef1(tp, &cd, "flux", "jy", "%12.5g", DTYPE_DOUBLE, 1);
     c_tbcdef1(tp, &cr, "wave", "angstrom", "", DTYPE_REAL, 1);
     c_tbcdef1(tp, &cs, "mask", "", "", DTYPE_SHORT, 1);
     c_tbcdef1(tp, &cb, "good", "", "", DTYPE_BOOL, 1);
     c_tbcdef1(tp, &ct, "name", "", "%-8s", -8, 1);
-    if (arrays)
+    if (arrays) {
         c_tbcdef1(tp, &ca, "sky", "", "", DTYPE_REAL, 3);
+        c_tbcdef1(tp, &cn, "tags", "", "", -6, 2);
+        c_tbcdef1(tp, &cl, "note", "", "", -300, 1);
+    }
     check("define");
     c_tbtcre(tp);
     check("create");
@@ -73,7 +166,16 @@ void make_table(const std::string& path, int kind, int nrows, bool arrays, bool 
         if (arrays) {
             const float sky[3] = {1.0f * r, 2.0f * r, 3.0f};
             c_tbaptr(tp, ca, r, sky, 1, 3);
+            std::string a = "t" + std::to_string(r), b = "u";
+            char* const tags[2] = {a.data(), b.data()};
+            c_tbaptt(tp, cn, r, tags, 6, 1, 2);
+            c_tbeptt(tp, cl, r, std::string(static_cast<size_t>(100 * r), static_cast<char>('a' + r)).c_str());
         }
+    }
+    // The last row's real and short undefined, as a null cell reads.
+    if (nrows > 0) {
+        const IRAFPointer undef[2] = {cr, cs};
+        c_tbrudf(tp, undef, 2, nrows);
     }
     if (params) {
         c_tbhadt(tp, "OBJECT", "seed table");
@@ -94,24 +196,47 @@ void binary_seeds(const fs::path& scratch)
         int rows;
         bool arrays;
         bool params;
-    } const shapes[] = {{"empty", 0, false, false}, {"one", 1, false, true}, {"three", 3, true, true}};
+    } const shapes[] = {{"empty", 0, false, false}, {"one", 1, false, true}, {"three", 3, true, true},
+                        {"many", 20, false, true}};
     for (const auto& s : shapes) {
         const fs::path row = scratch / (std::string("r-") + s.name + ".tab");
         make_table(row, TKIND_ROW_ORDERED, s.rows, s.arrays, s.params);
-        put_file("rowfile", std::string(s.name) + ".tab", row);
+        put_scripted("rowfile", std::string(s.name) + ".tab", row, 48);
         const fs::path col = scratch / (std::string("c-") + s.name + ".tab");
         make_table(col, TKIND_COLUMN_ORDERED, s.rows, false, s.params);  // no arrays in this kind
-        put_file("colfile", std::string(s.name) + ".tab", col);
+        put_scripted("colfile", std::string(s.name) + ".tab", col, 48);
     }
     const fs::path fits = scratch / "t.fits";
     make_table(fits, 0, 3, true, true);
-    put_file("fits", "three.fits", fits);
+    put_scripted("fits", "three.fits", fits, 64);
     const fs::path fits0 = scratch / "e.fits";
     make_table(fits0, 0, 0, false, false);
-    put_file("fits", "empty.fits", fits0);
+    put_scripted("fits", "empty.fits", fits0, 64);
+    // Several extensions, by name.
+    const fs::path multi = scratch / "m.fits";
+    make_table(multi.string() + "[ONE]", 0, 2, false, true);
+    make_table(multi.string() + "[EVENTS]", 0, 3, true, false);
+    make_table(multi.string() + "[THREE]", 0, 1, false, true);
+    put_scripted("fits", "multi.fits", multi, 64);
+    const fs::path raw = scratch / "raw.fits";
+    {
+        std::ofstream out(raw, std::ios::binary | std::ios::trunc);
+        const std::string bytes = raw_fits();
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    // Scripts 0 and 1 write a value an unsigned 32-bit column reads back
+    // as null: kept under fuzz/pending/fits/ until that is mended.
+    put_scripted("fits", "scaled.fits", raw, 64, 2);
     const fs::path text = scratch / "t.txt";
     make_table(text, TKIND_TEXT, 3, false, true);
     put_file("text", "written.txt", text);
+    // Text seeds end in a comment line: the script the target reads there.
+    for (int v = 0; v < 3; ++v) {
+        std::string line = "# ";
+        for (char c : script(v, 29))
+            line += static_cast<char>(' ' + (static_cast<unsigned char>(c) % 94));
+        put("text", "written.txt.s" + std::to_string(v), slurp(text) + line + "\n");
+    }
 }
 
 void text_seeds()
@@ -128,6 +253,11 @@ void text_seeds()
     put("tablename", "both", "[r:row=(1:3,7)][c:!sky]");
     put("tablename", "ext", "[1]");
     put("tablename", "section", "[c:sky(2:4:2)]");
+    put("tablename", "overwrite", "[1,overwrite]");
+    put("tablename", "extname", "[EVENTS]");
+    put("tablename", "extver", "[extname=NEW,extver=2]");
+    put("tablename", "overwrite-named", "[B,overwrite=yes]");
+    put("tablename", "new-selected", "[NEW][r:n=1]");
 
     put("rowsel", "range", "num = 2:5");
     put("rowsel", "list", "num = (1, 3:4, 9:)");
@@ -164,6 +294,10 @@ void text_seeds()
         "NAME = beta\nVALUE = 2\nENDROW\nENDFILE\n");
     put("loadfile", "comment",
         "# header comment\nENDHEADER\nCOMMENT = first\nsecond line\n\nENDROW\nENDFILE\n\n");
+    put("loadfile", "long",
+        "TITLE = a title long enough to come near the end of a line of the file, but no further\n"
+        "ENDHEADER\nNAME = alpha\nVALUE = 1.5e300\nNOTE = two  blanks\nENDROW\nNAME =\nVALUE = -0\nENDROW\n"
+        "NAME = gamma\nENDROW\nENDFILE\n");
     put("loadfile", "sparse", "A = 1\nENDHEADER\nX = 1\nY = 2\nENDROW\nY = 3\nENDROW\nendfile\n");
 }
 

@@ -125,7 +125,7 @@ int write_back(hrt_fil& f, hrt_block& b)
         const off_t at = static_cast<off_t>(b.bno * static_cast<long long>(kBlock) + static_cast<long long>(done));
         if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
             hrt_fault_tear(f.osfd, b.data.get() + done, b.dhi - done, at);
-            err = ENOSPC;
+            err = hrt_fault_errno(ENOSPC);
             break;
         }
         const ssize_t w = ::pwrite(f.osfd, b.data.get() + done, b.dhi - done, at);
@@ -248,8 +248,8 @@ void write_direct(hrt_fil& f, const unsigned char* p, size_t n, long long at)
         if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
             hrt_fault_tear(f.osfd, p + done, n - done, at + static_cast<long long>(done));
             if (f.werr == 0)
-                f.werr = ENOSPC;
-            raise_write(f, ENOSPC);
+                f.werr = hrt_fault_errno(ENOSPC);
+            raise_write(f, hrt_fault_errno(ENOSPC));
         }
         const ssize_t w = ::pwrite(f.osfd, p + done, n - done, static_cast<off_t>(at + static_cast<long long>(done)));
         if (w < 0 && errno == EINTR)
@@ -575,7 +575,7 @@ void hrt_close(int fd)
         code = HRT_ERR_CLOSE;
     }
     if (fail_close && err == 0) {
-        err = EIO;
+        err = hrt_fault_errno(EIO);
         code = HRT_ERR_CLOSE;
     }
     const std::string name = f.name;
@@ -696,8 +696,8 @@ void hrt_flush(int fd)
     if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_FLUSH)) {
         // A device error: the data stays unwritten and the file is failed.
         if (f.werr == 0)
-            f.werr = EIO;
-        raise_write(f, EIO);
+            f.werr = hrt_fault_errno(EIO);
+        raise_write(f, hrt_fault_errno(EIO));
     }
     if (const int err = write_all(f))
         raise_write(f, err);

@@ -171,8 +171,9 @@ enum : int {
     HRT_FAULT_KILL = 1,  // SIGKILL to the process just before the call
     HRT_FAULT_TEAR = 2,  // a write: its first half reaches the file, then SIGKILL; other calls as KILL
 };
-// Arms the hook for the kinds in ops; at = 0 only counts the calls.
-void hrt_fault_arm(int ops, long at, int action = HRT_FAULT_FAIL);
+// Arms the hook for the kinds in ops; at = 0 only counts the calls. err,
+// when not 0, is the errno the failing call reports instead.
+void hrt_fault_arm(int ops, long at, int action = HRT_FAULT_FAIL, int err = 0);
 void hrt_fault_disarm();
 // Calls of the armed kinds seen since hrt_fault_arm.
 long hrt_fault_count();

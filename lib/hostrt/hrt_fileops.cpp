@@ -113,7 +113,7 @@ void copy_file(const std::string& from, const std::string& to)
         while (done < r) {
             if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
                 hrt_fault_tear(out, buf + done, static_cast<size_t>(r - done), -1);
-                err = ENOSPC;
+                err = hrt_fault_errno(ENOSPC);
                 break;
             }
             const ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
@@ -172,6 +172,7 @@ struct fault_plan {
     long at;      // the call that fails; 0 none
     int action;   // HRT_FAULT_FAIL or HRT_FAULT_KILL
     long count;   // calls counted since arming
+    int err;      // errno of the failing call; 0 the kind's own
 };
 
 fault_plan plan;
@@ -180,9 +181,9 @@ fault_plan plan;
 
 bool hrt_fault_on = false;
 
-void hrt_fault_arm(int ops, long at, int action)
+void hrt_fault_arm(int ops, long at, int action, int err)
 {
-    plan = fault_plan{ops, at, action, 0};
+    plan = fault_plan{ops, at, action, 0, err};
     hrt_fault_on = ops != 0;
 }
 
@@ -191,6 +192,11 @@ void hrt_fault_disarm()
     hrt_fault_on = false;
     plan.ops = 0;
     plan.at = 0;
+}
+
+int hrt_fault_errno(int fallback)
+{
+    return plan.err != 0 ? plan.err : fallback;
 }
 
 long hrt_fault_count()
@@ -332,7 +338,7 @@ void hrt_frename(const char* oldname, const char* newname)
     if (exists(to) && !hrt_clobber())
         hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", to.c_str());
     if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_RENAME))
-        hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), to.c_str(), std::strerror(EIO));
+        hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), to.c_str(), std::strerror(hrt_fault_errno(EIO)));
     if (::rename(from.c_str(), to.c_str()) != 0) {
         if (errno != EXDEV)
             hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", from.c_str(), to.c_str(), std::strerror(errno));

@@ -42,6 +42,8 @@ void hrt_stream_cancel(int fd);
 // the call and says whether it must fail (or kills the process).
 extern bool hrt_fault_on;
 bool hrt_fault_hit(int op);
+// The errno a failing call reports: the one chosen when armed, else fallback.
+int hrt_fault_errno(int fallback);
 // After a hit of a write: writes the first half of the n bytes at offset
 // (offset -1: at the descriptor's position) and kills the process when the
 // hook is set to tear writes; returns otherwise.

@@ -45,9 +45,10 @@ constexpr int kSmallRows = 3;
 // Rows of the table the last setup made; the runs append after them.
 int base_rows = kBaseRows;
 
-// A table of kBaseRows rows: an int, a double, a short string and a wide
-// one; kind 0 takes the kind from the name. alloc_rows 0 keeps the default
-// allocation.
+// A table of kBaseRows rows: an int, a double, a real, a short, a boolean,
+// a short string and a wide one (and, in a row-ordered table, an array of
+// reals); some cells are left undefined. kind 0 takes the kind from the
+// name. alloc_rows 0 keeps the default allocation.
 void make_table(const std::string& path, int kind, int alloc_rows)
 {
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_NEW, 0);
@@ -55,19 +56,40 @@ void make_table(const std::string& path, int kind, int alloc_rows)
         c_tbpset(tp, TPAR_TABLE_TYPE, kind);
     if (alloc_rows != 0)
         c_tbpset(tp, TPAR_ALLOC_ROWS, alloc_rows);
-    IRAFPointer ci, cd, ct, cw;
+    IRAFPointer ci, cd, cr, cs, cb, ct, cw, ca = 0;
     c_tbcdef1(tp, &ci, "num", "", "", DTYPE_INT, 1);
     c_tbcdef1(tp, &cd, "flux", "jy", "", DTYPE_DOUBLE, 1);
+    c_tbcdef1(tp, &cr, "wave", "", "", DTYPE_REAL, 1);
+    c_tbcdef1(tp, &cs, "mask", "", "", DTYPE_SHORT, 1);
+    c_tbcdef1(tp, &cb, "good", "", "", DTYPE_BOOL, 1);
     c_tbcdef1(tp, &ct, "name", "", "", -8, 1);
     c_tbcdef1(tp, &cw, "note", "", "", -1000, 1);
+    if (kind == TKIND_ROW_ORDERED)
+        c_tbcdef1(tp, &ca, "sky", "", "", DTYPE_REAL, 3);
     c_tbtcre(tp);
     for (int r = 1; r <= base_rows; ++r) {
         c_tbepti(tp, ci, r, r);
-        c_tbeptd(tp, cd, r, r * 0.5);
+        // Row 2's double and real stay undefined; row 3's are set so.
+        if (r != 2) {
+            c_tbeptd(tp, cd, r, r * 0.5 + 1e-9);
+            c_tbeptr(tp, cr, r, static_cast<float>(r) / 3.0f);
+        }
+        c_tbepts(tp, cs, r, static_cast<short>(-r));
+        c_tbeptb(tp, cb, r, r % 2);
         c_tbeptt(tp, ct, r, r == 2 ? "two" : "row");
         c_tbeptt(tp, cw, r, (std::to_string(r) + std::string(900, 'w')).c_str());
+        if (ca != 0) {
+            const float sky[3] = {0.25f * static_cast<float>(r), -1.5f, 1e30f};
+            c_tbaptr(tp, ca, r, sky, 1, 3);
+        }
+    }
+    if (base_rows >= 3) {
+        const IRAFPointer both[2] = {cd, cr};
+        c_tbrudf(tp, both, 2, 3);
     }
     c_tbhadt(tp, "OBJECT", "before");
+    c_tbhadd(tp, "EXPTIME", 1.0 / 3.0);
+    c_tbhadb(tp, "FLAT", 1);
     c_tbtclo(tp);
     if (c_iraferr() != 0) {
         std::fprintf(stderr, "fault tests: cannot make %s: %s\n", path.c_str(), c_iraferrmsg());
@@ -250,6 +272,39 @@ bool run_rename(const std::string& dir, int steps)
     return !err.seen;
 }
 
+template <typename T>
+void put_bytes(std::string& out, const T* v, int n)
+{
+    static const char kHex[] = "0123456789abcdef";
+    const auto* p = reinterpret_cast<const unsigned char*>(v);
+    for (size_t k = 0; k < sizeof(T) * static_cast<size_t>(n); ++k) {
+        out += kHex[p[k] >> 4];
+        out += kHex[p[k] & 15];
+    }
+}
+
+// A cell as the bytes its column's own getters return: the stored value,
+// not a printed form of it (two doubles that print alike differ here).
+void dump_cell(IRAFPointer tp, IRAFPointer cp, int type, int nelem, int row, std::string& out)
+{
+    const int n = std::max(1, std::min(nelem, 16));
+    switch (type) {
+    case DTYPE_DOUBLE: { std::vector<double> v(static_cast<size_t>(n)); c_tbagtd(tp, cp, row, v.data(), 1, n); put_bytes(out, v.data(), n); return; }
+    case DTYPE_REAL: { std::vector<float> v(static_cast<size_t>(n)); c_tbagtr(tp, cp, row, v.data(), 1, n); put_bytes(out, v.data(), n); return; }
+    case DTYPE_INT: { std::vector<int> v(static_cast<size_t>(n)); c_tbagti(tp, cp, row, v.data(), 1, n); put_bytes(out, v.data(), n); return; }
+    case DTYPE_SHORT: { std::vector<short> v(static_cast<size_t>(n)); c_tbagts(tp, cp, row, v.data(), 1, n); put_bytes(out, v.data(), n); return; }
+    case DTYPE_BOOL: { std::vector<Bool> v(static_cast<size_t>(n)); c_tbagtb(tp, cp, row, v.data(), 1, n); put_bytes(out, v.data(), n); return; }
+    default: break;
+    }
+    std::vector<std::vector<char>> store(static_cast<size_t>(n), std::vector<char>(1100, 0));
+    std::vector<char*> ptrs;
+    for (auto& x : store)
+        ptrs.push_back(x.data());
+    c_tbagtt(tp, cp, row, ptrs.data(), 1099, 1, n);
+    for (auto& x : store)
+        out += std::string(x.data()) + "|";
+}
+
 void dump_table(const std::string& path, std::string& out)
 {
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_READ, 0);
@@ -263,13 +318,21 @@ void dump_table(const std::string& path, std::string& out)
     out += "  rows " + std::to_string(nrows) + " cols " + std::to_string(ncols) + " pars " + std::to_string(npar) + "\n";
     for (int c = 1; c <= ncols; ++c) {
         const IRAFPointer cp = c_tbcnum(tp, c);
-        char name[80] = "";
-        c_tbcigt(cp, CPAR_NAME, name, 79);
-        out += "  column " + std::string(name) + " type " + std::to_string(c_tbcigi(cp, CPAR_DATATYPE)) + ":";
+        int colnum = 0, type = 0, nelem = 0, lenfmt = 0;
+        char name[100] = "", units[100] = "", fmt[100] = "";
+        c_tbcinf(cp, &colnum, name, units, fmt, &type, &nelem, &lenfmt);
+        out += "  column " + std::string(name) + " " + units + " " + fmt + " type " + std::to_string(type) + "[" +
+               std::to_string(nelem) + "]:";
         for (int r = 1; r <= nrows && r <= 50; ++r) {
-            char text[1100] = "";
-            c_tbegtt(tp, cp, r, text, 1099);
-            out += " [" + std::string(text) + "]";
+            out += " [";
+            dump_cell(tp, cp, type, nelem, r, out);
+            if (nelem == 1 && type >= DTYPE_SHORT && type <= DTYPE_DOUBLE) {
+                double d = 0;
+                Bool null = 0;
+                c_tbrgtd(tp, &cp, &d, &null, 1, r);
+                out += null ? " null" : "";
+            }
+            out += "]";
         }
         out += "\n";
     }
@@ -277,7 +340,7 @@ void dump_table(const std::string& path, std::string& out)
         char key[100] = "", value[300] = "";
         int dtype = 0;
         c_tbhgnp(tp, n, key, &dtype, value);
-        out += "  par " + std::string(key) + " = " + value + "\n";
+        out += "  par " + std::string(key) + " type " + std::to_string(dtype) + " = " + value + "\n";
     }
     if (c_iraferr() != 0)
         out += "  error: " + std::string(c_iraferrmsg()) + "\n";

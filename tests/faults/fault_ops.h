@@ -25,8 +25,9 @@ struct FaultOp {
 const std::vector<FaultOp>& fault_ops();
 
 // What a reader sees in dir: every file name, sorted, and each file read
-// as a table (parameters, columns, cells, header parameters), or the error
-// met opening it. Names for which skip returns true are left out.
+// as a table (parameters, column descriptions, every cell as the bytes its
+// column's own getters return with its null flag, header parameters), or
+// the error met opening it. Names for which skip returns true are left out.
 std::string fault_state(const std::string& dir, bool (*skip)(const std::string& name) = nullptr);
 
 // A fresh scratch directory, and its removal.

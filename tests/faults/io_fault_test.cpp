@@ -1,10 +1,13 @@
 // Every write, flush, close and rename of a table operation made to fail in
-// turn (the file layer's fault hook): the operation must report an error,
+// turn (the file layer's fault hook), with a full disk, a device error or a
+// file grown past its limit in turn: the operation must report an error,
 // and the directory must read as it did before the operation or after one
 // of its steps, with no temporary file left. A failure that loses nothing
 // may go unreported.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,9 +44,10 @@ TEST_P(IoFault, EveryFailingCallIsReportedAndLosesNothing)
     hrt_fault_disarm();
     ASSERT_GT(calls, 0);
 
+    static const int kErrors[] = {ENOSPC, EIO, EFBIG};
     for (long k = 1; k <= calls; ++k) {
         const std::string dir = fresh();
-        hrt_fault_arm(HRT_FAULT_ALL, k);
+        hrt_fault_arm(HRT_FAULT_ALL, k, HRT_FAULT_FAIL, kErrors[k % 3]);
         const bool ok = op.run(dir, op.steps);
         hrt_fault_disarm();
         const std::string state = fault_state(dir);
@@ -53,7 +57,8 @@ TEST_P(IoFault, EveryFailingCallIsReportedAndLosesNothing)
             EXPECT_EQ(state, after) << op.name << ": call " << k << " of " << calls << " failed unreported";
         else
             EXPECT_TRUE(allowed.count(state) == 1)
-                << op.name << ": call " << k << " of " << calls << " failing left\n" << state
+                << op.name << ": call " << k << " of " << calls << " failing with "
+                << std::strerror(kErrors[k % 3]) << " left\n" << state
                 << "which is none of the states before or after a step; before:\n" << before;
         fault_remove(dir);
     }
@@ -83,6 +88,17 @@ TEST(IoFaultHook, FailsOnlyTheChosenCall)
     EXPECT_EQ(rec.code, HRT_ERR_WRITE);
     EXPECT_TRUE(hrt_iferr([&] { hrt_close(fd); }));  // the write error is sticky
     hrt_fault_disarm();
+
+    // The errno chosen when armed is the one reported.
+    for (const int e : {EIO, EFBIG}) {
+        hrt_fault_arm(HRT_FAULT_WRITE, 1, HRT_FAULT_FAIL, e);
+        fd = hrt_open(path.c_str(), HRT_READ_WRITE, HRT_BINARY_FILE);
+        hrt_write(fd, data, 2);
+        EXPECT_TRUE(hrt_iferr([&] { hrt_flush(fd); }, &rec));
+        EXPECT_NE(std::strstr(rec.message, std::strerror(e)), nullptr) << rec.message;
+        hrt_iferr([&] { hrt_close(fd); });
+        hrt_fault_disarm();
+    }
 
     hrt_fault_arm(HRT_FAULT_RENAME, 1);
     EXPECT_TRUE(hrt_iferr([&] { hrt_frename(path.c_str(), (dir + "/g").c_str()); }, &rec));
