@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,13 @@ void update_fits(const std::string& path, FzScript& s)
         if (kind == 0 && !exts.empty()) {
             const std::string name = address(path, exts, k);
             const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
-            if (c_iraferr() != 0 || tp == 0)
+            if (c_iraferr() != 0 || tp == 0) {
+                // Reading takes a file whose HDUs do not follow one another
+                // as declared; a change refuses it, which is no finding.
+                if (std::strstr(c_iraferrmsg(), "is damaged") != nullptr)
+                    return;
                 fz_finding("%s does not open for update: %s", name.c_str(), c_iraferrmsg());
+            }
             fz_change(tp, exts[k].t, s, 8);
             c_tbtclo(tp);
             if (c_iraferr() != 0)
@@ -113,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fz_read_named(path + "[EVENTS]");
     const size_t n = std::min(size, kScript);
     FzScript s{data + size - n, n, 0};
+    // The changes work on the file without the script behind it, so that a
+    // whole file (every seed) is changed rather than refused as damaged.
+    fz_write(path, data, size - n);
     update_fits(path, s);
     return 0;
 }

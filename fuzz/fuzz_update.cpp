@@ -365,6 +365,10 @@ int row_for_put(FzScript& s, const FzTable& t)
 // column added changes them, and the column checks cover them.
 bool structural(const FzTable& t, const std::string& key)
 {
+    // The primary header's count of extensions follows every extension
+    // added or removed.
+    if (key == "NEXTEND")
+        return true;
     if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_BINTABLE)
         return false;
     // EXTNAME too: a copy names its extension when the original had no name.
