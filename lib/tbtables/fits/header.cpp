@@ -728,9 +728,23 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
     // HDU they stand in; copied into another they would be false.
     if (into_fits && (k == "SIMPLE" || k == "EXTEND" || k == "BLOCKED" || k == "CHECKSUM" || k == "DATASUM"))
         return;
-    // CONTINUE cards are read with the string they continue; a HIERARCH
-    // card's keyword is longer than a keyword.
-    if (in->table_type == TKIND_FITS && (k == "CONTINUE" || k == "HIERARCH")) return;
+    // CONTINUE cards are read with the string they continue.
+    if (in->table_type == TKIND_FITS && k == "CONTINUE") return;
+    // A HIERARCH card's name is longer than a keyword: another FITS header
+    // takes the card as it is, no other table can hold it.
+    if (in->table_type == TKIND_FITS && k == "HIERARCH") {
+        std::string raw;
+        int status = 0;
+        fsgrec(tbf_unit(in, "tbhcal"), n, raw, status);
+        tbferr(status);
+        if (!into_fits)
+            tb_errorf(TERR_GENERAL, "tbhcal:  the name of card `%s' is longer than a keyword; the table can't hold it",
+                      rtrim(raw.substr(0, raw.find('='))).c_str());
+        fsprec(tbf_unit(out, "tbhcal"), raw, status);
+        tbferr(status);
+        tbf_header_space(out);
+        return;
+    }
     if ((k == "EXTNAME" || k == "EXTVER") && has(k.c_str())) return;
     std::string v = tbf8(value);
     switch (dtype) {
