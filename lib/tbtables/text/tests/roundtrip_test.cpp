@@ -197,6 +197,21 @@ TEST_F(TextRoundTrip, InfinitiesAndNegativeZeroReadBack) {
             }
         }
     }
+    // A plain double column of whole numbers and a negative zero.
+    for (double v : {-0.0, inf, -inf}) {
+        SCOPED_TRACE(v);
+        write("w.txt", "1.5 x\n");
+        IRAFPointer tp = open("w.txt", TMODE_UPDATE);
+        tbeptd(tp, tbcnum(tp, 1), 1, 2.0);
+        tbeptd(tp, tbcnum(tp, 1), 2, v);
+        tbeptt(tp, tbcnum(tp, 2), 2, X("y"));
+        tbtclo(tp);
+        tp = open("w.txt");
+        EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE) << text("w.txt");
+        EXPECT_EQ(getd(tp, tbcnum(tp, 1), 2), v) << text("w.txt");
+        EXPECT_EQ(std::signbit(getd(tp, tbcnum(tp, 1), 2)), std::signbit(v)) << text("w.txt");
+        tbtclo(tp);
+    }
     // The text of a double cell, and a double put into a string column.
     write("z.txt", "#c a d\n#c s ch*10\n1 x\n");
     IRAFPointer tp = open("z.txt", TMODE_UPDATE);
