@@ -375,7 +375,7 @@ void hrt_fmtone(std::string& out, const hrt_fmtdesc& fs, const hrt_parg& arg)
             s = float_text(d, 'g', arg.kind == HRT_ARG_REAL ? 7 : 15);
         else
             s = std::to_string(arg.i < 0 ? -arg.i : arg.i);
-        const bool neg = real ? std::signbit(d) && d != 0.0 : arg.i < 0;
+        const bool neg = real ? std::signbit(d) : arg.i < 0;
         pad_out(out, fs, neg ? "-" : "", s, false);
         return;
     }
@@ -414,8 +414,9 @@ void hrt_fmtone(std::string& out, const hrt_fmtdesc& fs, const hrt_parg& arg)
     case 'f':
     case 'e':
     case 'g': {
-        // Negative zero prints as zero.
-        const bool neg = std::signbit(d) && d != 0.0;
+        // A negative zero keeps its sign: the text must read back as the
+        // value it was made of.
+        const bool neg = std::signbit(d);
         pad_out(out, fs, sign_of(neg, fs), float_text(d, fs.code, fs.prec), !std::isinf(d));
         return;
     }

@@ -166,6 +166,26 @@ size_t comment_at(const hstr& rec) {
     return index > 0 ? static_cast<size_t>(index - 1) : hstr::npos;
 }
 
+// A binary table's record holds a text value of at most 71 characters, in
+// quotes when they fit (a keyword's value of at most 69 characters with
+// its doubled quotes), else as it is; one written as it is must not begin
+// with a quote, which the reader would take for an opening one. What a
+// record cannot hold is refused, not cut.
+void check_text_fits(TbTable* t, const hstr& kw, int dtype, const hstr& val, const char* who) {
+    if (t->table_type == TKIND_TEXT || type_letter(dtype) != PTYPE_TEXT) return;
+    constexpr size_t room = REC - VALCOL;
+    bool commentary = tbhisc(kw.c_str());
+    if (val.size() > room)
+        tb_errorf(TERR_GENERAL,
+                  "%s:  the value of keyword `%s' has %d characters; a parameter record can't hold more than %d",
+                  who, tbstrto8(kw.c_str()).c_str(), static_cast<int>(val.size()), static_cast<int>(room));
+    if (!commentary && quote(val).size() > room && is_quote(val[0]))
+        tb_errorf(TERR_GENERAL,
+                  "%s:  the value of keyword `%s' begins with a quote and has %d characters; a parameter record "
+                  "can't hold it in quotes",
+                  who, tbstrto8(kw.c_str()).c_str(), static_cast<int>(val.size()));
+}
+
 int find(TbTable* t, const XCHAR* keyword) {
     int parnum;
     tbhfkw(t->handle, keyword, parnum);
@@ -377,6 +397,7 @@ void tbhpnp(IRAFPointer tp, int parnum, const XCHAR* keyword, int dtype, const X
     }
     hstr kw = keyword8(keyword);
     hstr val = strip(h(value));
+    check_text_fits(t, kw, dtype, val, "tbhpnp");
     hstr old_comment;
     if (parnum <= t->nparams) {
         hstr old = read_record(t, parnum);
@@ -464,6 +485,7 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
     }
     hstr val, comment;
     split_value(h(value), dtype, val, comment);
+    check_text_fits(t, keyword8(keyword), dtype, strip(val), "tbhanp");
     if (t->nparams >= t->maxpar) tbtchs(tp, t->maxpar + 5, -1, -1, -1);
     // The parameter counts once its record is written; a failed add (a
     // table not yet created has no file) leaves the header as it was.
@@ -642,9 +664,21 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
         out->changed = 1;
         return;
     }
+    // A text table's value may be longer than a binary table's record
+    // holds: the copy is refused, naming it, before anything is copied.
+    // Records of other values that are longer (a long comment) are made
+    // anew rather than copied as they are.
+    bool records_fit = true;
+    for (int i = 1; i <= in->nparams && out->table_type != TKIND_TEXT; i++) {
+        XCHAR kw[REC + 1];
+        int dt;
+        hstr val = read_param(in, i, kw, dt);
+        check_text_fits(out, keyword8(kw), dt, strip(val), "tbhcal");
+        if (read_record(in, i).size() > static_cast<size_t>(REC)) records_fit = false;
+    }
     if (out->table_type == TKIND_TEXT && !in->comment_buf.empty()) tbbcmt(out, in->comment_buf.data());
     if (out->maxpar - out->nparams < in->nparams) tbtchs(otp, out->nparams + in->nparams + 5, -1, -1, -1);
-    if (out->nparams == 0) {
+    if (out->nparams == 0 && records_fit) {
         for (int i = 1; i <= in->nparams; i++) write_record(out, i, read_record(in, i));
         out->nparams = in->nparams;
     } else {

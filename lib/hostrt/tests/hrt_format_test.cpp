@@ -57,8 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         fmt_case{"%25.16g", hrt_pargd(0.1), "                      0.1"},
         fmt_case{"%-15.7g", hrt_pargr(1.25f), "1.25           "}, fmt_case{"%15.7g", hrt_pargr(0.1f), "            0.1"},
         fmt_case{"%.16g", hrt_pargd(1.0 / 3.0), "0.3333333333333333"}, fmt_case{"%g", hrt_pargi(7), "7"},
-        fmt_case{"%010.2f", hrt_pargd(-1.5), "-000001.50"}, fmt_case{"%f", hrt_pargd(-0.0), "0.000000"},
-        fmt_case{"%g", hrt_pargd(1e300 * 10), "1e+301"},
+        fmt_case{"%010.2f", hrt_pargd(-1.5), "-000001.50"}, fmt_case{"%g", hrt_pargd(1e300 * 10), "1e+301"},
+        // a negative zero keeps its sign, so that the text reads back as the value
+        fmt_case{"%f", hrt_pargd(-0.0), "-0.000000"}, fmt_case{"%g", hrt_pargd(-0.0), "-0"},
+        fmt_case{"%.16g", hrt_pargd(-0.0), "-0"}, fmt_case{"%8.3f", hrt_pargd(-0.0), "  -0.000"},
+        fmt_case{"%-6g", hrt_pargd(-0.0), "-0    "}, fmt_case{"%06.1f", hrt_pargd(-0.0), "-000.0"},
+        fmt_case{"%.2e", hrt_pargd(-0.0), "-0.00e+00"}, fmt_case{"%+g", hrt_pargd(-0.0), "-0"},
+        fmt_case{"%+g", hrt_pargd(0.0), "+0"}, fmt_case{"%.6g", hrt_pargr(-0.0f), "-0"},
+        fmt_case{"%s", hrt_pargd(-0.0), "-0"}, fmt_case{"%s", hrt_pargr(-0.0f), "-0"},
+        fmt_case{"%g", hrt_pargd(0.0), "0"}, fmt_case{"%.2f", hrt_pargd(-0.001), "-0.00"},
         // nulls and NaN print INDEF in the field, never zero-padded
         fmt_case{"%11d", hrt_pargi(HRT_INDEFI), "      INDEF"}, fmt_case{"%-8d", hrt_pargs(HRT_INDEFS), "INDEF   "},
         fmt_case{"%015.7g", hrt_pargr(HRT_INDEFR), "          INDEF"},

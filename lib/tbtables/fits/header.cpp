@@ -728,9 +728,23 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
     // HDU they stand in; copied into another they would be false.
     if (into_fits && (k == "SIMPLE" || k == "EXTEND" || k == "BLOCKED" || k == "CHECKSUM" || k == "DATASUM"))
         return;
-    // CONTINUE cards are read with the string they continue; a HIERARCH
-    // card's keyword is longer than a keyword.
-    if (in->table_type == TKIND_FITS && (k == "CONTINUE" || k == "HIERARCH")) return;
+    // CONTINUE cards are read with the string they continue.
+    if (in->table_type == TKIND_FITS && k == "CONTINUE") return;
+    // A HIERARCH card's name is longer than a keyword: another FITS header
+    // takes the card as it is, no other table can hold it.
+    if (in->table_type == TKIND_FITS && k == "HIERARCH") {
+        std::string raw;
+        int status = 0;
+        fsgrec(tbf_unit(in, "tbhcal"), n, raw, status);
+        tbferr(status);
+        if (!into_fits)
+            tb_errorf(TERR_GENERAL, "tbhcal:  the name of card `%s' is longer than a keyword; the table can't hold it",
+                      rtrim(raw.substr(0, raw.find('='))).c_str());
+        fsprec(tbf_unit(out, "tbhcal"), raw, status);
+        tbferr(status);
+        tbf_header_space(out);
+        return;
+    }
     if ((k == "EXTNAME" || k == "EXTVER") && has(k.c_str())) return;
     std::string v = tbf8(value);
     switch (dtype) {
@@ -798,7 +812,9 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
 }  // namespace
 
 // A keyword that cannot be copied (a card the output's format cannot take,
-// or one damaged in the input) is skipped; the others are still copied.
+// a value longer than a binary table's record, a card damaged in the input)
+// is not lost in silence: the others are still copied, then the copy fails
+// naming the keywords it left out and why the first was.
 void tbfcal(TbTable* in, TbTable* out) {
     bool into_fits = out->table_type == TKIND_FITS;
     std::function<bool(const char*)> has = [&](const char* kw) {
@@ -807,7 +823,21 @@ void tbfcal(TbTable* in, TbTable* out) {
         tbf16(kw, k, KEYLEN);
         return !hrt_iferr([&] { tbhgtt(out->handle, k, buf, PARAM_CHARS); });
     };
-    for (int n = 1; n <= in->nparams; n++) hrt_iferr([&] { copy_keyword(in, out, n, into_fits, has); });
+    std::string left_out;
+    hrt_errrec first{};
+    for (int n = 1; n <= in->nparams; n++) {
+        hrt_errrec err{};
+        if (!hrt_iferr([&] { copy_keyword(in, out, n, into_fits, has); }, &err)) continue;
+        XCHAR kw[PARAM_CHARS + 1], value[PARAM_CHARS + 1];
+        int dtype;
+        std::string k;
+        if (!hrt_iferr([&] { tbhgnp(in->handle, n, kw, dtype, value); })) k = tbf8(kw);
+        if (k.empty()) k = "card " + std::to_string(n);
+        if (left_out.empty()) first = err;
+        left_out += (left_out.empty() ? "" : ", ") + k;
+    }
+    if (!left_out.empty())
+        tb_errorf(TERR_GENERAL, "tbhcal:  keywords not copied: %s (%s)", left_out.c_str(), first.message);
 }
 
 void tbf_header(const char* who) {

@@ -193,6 +193,71 @@ TEST_F(Faults, QuotesOnlyTextParameters) {
     }
 }
 
+// A binary table's parameter record holds a text value of at most 71
+// characters (one of at most 69 in quotes): a longer value, or one that
+// would read back without its opening quote, is refused with the keyword
+// named, by every add and put, and the header stays as it was. Values that
+// fit read back whole.
+TEST_F(Faults, OverlongTextParametersAreRefused) {
+    std::string v71(71, 'x'), v72(72, 'y'), v150(150, 'z');
+    std::string q70 = "'" + std::string(69, 'q');  // fits only unquoted, and would lose its quote
+    for (int type : {TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED}) {
+        std::string name = type == TKIND_ROW_ORDERED ? "l.tab" : "l.cd";
+        SCOPED_TRACE(name);
+        IRAFPointer tp = open_new(name, type);
+        tbtcre(tp);
+        tbhadt(tp, X("KEEP"), X("short"));
+        tbhpcm(tp, X("KEEP"), X("its comment"));
+        tbhadt(tp, X("FITS71"), X(v71.c_str()));
+        tbhadt(tp, X("HISTORY"), X(v71.c_str()));
+        tbtclo(tp);
+        auto before = bytes(name);
+        tp = open(name, TMODE_UPDATE);
+        int nparams = tbpsta(tp, TPAR_NPARAMS);
+        struct Case {
+            const char* what;
+            std::string keyword;
+            std::function<void(const std::string& kw, const std::string& v)> call;
+        };
+        std::vector<Case> cases = {
+            {"tbhadt new", "NEWKEY", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
+            {"tbhadt over", "KEEP", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
+            {"tbhptt", "KEEP", [&](auto& kw, auto& v) { tbhptt(tp, X(kw.c_str()), X(v.c_str())); }},
+            {"tbhadt history", "HISTORY", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
+            {"tbhadt comment", "COMMENT", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
+            {"tbhanp", "NEWKEY",
+             [&](auto& kw, auto& v) {
+                 int parnum = 0;
+                 tbhanp(tp, X(kw.c_str()), DTYPE_CHAR, X(v.c_str()), parnum);
+             }},
+            {"tbhpnp", "KEEP", [&](auto& kw, auto& v) { tbhpnp(tp, 1, X(kw.c_str()), DTYPE_CHAR, X(v.c_str())); }},
+            {"tbhpnp new", "NEWKEY",
+             [&](auto& kw, auto& v) { tbhpnp(tp, 1, X(kw.c_str()), DTYPE_CHAR, X(v.c_str())); }},
+        };
+        for (const Case& c : cases) {
+            for (const std::string& v : {v72, v150, q70}) {
+                // History and comment texts are never quoted.
+                if (v == q70 && (c.keyword == "HISTORY" || c.keyword == "COMMENT")) continue;
+                SCOPED_TRACE(std::string(c.what) + " " + std::to_string(v.size()));
+                Caught e = catch_tb([&] { c.call(c.keyword, v); });
+                EXPECT_EQ(e.code, TERR_GENERAL);
+                EXPECT_NE(e.msg.find(c.keyword), std::string::npos) << e.msg;
+                EXPECT_NE(e.msg.find("can't hold"), std::string::npos) << e.msg;
+                EXPECT_EQ(tbpsta(tp, TPAR_NPARAMS), nparams);
+            }
+        }
+        XCHAR text[200];
+        tbhgtt(tp, X("KEEP"), text, 199);
+        EXPECT_EQ(s8(text), "short");
+        tbhgcm(tp, X("KEEP"), text, 199);
+        EXPECT_EQ(s8(text), "its comment");
+        tbhgtt(tp, X("FITS71"), text, 199);
+        EXPECT_EQ(s8(text), v71);
+        tbtclo(tp);
+        EXPECT_EQ(bytes(name), before);
+    }
+}
+
 // A header add refused because the table is not created yet leaves the
 // header as it was.
 TEST_F(Faults, FailedHeaderAddCountsNothing) {

@@ -161,6 +161,62 @@ TEST_F(Copy, ErrorsLoseNothing) {
     EXPECT_NE(catch_tb([&] { tbtdel(X(p("none.tab").c_str())); }).code, 0);
 }
 
+// A text parameter longer than a binary table's record holds (a long
+// text-table line, a FITS long string) fails a copy into a binary table
+// with the keyword named: no output is left, an existing one is kept, and
+// a header copy into an open binary table says the same.
+TEST_F(Copy, OverlongParametersFailTheCopyIntoBinaryTables) {
+    std::string v150;
+    for (int i = 0; i < 150; i++) v150 += static_cast<char>('a' + i % 26);
+    text_file("t.txt", "#k SHORT = s\n#k LONG = " + v150 + "\n1 2\n");
+    {
+        IRAFPointer tp = tbtopn(X(p("f.fits").c_str()), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X("a"), X(""), X(""), DTYPE_INT, 1);
+        tbtcre(tp);
+        tbhadt(tp, X("SHORT"), X("s"));
+        tbhadt(tp, X("LONG"), X(v150.c_str()));
+        tbepti(tp, cp, 1, 1);
+        tbtclo(tp);
+    }
+    make_tab("b.tab", 3);
+    std::vector<uint8_t> b = bytes("b.tab");
+    for (const char* in : {"t.txt", "f.fits[1]"}) {
+        for (const char* out : {"x.tab", "b.tab"}) {
+            SCOPED_TRACE(std::string(in) + " -> " + out);
+            setenv("clobber", "yes", 1);
+            Caught e = catch_tb([&] { tbtcpy(X(p(in).c_str()), X(p(out).c_str())); });
+            unsetenv("clobber");
+            EXPECT_EQ(e.code, TERR_GENERAL);
+            EXPECT_NE(e.msg.find("LONG"), std::string::npos) << e.msg;
+            EXPECT_FALSE(exists("x.tab"));
+            EXPECT_EQ(bytes("b.tab"), b);
+            size_t files = 0;
+            for (auto& f : std::filesystem::directory_iterator(path(""))) files += f.is_regular_file() ? 1 : 0;
+            EXPECT_EQ(files, 3u);  // t.txt, f.fits and b.tab, no temporary
+        }
+        // Into an open binary table, with parameters of its own or none.
+        for (bool own : {false, true}) {
+            SCOPED_TRACE(std::string(in) + (own ? " into parameters" : " into none"));
+            IRAFPointer itp = tbtopn(X(p(in).c_str()), TMODE_READ, 0);
+            IRAFPointer otp = tbtopn(X(p("o.tab").c_str()), TMODE_NEW, 0);
+            tbtcre(otp);
+            if (own) tbhadt(otp, X("LONG"), X("mine"));
+            Caught e = catch_tb([&] { tbhcal(itp, otp); });
+            EXPECT_EQ(e.code, TERR_GENERAL);
+            EXPECT_NE(e.msg.find("LONG"), std::string::npos) << e.msg;
+            if (own) {
+                XCHAR text[200];
+                tbhgtt(otp, X("LONG"), text, 199);
+                EXPECT_EQ(s8(text), "mine");
+            }
+            tbtclo(otp);
+            tbtclo(itp);
+            tbtdel(X(p("o.tab").c_str()));
+        }
+    }
+}
+
 // Every copy is written under a temporary name and renamed into place: none
 // stays behind, a new output gets the permissions a new file gets, a
 // replaced one keeps its own, and a temporary a killed copy left (its

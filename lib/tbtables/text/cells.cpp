@@ -236,7 +236,7 @@ void tbzptt(TbTable*, TbColumn* cp, int row, const XCHAR* buffer) {
     size_t ip = 0;
     if (v.datatype == DTYPE_DOUBLE) {
         double d;
-        v.d[row - 1] = hrt_ctod(buffer, &ip, &d) > 0 ? d : INDEF_DOUBLE;
+        v.d[row - 1] = tbz_ctod(buffer, d) ? d : INDEF_DOUBLE;
     } else if (v.datatype == DTYPE_INT) {
         int i;
         v.i[row - 1] = hrt_ctoi(buffer, &ip, &i) > 0 ? i : INDEF_INT;

@@ -62,7 +62,7 @@ void tbzpbt(TbTable* t, TbColumn* cp, int row, const XCHAR* word) {
     size_t ip = 0;
     if (v.datatype == DTYPE_DOUBLE) {
         double d;
-        v.d[row - 1] = hrt_ctod(word, &ip, &d) > 0 ? d : INDEF_DOUBLE;
+        v.d[row - 1] = tbz_ctod(word, d) ? d : INDEF_DOUBLE;
     } else if (v.datatype == DTYPE_INT) {
         int i;
         v.i[row - 1] = hrt_ctoi(word, &ip, &i) > 0 ? i : INDEF_INT;

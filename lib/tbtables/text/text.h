@@ -67,6 +67,9 @@ int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind);
 int tbzlin(int fd, std::vector<XCHAR>& line, size_t maxch, int& lineno, int& kind);
 int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& precision, int& datatype,
            char& code);
+// A double column's value from a word or text: a number, or an infinity as
+// the writer writes it (inf, -inf; "infinity" and any case also read).
+bool tbz_ctod(const XCHAR* s, double& d);
 void tbbtyp(const XCHAR* typeword, int& datatype);
 void tbztyp(const XCHAR* typeword, int& datatype);
 void tbbftp(const XCHAR* formword, XCHAR* format);  // format holds TB_COLTEXT_CHARS + 1

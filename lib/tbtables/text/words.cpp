@@ -1,9 +1,11 @@
 // Words of a text table: the classifier that infers a column's type, width
 // and format from one value, and the converters of type words and format
 // words (the format words also serve the FITS format's display formats).
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "lib/hostrt/hrt_char.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbstr.h"
@@ -59,7 +61,38 @@ bool fits_int(const XCHAR* w) {
     return hrt_ctoi(w, &ip, &v) > 0 && w[ip] == 0;
 }
 
+// The length of an infinity word at w (a sign, then "inf" or "infinity" in
+// any case), 0 when w holds none; *negative tells its sign.
+int infinity_at(const XCHAR* w, bool* negative) {
+    int i = 0;
+    *negative = w[0] == '-';
+    if (w[0] == '+' || w[0] == '-') i++;
+    for (const char* head : {"infinity", "inf"}) {
+        int n = 0;
+        while (head[n] != 0 && hrt_hlower(w[i + n]) == head[n]) n++;
+        if (head[n] == 0) return i + n;
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool tbz_ctod(const XCHAR* s, double& d) {
+    size_t ip = 0;
+    while (is_blank(s[ip])) ip++;
+    bool negative;
+    int n = infinity_at(s + ip, &negative);
+    if (n > 0) {
+        size_t end = ip + static_cast<size_t>(n);
+        while (is_blank(s[end])) end++;
+        if (s[end] == 0) {
+            d = negative ? -HUGE_VAL : HUGE_VAL;
+            return true;
+        }
+    }
+    ip = 0;
+    return hrt_ctod(s, &ip, &d) > 0;
+}
 
 int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& precision, int& datatype,
            char& code) {
@@ -116,7 +149,15 @@ int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& 
         }
         return ip - start;
     }
-    if (tbstreq8(word, "INDEFI")) {
+    bool negative;
+    int len = tbstrlen(word);
+    if (len > 0 && infinity_at(word, &negative) == len) {
+        // The writer writes an infinite double so.
+        datatype = DTYPE_DOUBLE;
+        width = n;
+        precision = 1;
+        code = 'g';
+    } else if (tbstreq8(word, "INDEFI")) {
         datatype = DTYPE_INT;
         width = 6;
         code = 'd';

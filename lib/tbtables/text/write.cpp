@@ -133,8 +133,6 @@ std::string double_word(const char* fmt, const hrt_fmtdesc& fs, double v) {
         word = hrt_format(("%." + std::to_string(digits) + "g").c_str(), {hrt_pargd(v)});
         if (reads_back(word, v)) break;
     }
-    // The formatter writes a negative zero without its sign.
-    if (v == 0 && !reads_back(word, v)) word = "-0";
     if (static_cast<int>(word.size()) < fs.width) {
         std::string pad(static_cast<size_t>(fs.width) - word.size(), ' ');
         word = fs.left ? word + pad : pad + word;

@@ -293,6 +293,78 @@ TEST_F(FitsKeywords, CopyOfLongStringsAndUncopyableCards) {
     EXPECT_TRUE(verified("out.fits"));
 }
 
+// A keyword the output cannot take is not lost in silence: the copy goes
+// on with the others and then fails naming it. Keywords the output makes
+// itself (its structure, the primary HDU's) are still left out quietly.
+TEST_F(FitsKeywords, CopyReportsTheKeywordsItCouldNotCopy) {
+    IRAFPointer bin = tbtopn(X(path("in.tab").c_str()), TMODE_NEW, 0);
+    tbtcre(bin);
+    tbhadi(bin, X("FIRST"), 1);
+    tbhadt(bin, X("DATE.OBS"), X("2020-01-01"));
+    tbhadi(bin, X("NAXIS1"), 99);
+    tbhadt(bin, X("SIMPLE"), X("T"));
+    tbhadi(bin, X("CONTINUE"), 5);
+    tbhadi(bin, X("LAST"), 2);
+    tbtclo(bin);
+    bin = tbtopn(X(path("in.tab").c_str()), TMODE_READ, 0);
+    IRAFPointer out = create("out.fits", "X");
+    Caught e = catch_tb([&] { tbhcal(bin, out); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    EXPECT_NE(e.msg.find("DATE.OBS"), std::string::npos) << e.msg;
+    EXPECT_NE(e.msg.find("CONTINUE"), std::string::npos) << e.msg;
+    EXPECT_EQ(e.msg.find("NAXIS1"), std::string::npos) << e.msg;
+    EXPECT_EQ(e.msg.find("SIMPLE"), std::string::npos) << e.msg;
+    tbtclo(out);
+    tbtclo(bin);
+    EXPECT_EQ(card("out.fits", 2, "FIRST"), "FIRST   =                    1");
+    EXPECT_EQ(card("out.fits", 2, "LAST"), "LAST    =                    2");
+    EXPECT_TRUE(verified("out.fits"));
+
+    // Only what the output makes itself: the copy succeeds.
+    bin = tbtopn(X(path("ok.tab").c_str()), TMODE_NEW, 0);
+    tbtcre(bin);
+    tbhadi(bin, X("NAXIS1"), 99);
+    tbhadt(bin, X("SIMPLE"), X("T"));
+    tbhadi(bin, X("KEPT"), 3);
+    tbtclo(bin);
+    bin = tbtopn(X(path("ok.tab").c_str()), TMODE_READ, 0);
+    out = create("ok.fits", "X");
+    e = catch_tb([&] { tbhcal(bin, out); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    tbtclo(out);
+    tbtclo(bin);
+    EXPECT_EQ(card("ok.fits", 2, "KEPT"), "KEPT    =                    3");
+}
+
+// A HIERARCH card goes whole into another FITS header; a table of another
+// kind cannot hold its name, and the copy says so instead of dropping it.
+TEST_F(FitsKeywords, HierarchCardsAreCopiedOrReported) {
+    make_fits("in.fits", {{{{"A", "1J"}}, {"FIRST   = 1", "HIERARCH ESO DET CHIP = 'ccd1'", "LAST    = 2"}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer in = open("in.fits");
+    IRAFPointer out = create("out.fits", "X");
+    Caught e = catch_tb([&] { tbhcal(in, out); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    tbtclo(out);
+    EXPECT_EQ(card("out.fits", 2, "HIERARCH").substr(0, 30), "HIERARCH ESO DET CHIP = 'ccd1'");
+    EXPECT_EQ(card("out.fits", 2, "LAST"), "LAST    =                    2");
+    EXPECT_TRUE(verified("out.fits"));
+    for (const char* name : {"out.tab", "out.txt"}) {
+        SCOPED_TRACE(name);
+        IRAFPointer other = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+        if (std::string(name) == "out.txt") tbpset(other, TPAR_TABLE_TYPE, TKIND_TEXT);
+        tbtcre(other);
+        e = catch_tb([&] { tbhcal(in, other); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find("HIERARCH ESO DET CHIP"), std::string::npos) << e.msg;
+        XCHAR text[100];
+        tbhgtt(other, X("LAST"), text, 99);
+        EXPECT_EQ(s8(text), "2");
+        tbtclo(other);
+    }
+    tbtclo(in);
+}
+
 // A long string copied into a text table stays whole there (its keyword
 // line is long), reopened and copied on into a FITS table again.
 TEST_F(FitsKeywords, LongStringsCopyWholeThroughTextTables) {

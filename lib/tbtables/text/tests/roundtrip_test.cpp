@@ -161,6 +161,72 @@ TEST_F(TextRoundTrip, DoublesComeBackExactlyAndStayDoubles) {
     tbtclo(tp);
 }
 
+// Infinities are written as inf and -inf and read back as those doubles,
+// in a column defined as double or inferred from its words (whichever row
+// holds them, the first included); NaN is written as the null. A negative
+// zero keeps its sign as a double, as the text of a double cell and put
+// into a string column.
+TEST_F(TextRoundTrip, InfinitiesAndNegativeZeroReadBack) {
+    const double inf = HUGE_VAL;
+    const double values[] = {inf, 1.5, -inf, -0.0, 2.0, std::nan("")};
+    for (const char* init : {"1.5 x\n", "#c a d\n#c b ch*3\n1.5 x\n"}) {
+        for (const char* fmt : {"", "%8.3f", "%-12.4g", "%5d", "%10.2e"}) {
+            for (int first = 0; first < 2; first++) {
+                SCOPED_TRACE(std::string(init) + fmt + (first ? " from row 1" : " from row 2"));
+                write("i.txt", init);
+                IRAFPointer tp = open("i.txt", TMODE_UPDATE);
+                if (fmt[0] != 0) tbcfmt(tp, tbcnum(tp, 1), X(fmt));
+                int r = 1 + (first ? 0 : 1);
+                for (double v : values) {
+                    tbeptd(tp, tbcnum(tp, 1), r, v);
+                    tbeptt(tp, tbcnum(tp, 2), r++, X("y"));
+                }
+                tbtclo(tp);
+                tp = open("i.txt");
+                EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE) << text("i.txt");
+                r = 1 + (first ? 0 : 1);
+                for (double v : values) {
+                    double back = getd(tp, tbcnum(tp, 1), r++);
+                    if (std::isnan(v)) {
+                        EXPECT_EQ(back, INDEF_DOUBLE) << text("i.txt");
+                        continue;
+                    }
+                    EXPECT_EQ(back, v) << text("i.txt");
+                    EXPECT_EQ(std::signbit(back), std::signbit(v)) << v << "\n" << text("i.txt");
+                }
+                tbtclo(tp);
+            }
+        }
+    }
+    // A plain double column of whole numbers and a negative zero.
+    for (double v : {-0.0, inf, -inf}) {
+        SCOPED_TRACE(v);
+        write("w.txt", "1.5 x\n");
+        IRAFPointer tp = open("w.txt", TMODE_UPDATE);
+        tbeptd(tp, tbcnum(tp, 1), 1, 2.0);
+        tbeptd(tp, tbcnum(tp, 1), 2, v);
+        tbeptt(tp, tbcnum(tp, 2), 2, X("y"));
+        tbtclo(tp);
+        tp = open("w.txt");
+        EXPECT_EQ(ctype(tbcnum(tp, 1)), DTYPE_DOUBLE) << text("w.txt");
+        EXPECT_EQ(getd(tp, tbcnum(tp, 1), 2), v) << text("w.txt");
+        EXPECT_EQ(std::signbit(getd(tp, tbcnum(tp, 1), 2)), std::signbit(v)) << text("w.txt");
+        tbtclo(tp);
+    }
+    // The text of a double cell, and a double put into a string column.
+    write("z.txt", "#c a d\n#c s ch*10\n1 x\n");
+    IRAFPointer tp = open("z.txt", TMODE_UPDATE);
+    tbeptd(tp, tbcnum(tp, 1), 1, -0.0);
+    tbeptd(tp, tbcnum(tp, 2), 1, -0.0);
+    std::string cell = gett(tp, tbcnum(tp, 1), 1);
+    EXPECT_EQ(cell.substr(cell.find_first_not_of(' ')), "-0");
+    EXPECT_EQ(gett(tp, tbcnum(tp, 2), 1), "-0");
+    tbeptt(tp, tbcnum(tp, 2), 2, X("-inf"));
+    tbeptt(tp, tbcnum(tp, 1), 2, X("-inf"));
+    EXPECT_EQ(getd(tp, tbcnum(tp, 1), 2), -inf);
+    tbtclo(tp);
+}
+
 // A text table's keyword lines may be long: a parameter value longer than
 // a parameter record reads back whole, added, put over, reopened and copied
 // into another text table (empty or with parameters of its own).
