@@ -485,6 +485,18 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
     }
     hstr val, comment;
     split_value(h(value), dtype, val, comment);
+    // A history or comment text longer than a record goes on in further
+    // records of the same keyword, as such text does in FITS headers, so a
+    // long one (a full 72-character FITS card) loses nothing.
+    constexpr size_t room = REC - VALCOL;
+    if (tbhisc(keyword8(keyword).c_str()) && type_letter(dtype) == PTYPE_TEXT && strip(val).size() > room) {
+        hstr rest = strip(val);
+        while (rest.size() > room) {
+            tbhanp(tp, keyword, dtype, rest.substr(0, room).c_str(), parnum);
+            rest.erase(0, room);
+        }
+        return tbhanp(tp, keyword, dtype, rest.c_str(), parnum);
+    }
     check_text_fits(t, keyword8(keyword), dtype, strip(val), "tbhanp");
     if (t->nparams >= t->maxpar) tbtchs(tp, t->maxpar + 5, -1, -1, -1);
     // The parameter counts once its record is written; a failed add (a
@@ -673,7 +685,11 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
         XCHAR kw[REC + 1];
         int dt;
         hstr val = read_param(in, i, kw, dt);
-        check_text_fits(out, keyword8(kw), dt, strip(val), "tbhcal");
+        hstr v = strip(val);
+        if (tbhisc(keyword8(kw).c_str()) && v.size() > static_cast<size_t>(REC - VALCOL))
+            records_fit = false;  // added in more than one record
+        else
+            check_text_fits(out, keyword8(kw), dt, v, "tbhcal");
         if (read_record(in, i).size() > static_cast<size_t>(REC)) records_fit = false;
     }
     if (out->table_type == TKIND_TEXT && !in->comment_buf.empty()) tbbcmt(out, in->comment_buf.data());

@@ -223,8 +223,6 @@ TEST_F(Faults, OverlongTextParametersAreRefused) {
             {"tbhadt new", "NEWKEY", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
             {"tbhadt over", "KEEP", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
             {"tbhptt", "KEEP", [&](auto& kw, auto& v) { tbhptt(tp, X(kw.c_str()), X(v.c_str())); }},
-            {"tbhadt history", "HISTORY", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
-            {"tbhadt comment", "COMMENT", [&](auto& kw, auto& v) { tbhadt(tp, X(kw.c_str()), X(v.c_str())); }},
             {"tbhanp", "NEWKEY",
              [&](auto& kw, auto& v) {
                  int parnum = 0;
@@ -236,8 +234,6 @@ TEST_F(Faults, OverlongTextParametersAreRefused) {
         };
         for (const Case& c : cases) {
             for (const std::string& v : {v72, v150, q70}) {
-                // History and comment texts are never quoted.
-                if (v == q70 && (c.keyword == "HISTORY" || c.keyword == "COMMENT")) continue;
                 SCOPED_TRACE(std::string(c.what) + " " + std::to_string(v.size()));
                 Caught e = catch_tb([&] { c.call(c.keyword, v); });
                 EXPECT_EQ(e.code, TERR_GENERAL);
@@ -255,6 +251,35 @@ TEST_F(Faults, OverlongTextParametersAreRefused) {
         EXPECT_EQ(s8(text), v71);
         tbtclo(tp);
         EXPECT_EQ(bytes(name), before);
+    }
+}
+
+// History and comment texts longer than a record go on in further records
+// of the same keyword, in order, so nothing of them is lost.
+TEST_F(Faults, LongHistoryAndCommentTextsGoOnInFurtherRecords) {
+    std::string v72 = std::string(71, 'a') + "b";
+    std::string v150 = std::string(71, 'c') + std::string(71, 'd') + "eight...";
+    for (int type : {TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED}) {
+        std::string name = type == TKIND_ROW_ORDERED ? "h.tab" : "h.cd";
+        SCOPED_TRACE(name);
+        IRAFPointer tp = open_new(name, type);
+        tbtcre(tp);
+        tbhadt(tp, X("HISTORY"), X(v72.c_str()));
+        tbhadt(tp, X("COMMENT"), X(v150.c_str()));
+        tbtclo(tp);
+        tp = open(name, TMODE_READ);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (int i = 1; i <= tbpsta(tp, TPAR_NPARAMS); i++) {
+            XCHAR kw[100], val[100];
+            int dt;
+            tbhgnp(tp, i, kw, dt, val);
+            got.push_back({s8(kw), s8(val)});
+        }
+        tbtclo(tp);
+        std::vector<std::pair<std::string, std::string>> want = {
+            {"HISTORY", std::string(71, 'a')}, {"HISTORY", "b"},
+            {"COMMENT", std::string(71, 'c')}, {"COMMENT", std::string(71, 'd')}, {"COMMENT", "eight..."}};
+        EXPECT_EQ(got, want);
     }
 }
 
