@@ -223,21 +223,35 @@ void put_element(IRAFPointer tp, IRAFPointer cp, int type, int row, const Value&
     }
 }
 
-void put_array(IRAFPointer tp, IRAFPointer cp, int type, int row, const std::vector<Value>& vs, int first)
-{
-    const int n = static_cast<int>(vs.size());
+// The values of one put in each type the entry points take.
+struct Buffers {
     std::vector<double> d;
     std::vector<float> r;
     std::vector<int> i;
     std::vector<short> sh;
     std::vector<std::string> s;
-    for (const auto& v : vs) {
-        d.push_back(v.d);
-        r.push_back(static_cast<float>(v.d));
-        i.push_back(v.i);
-        sh.push_back(static_cast<short>(v.i));
-        s.push_back(v.s);
+    std::vector<char*> ptrs;  // into s, for the text puts
+    int lenstr = 0;           // the longest text
+    explicit Buffers(const std::vector<Value>& vs)
+    {
+        for (const auto& v : vs) {
+            d.push_back(v.d);
+            r.push_back(static_cast<float>(v.d));
+            i.push_back(v.i);
+            sh.push_back(static_cast<short>(v.i));
+            s.push_back(v.s);
+            lenstr = std::max(lenstr, static_cast<int>(v.s.size()));
+        }
+        for (auto& x : s)
+            ptrs.push_back(x.data());
     }
+};
+
+void put_array(IRAFPointer tp, IRAFPointer cp, int type, int row, const std::vector<Value>& vs, int first)
+{
+    const int n = static_cast<int>(vs.size());
+    Buffers b(vs);
+    auto& [d, r, i, sh, s, ptrs, lenstr] = b;
     switch (type) {
     case DTYPE_DOUBLE: c_tbaptd(tp, cp, row, d.data(), first, n); break;
     case DTYPE_REAL: c_tbaptr(tp, cp, row, r.data(), first, n); break;
@@ -245,9 +259,6 @@ void put_array(IRAFPointer tp, IRAFPointer cp, int type, int row, const std::vec
     case DTYPE_SHORT: c_tbapts(tp, cp, row, sh.data(), first, n); break;
     case DTYPE_BOOL: c_tbaptb(tp, cp, row, i.data(), first, n); break;
     default: {
-        std::vector<char*> ptrs;
-        for (auto& x : s)
-            ptrs.push_back(x.data());
         c_tbaptt(tp, cp, row, ptrs.data(), text_width(type), first, n);
     }
     }
@@ -256,18 +267,8 @@ void put_array(IRAFPointer tp, IRAFPointer cp, int type, int row, const std::vec
 void put_row(IRAFPointer tp, const std::vector<IRAFPointer>& cps, int type, int row, const std::vector<Value>& vs)
 {
     const int n = static_cast<int>(cps.size());
-    std::vector<double> d;
-    std::vector<float> r;
-    std::vector<int> i;
-    std::vector<short> sh;
-    std::vector<std::string> s;
-    for (const auto& v : vs) {
-        d.push_back(v.d);
-        r.push_back(static_cast<float>(v.d));
-        i.push_back(v.i);
-        sh.push_back(static_cast<short>(v.i));
-        s.push_back(v.s);
-    }
+    Buffers b(vs);
+    auto& [d, r, i, sh, s, ptrs, lenstr] = b;
     switch (type) {
     case DTYPE_DOUBLE: c_tbrptd(tp, cps.data(), d.data(), n, row); break;
     case DTYPE_REAL: c_tbrptr(tp, cps.data(), r.data(), n, row); break;
@@ -275,12 +276,6 @@ void put_row(IRAFPointer tp, const std::vector<IRAFPointer>& cps, int type, int 
     case DTYPE_SHORT: c_tbrpts(tp, cps.data(), sh.data(), n, row); break;
     case DTYPE_BOOL: c_tbrptb(tp, cps.data(), i.data(), n, row); break;
     default: {
-        std::vector<char*> ptrs;
-        int lenstr = 0;
-        for (auto& x : s) {
-            ptrs.push_back(x.data());
-            lenstr = std::max(lenstr, static_cast<int>(x.size()));
-        }
         c_tbrptt(tp, cps.data(), ptrs.data(), lenstr, n, row);
     }
     }
@@ -289,18 +284,8 @@ void put_row(IRAFPointer tp, const std::vector<IRAFPointer>& cps, int type, int 
 void put_column(IRAFPointer tp, IRAFPointer cp, int type, int first, const std::vector<Value>& vs)
 {
     const int last = first + static_cast<int>(vs.size()) - 1;
-    std::vector<double> d;
-    std::vector<float> r;
-    std::vector<int> i;
-    std::vector<short> sh;
-    std::vector<std::string> s;
-    for (const auto& v : vs) {
-        d.push_back(v.d);
-        r.push_back(static_cast<float>(v.d));
-        i.push_back(v.i);
-        sh.push_back(static_cast<short>(v.i));
-        s.push_back(v.s);
-    }
+    Buffers b(vs);
+    auto& [d, r, i, sh, s, ptrs, lenstr] = b;
     switch (type) {
     case DTYPE_DOUBLE: c_tbcptd(tp, cp, d.data(), first, last); break;
     case DTYPE_REAL: c_tbcptr(tp, cp, r.data(), first, last); break;
@@ -308,12 +293,6 @@ void put_column(IRAFPointer tp, IRAFPointer cp, int type, int first, const std::
     case DTYPE_SHORT: c_tbcpts(tp, cp, sh.data(), first, last); break;
     case DTYPE_BOOL: c_tbcptb(tp, cp, i.data(), first, last); break;
     default: {
-        std::vector<char*> ptrs;
-        int lenstr = 0;
-        for (auto& x : s) {
-            ptrs.push_back(x.data());
-            lenstr = std::max(lenstr, static_cast<int>(x.size()));
-        }
         c_tbcptt(tp, cp, ptrs.data(), lenstr, first, last);
     }
     }

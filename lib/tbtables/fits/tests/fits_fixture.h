@@ -6,7 +6,9 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,29 @@ protected:
         double d;
         tbegtd(tp, tbcnum(tp, col), row, d);
         return d;
+    }
+
+    // Bytes of absolute HDU hdunum (header start to end of its last block);
+    // empty when CFITSIO cannot reach it or the file is shorter.
+    std::vector<uint8_t> hdu_bytes(const std::string& name, int hdunum) const {
+        fitsfile* f = nullptr;
+        int status = 0, type;
+        LONGLONG head = 0, data = 0, end = 0;
+        ffdkopn(&f, path(name).c_str(), READONLY, &status);
+        ffmahd(f, hdunum, &type, &status);
+        ffghadll(f, &head, &data, &end, &status);
+        int s = 0;
+        ffclos(f, &s);
+        ffcmsg();
+        auto b = bytes(name);
+        if (status != 0 || end > static_cast<LONGLONG>(b.size())) return {};
+        return std::vector<uint8_t>(b.begin() + head, b.begin() + end);
+    }
+    // The names in the scratch directory, in no set order.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
+        return out;
     }
 
     // Runs fitsverify on a file; the report when it found anything.

@@ -85,26 +85,6 @@ protected:
         c.resize(80, ' ');
         std::memcpy(b.data() + at, c.data(), 80);
     }
-    // Bytes of absolute HDU hdunum (header start to end of its last block).
-    std::vector<uint8_t> hdu_bytes(const std::string& name, int hdunum) const {
-        fitsfile* f = nullptr;
-        int status = 0, type;
-        LONGLONG head = 0, data = 0, end = 0;
-        ffdkopn(&f, path(name).c_str(), READONLY, &status);
-        ffmahd(f, hdunum, &type, &status);
-        ffghadll(f, &head, &data, &end, &status);
-        int s = 0;
-        ffclos(f, &s);
-        ffcmsg();
-        if (status != 0) return {};
-        auto b = bytes(name);
-        return std::vector<uint8_t>(b.begin() + head, b.begin() + end);
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
-        return out;
-    }
 };
 
 // A declared size the file does not hold is refused on every open, and an

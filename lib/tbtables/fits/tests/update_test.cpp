@@ -33,27 +33,6 @@ protected:
                          {{{"B", "1E"}}, {"EXTNAME = 'B'"}, ROWS},
                          {{{"C", "1J"}}, {"EXTNAME = 'C'"}, ROWS}});
     }
-    // Bytes of absolute HDU hdunum (header start to end of its last block);
-    // empty when CFITSIO cannot reach it.
-    std::vector<uint8_t> hdu_bytes(const std::string& name, int hdunum) const {
-        fitsfile* f = nullptr;
-        int status = 0, type;
-        LONGLONG head = 0, data = 0, end = 0;
-        ffdkopn(&f, path(name).c_str(), READONLY, &status);
-        ffmahd(f, hdunum, &type, &status);
-        ffghadll(f, &head, &data, &end, &status);
-        int s = 0;
-        ffclos(f, &s);
-        ffcmsg();
-        auto b = bytes(name);
-        if (status != 0 || end > static_cast<LONGLONG>(b.size())) return {};
-        return std::vector<uint8_t>(b.begin() + head, b.begin() + end);
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
-        return out;
-    }
     int rows(const std::string& name) {
         IRAFPointer tp = open(name);
         int n = tbpsta(tp, TPAR_NROWS);
