@@ -130,15 +130,21 @@ int tbttyp(const XCHAR* name, int& exists) {
     return TKIND_ROW_ORDERED;
 }
 
-void tbtext(const XCHAR* inname, XCHAR* outname, int maxch) {
+namespace {
+
+// The default extension for a file whose kind is known: a binary table
+// named without an extension is the ".tab" file.
+void name_with_ext(const XCHAR* inname, XCHAR* outname, int maxch, int kind) {
     int inlen = tbstrlen(inname);
     if (inlen > maxch) tb_error(TERR_GENERAL, "table name is too long");
     std::vector<XCHAR> in(inname, inname + inlen + 1);  // outname may be inname
     XCHAR fname[TB_NAME_CHARS + 1], brackets[TB_NAME_CHARS + 1];
     int hdu;
     if (tbparse(in.data(), fname, brackets, TB_NAME_CHARS, hdu) == 0) tb_error(TERR_GENERAL, "no table name given");
-    int exists;
-    int kind = tbttyp(fname, exists);
+    if (kind < 0) {
+        int exists;
+        kind = tbttyp(fname, exists);
+    }
     bool has_ext = false;
     if (kind != TKIND_TEXT && kind != TKIND_FITS) {
         int flen = tbstrlen(fname), dot = flen - 1;
@@ -159,6 +165,10 @@ void tbtext(const XCHAR* inname, XCHAR* outname, int maxch) {
     tbstrcpy(outname + n, brackets, maxch - n);
 }
 
+}  // namespace
+
+void tbtext(const XCHAR* inname, XCHAR* outname, int maxch) { name_with_ext(inname, outname, maxch, -1); }
+
 void tbuopn(TbTable* t) {
     if (t->table_type == TKIND_TEXT) {
         tbzopn(t);
@@ -167,7 +177,9 @@ void tbuopn(TbTable* t) {
     if (t->table_type == TKIND_FITS) {
         tbfopn(t);
     } else {
-        tbtext(t->table_name, t->table_name, TB_NAME_CHARS);
+        // The open found the kind from this very name a moment ago; the
+        // file is not looked at a second time for it.
+        name_with_ext(t->table_name, t->table_name, TB_NAME_CHARS, t->table_type);
         t->fd = hrt_open(t->table_name, t->iomode, HRT_BINARY_FILE);
     }
     t->file_open = 1;
