@@ -2,6 +2,7 @@
 // each candidate row, reading the cells they compare (for a whole selection,
 // the numbers a block of rows at a time).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -287,6 +288,22 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
     }
 }
 
+namespace {
+
+// The first bit from `from` on that is set (or clear), nbits when none.
+size_t next_mark(const std::vector<uint64_t>& marks, size_t from, bool set, size_t nbits) {
+    if (from >= nbits) return nbits;
+    size_t w = from / 64;
+    uint64_t m = (set ? marks[w] : ~marks[w]) & (~uint64_t{0} << (from % 64));
+    while (m == 0) {
+        if (++w >= marks.size()) return nbits;
+        m = set ? marks[w] : ~marks[w];
+    }
+    return std::min(nbits, w * 64 + static_cast<size_t>(std::countr_zero(m)));
+}
+
+}  // namespace
+
 bool trseval(IRAFPointer tp, int row, int code) {
     TrsCode* c = trs_code(code);
     if (c == nullptr) tb_error(TERR_GENERAL, "trseval: not pointer to code");
@@ -331,28 +348,14 @@ RowSet* trsrows(IRAFPointer tp, const XCHAR* expr) {
                 }
             }
             // Runs of marked rows: one pass counts them, one adds them.
+            const size_t nbits = static_cast<size_t>(top - base) + 1;
             for (int pass = 0; pass < 2; pass++) {
-                int runs = 0, run = 0;
-                for (size_t w = 0; w < marks.size(); w++) {
-                    uint64_t m = marks[w];
-                    if (m == 0 && run == 0) continue;
-                    if (m == ~uint64_t{0} && run != 0) continue;
-                    for (int b = 0; b < 64; b++) {
-                        long long r = base + static_cast<long long>(w) * 64 + b;
-                        if (r > top) break;
-                        bool on = ((m >> b) & 1) != 0;
-                        if (on && run == 0) {
-                            run = static_cast<int>(r);
-                        } else if (!on && run != 0) {
-                            if (pass == 1) rstade(result, run, static_cast<int>(r) - 1);
-                            runs++;
-                            run = 0;
-                        }
-                    }
-                }
-                if (run != 0) {
-                    if (pass == 1) rstade(result, run, top);
+                int runs = 0;
+                for (size_t i = next_mark(marks, 0, true, nbits); i < nbits;) {
+                    size_t j = next_mark(marks, i, false, nbits);
+                    if (pass == 1) rstade(result, base + static_cast<int>(i), base + static_cast<int>(j - 1));
                     runs++;
+                    i = next_mark(marks, j, true, nbits);
                 }
                 if (pass == 0) rstres(result, runs);
             }
