@@ -64,7 +64,11 @@ struct scale_data {
       std::ofstream table(dir / "top/data/thru" / lower);
       table << "#c wavelength d\n";
       for (int c = 0; c < per_table; c += 2) table << "#c comp_" << c << "_" << t << " d\n";
-      table << "1000 0.1 0.2 0.3 0.4 0.5\n2000 0.1 0.2 0.3 0.4 0.5\n";
+      for (int w = 1000; w <= 2000; w += 1000) {
+        table << w;
+        for (int c = 0; c < per_table; c += 2) table << " 0." << (c / 2 + 1);
+        table << "\n";
+      }
       for (int c = 0; c < per_table && t * per_table + c < n; ++c) {
         std::string comp = "comp_" + std::to_string(c) + "_" + std::to_string(t);
         step(row, {fname, comp});
