@@ -1,7 +1,8 @@
 // The whole gantrel run against generated data on the embedded database:
 // 1,000 and 10,000 components, ten components per throughput table (so each
-// table is met ten times), every table a text table of five candidate
-// columns. Each iteration runs the built program once and writes a
+// table is met ten times, a text table of five candidate columns) or one
+// (each table opened for one component only, so that opening tables is most
+// of the run). Each iteration runs the built program once and writes a
 // row-ordered table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -16,20 +17,19 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kComponentsPerTable = 10;
-
 // A top directory, password directory and database of n components.
 struct scale_data {
   fs::path dir;
   std::vector<std::string> env;
 
-  explicit scale_data(int n) {
+  scale_data(int n, int per_table) {
     std::string name = (fs::temp_directory_path() / "gantrel_scale.XXXXXX").string();
     if (::mkdtemp(name.data()) == nullptr) std::abort();
     dir = name;
@@ -55,7 +55,7 @@ struct scale_data {
                        " '2001-01-02 00:00:00.000', 'THROUGHPUT', 'N', 'generated table')",
                        -1, &file, nullptr);
     sqlite3_prepare_v2(db, "insert into lumsim_row values(?, ?)", -1, &row, nullptr);
-    for (int t = 0; t * kComponentsPerTable < n; ++t) {
+    for (int t = 0; t * per_table < n; ++t) {
       char fname[32];
       std::snprintf(fname, sizeof fname, "T%05d_THR.FITS", t);
       step(file, {fname});
@@ -63,9 +63,13 @@ struct scale_data {
       for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
       std::ofstream table(dir / "top/data/thru" / lower);
       table << "#c wavelength d\n";
-      for (int c = 0; c < kComponentsPerTable; c += 2) table << "#c comp_" << c << "_" << t << " d\n";
-      table << "1000 0.1 0.2 0.3 0.4 0.5\n2000 0.1 0.2 0.3 0.4 0.5\n";
-      for (int c = 0; c < kComponentsPerTable && t * kComponentsPerTable + c < n; ++c) {
+      for (int c = 0; c < per_table; c += 2) table << "#c comp_" << c << "_" << t << " d\n";
+      for (int w = 1000; w <= 2000; w += 1000) {
+        table << w;
+        for (int c = 0; c < per_table; c += 2) table << " 0." << (c / 2 + 1);
+        table << "\n";
+      }
+      for (int c = 0; c < per_table && t * per_table + c < n; ++c) {
         std::string comp = "comp_" + std::to_string(c) + "_" + std::to_string(t);
         step(row, {fname, comp});
       }
@@ -116,10 +120,12 @@ int run_gantrel(const scale_data& data, const std::string& output) {
 
 void BM_GantrelRun(benchmark::State& state) {
   // One data set per size, made once, removed at exit.
-  static std::map<int, std::unique_ptr<scale_data>> made;
+  static std::map<std::pair<int, int>, std::unique_ptr<scale_data>> made;
   int n = static_cast<int>(state.range(0));
-  if (made.find(n) == made.end()) made[n] = std::make_unique<scale_data>(n);
-  const scale_data& data = *made[n];
+  int per_table = static_cast<int>(state.range(1));
+  auto key = std::make_pair(n, per_table);
+  if (made.find(key) == made.end()) made[key] = std::make_unique<scale_data>(n, per_table);
+  const scale_data& data = *made[key];
   std::string output = (data.dir / "comptab.tab").string();
   for (auto _ : state) {
     if (run_gantrel(data, output) != 0) {
@@ -129,8 +135,14 @@ void BM_GantrelRun(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
   state.counters["components"] = n;
+  state.counters["per_table"] = per_table;
 }
 
-BENCHMARK(BM_GantrelRun)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GantrelRun)
+    ->Args({1000, 10})
+    ->Args({10000, 10})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

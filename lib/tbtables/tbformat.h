@@ -34,6 +34,10 @@ void tbxcgi(TbTable* tp, TbColumn* cp, int* values, int* nullflags, int first, i
 void tbxcgs(TbTable* tp, TbColumn* cp, short* values, int* nullflags, int first, int last);
 void tbxcgb(TbTable* tp, TbColumn* cp, int* values, int* nullflags, int first, int last);
 void tbxcgt(TbTable* tp, TbColumn* cp, XCHAR* text, int* nullflags, int lenstr, int first, int last);
+// Several numeric columns over rows first..last as doubles, each block of
+// rows read once for all; false, with nothing read, when one is not numeric.
+bool tbxmgd(TbTable* tp, TbColumn* const cols[], int ncols, double* const values[], int* const nullflags[], int first,
+            int last);
 void tbxcpd(TbTable* tp, TbColumn* cp, const double* values, int first, int last);
 void tbxcpr(TbTable* tp, TbColumn* cp, const float* values, int first, int last);
 void tbxcpi(TbTable* tp, TbColumn* cp, const int* values, int first, int last);

@@ -31,15 +31,30 @@ int try_open(const std::string& name) {
     return fd;
 }
 
-// The kind of a file from its first bytes.
-int sniff(int fd) {
+// A file left open by the type detection for the open that follows, so
+// that a binary table read is opened once; closed unless the open takes it.
+struct Sniffed {
+    int fd = 0;        // the handle, 0 when none
+    std::string file;  // the host name it was opened by
+    Sniffed() = default;
+    Sniffed(const Sniffed&) = delete;
+    Sniffed& operator=(const Sniffed&) = delete;
+    ~Sniffed() { release(); }
+    void release() {
+        if (fd != 0) hrt_iferr([&] { hrt_close(fd); });
+        fd = 0;
+    }
+};
+
+// The kind of a file from its first bytes; the file is closed unless `keep`
+// takes it (a binary table only).
+int sniff(int fd, const std::string& file, Sniffed* keep) {
     uint8_t buf[2 * SNIFF_UNITS] = {};
     long got = 0;
     if (hrt_iferr([&] { got = hrt_read(fd, buf, SNIFF_UNITS); })) got = 0;
-    hrt_iferr([&] { hrt_close(fd); });
-    if (got == HRT_EOF || got <= 0) return TKIND_TEXT;
+    int kind = TKIND_TEXT;
     bool fits = false;
-    if (got == SNIFF_UNITS) {
+    if (got > 0 && got == SNIFF_UNITS) {
         static const char simple_t[] = "SIMPLE  =                    T";
         static const char simple_f[] = "SIMPLE  =                    F";
         static const char bitpix[] = "BITPIX  =                ";
@@ -49,14 +64,22 @@ int sniff(int fd) {
                std::memcmp(b + 80, bitpix, 25) == 0 && std::memcmp(b + 160, naxis, 25) == 0;
         if (fits && std::memchr(b, '\n', 1440) != nullptr) fits = false;
     }
-    if (fits) return TKIND_FITS;
-    if (got >= TB_SIZE_RECORD_UNITS) {
+    if (fits) {
+        kind = TKIND_FITS;
+    } else if (got != HRT_EOF && got >= TB_SIZE_RECORD_UNITS) {
         TbSizeInfo si = tbl_decode_size(buf);
         if ((si.table_type == TKIND_ROW_ORDERED || si.table_type == TKIND_COLUMN_ORDERED) &&
             si.format_version >= 0)
-            return si.table_type;
+            kind = si.table_type;
     }
-    return TKIND_TEXT;
+    if (keep != nullptr && (kind == TKIND_ROW_ORDERED || kind == TKIND_COLUMN_ORDERED)) {
+        keep->release();
+        keep->fd = fd;
+        keep->file = file;
+    } else {
+        hrt_iferr([&] { hrt_close(fd); });
+    }
+    return kind;
 }
 
 bool is_binary(const TbTable* t) {
@@ -104,7 +127,9 @@ bool close_table(TbTable* t, hrt_errrec* err) {
 
 }  // namespace
 
-int tbttyp(const XCHAR* name, int& exists) {
+namespace {
+
+int detect(const XCHAR* name, int& exists, Sniffed* keep) {
     exists = 1;
     if (hrt_stdstream(name) != 0) return TKIND_TEXT;
     if (name[0] == 0) {
@@ -122,23 +147,34 @@ int tbttyp(const XCHAR* name, int& exists) {
     }
     std::string file = tbstrto8(fname);
     int fd = try_open(file);
-    if (fd == 0) fd = try_open(file + ".tab");
-    if (fd != 0) return sniff(fd);
+    if (fd != 0) return sniff(fd, file, keep);
+    fd = try_open(file + ".tab");
+    if (fd != 0) return sniff(fd, file + ".tab", keep);
     exists = 0;
     if (ends_with(file, ".fits") || ends_with(file, ".fit")) return TKIND_FITS;
     if (file.size() >= 4 && file[file.size() - 4] == '.' && file.back() == 'f') return TKIND_FITS;
     return TKIND_ROW_ORDERED;
 }
 
-void tbtext(const XCHAR* inname, XCHAR* outname, int maxch) {
+}  // namespace
+
+int tbttyp(const XCHAR* name, int& exists) { return detect(name, exists, nullptr); }
+
+namespace {
+
+// The default extension for a file whose kind is known: a binary table
+// named without an extension is the ".tab" file.
+void name_with_ext(const XCHAR* inname, XCHAR* outname, int maxch, int kind) {
     int inlen = tbstrlen(inname);
     if (inlen > maxch) tb_error(TERR_GENERAL, "table name is too long");
     std::vector<XCHAR> in(inname, inname + inlen + 1);  // outname may be inname
     XCHAR fname[TB_NAME_CHARS + 1], brackets[TB_NAME_CHARS + 1];
     int hdu;
     if (tbparse(in.data(), fname, brackets, TB_NAME_CHARS, hdu) == 0) tb_error(TERR_GENERAL, "no table name given");
-    int exists;
-    int kind = tbttyp(fname, exists);
+    if (kind < 0) {
+        int exists;
+        kind = tbttyp(fname, exists);
+    }
     bool has_ext = false;
     if (kind != TKIND_TEXT && kind != TKIND_FITS) {
         int flen = tbstrlen(fname), dot = flen - 1;
@@ -159,7 +195,13 @@ void tbtext(const XCHAR* inname, XCHAR* outname, int maxch) {
     tbstrcpy(outname + n, brackets, maxch - n);
 }
 
-void tbuopn(TbTable* t) {
+}  // namespace
+
+void tbtext(const XCHAR* inname, XCHAR* outname, int maxch) { name_with_ext(inname, outname, maxch, -1); }
+
+namespace {
+
+void open_table(TbTable* t, Sniffed& kept) {
     if (t->table_type == TKIND_TEXT) {
         tbzopn(t);
         return;
@@ -167,8 +209,16 @@ void tbuopn(TbTable* t) {
     if (t->table_type == TKIND_FITS) {
         tbfopn(t);
     } else {
-        tbtext(t->table_name, t->table_name, TB_NAME_CHARS);
-        t->fd = hrt_open(t->table_name, t->iomode, HRT_BINARY_FILE);
+        // The open found the kind from this very name a moment ago; the
+        // file is not looked at a second time for it.
+        name_with_ext(t->table_name, t->table_name, TB_NAME_CHARS, t->table_type);
+        if (kept.fd != 0 && t->iomode == TMODE_READ && tbstrto8(t->table_name) == kept.file) {
+            t->fd = kept.fd;
+            kept.fd = 0;
+        } else {
+            kept.release();
+            t->fd = hrt_open(t->table_name, t->iomode, HRT_BINARY_FILE);
+        }
     }
     t->file_open = 1;
     tbtrsi(t);
@@ -185,9 +235,17 @@ void tbuopn(TbTable* t) {
     }
 }
 
+}  // namespace
+
+void tbuopn(TbTable* t) {
+    Sniffed none;
+    open_table(t, none);
+}
+
 IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
     IRAFPointer tp = tb_new_table();
     TbTable* t = tb_table_or_null(tp);
+    Sniffed kept;
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
@@ -198,7 +256,7 @@ IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
                 msg = "tbtopn:  Table name is null or blank.";
             hrt_expand_name(t->table_name, t->expanded_name, TB_NAME_CHARS);
             int exists = 0;
-            t->table_type = tbttyp(t->table_name, exists);
+            t->table_type = detect(t->table_name, exists, &kept);
             t->iomode = iomode;
             t->write_protected = iomode == TMODE_READ ? 1 : 0;
             if (iomode != TMODE_READ && iomode != TMODE_UPDATE && (rowsel[0] != 0 || colsel[0] != 0))
@@ -222,7 +280,7 @@ IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
                 if (!exists)
                     tb_errorf(TERR_GENERAL, "Table `%s' does not exist or cannot be opened.",
                               tbstrto8(t->expanded_name).c_str());
-                tbuopn(t);
+                open_table(t, kept);
                 tbsopn(t, rowsel.data(), colsel.data());
                 // A FITS file is opened for writing only once the table
                 // passed every check: CFITSIO pads a file opened read-write

@@ -98,13 +98,18 @@ int similar(const char* str1, const char* str2) {
 void getthrulist(const char* fname, textbuf* collist) {
   char path[VELM_PATHSIZE];
   xlate_fname(fname, path, VELM_PATHSIZE - 1);
-  // An empty file or a directory is no table, though the table library may
-  // open one as a table without columns.
-  struct stat st{};
-  if (::stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || st.st_size == 0))
-    velm_error(VELM_E_OPEN, "%s", path);
   IRAFPointer tp = c_tbtopn(path, TMODE_READ, 0);
   if (c_iraferr() != 0) velm_error(VELM_E_OPEN, "%s", path);
+  // An empty file or a directory is no table, though the table library may
+  // open one as a table without columns; only such a table needs the look
+  // at the file, so that a table is otherwise opened by the library alone.
+  if (c_tbpsta(tp, TPAR_NCOLS) == 0) {
+    struct stat st{};
+    if (::stat(path, &st) == 0 && (S_ISDIR(st.st_mode) || st.st_size == 0)) {
+      c_tbtclo(tp);
+      velm_error(VELM_E_OPEN, "%s", path);
+    }
+  }
   velm_debug("getthrulist: opened %s", fname);
   for (int n = 1;; n++) {
     IRAFPointer cp = c_tbcnum(tp, n);

@@ -69,20 +69,32 @@ int elem_units(const TbColumn* c, Kind k) {
     return std::min(n, c->cell_length);
 }
 
-// The routine's name for its messages: the core routine served. Made on
-// every call, so a plain copy rather than a formatted print.
+// The routine's name for its messages: the core routine served. Only the
+// family and the letter are kept per call; the name itself is made when an
+// error needs it.
 struct Who {
-    char name[8];
-    Who(const char* family, char letter) {
-        size_t n = std::min(std::strlen(family), sizeof name - 2);
-        std::memcpy(name, family, n);
-        name[n] = letter;
-        name[n + 1] = 0;
+    const char* family;
+    char letter;
+    struct Name {
+        char text[16];
+    };
+    Name name() const {
+        Name n{};
+        size_t len = std::min(std::strlen(family), sizeof n.text - 2);
+        std::memcpy(n.text, family, len);
+        n.text[len] = letter;
+        n.text[len + 1] = 0;
+        return n;
     }
 };
 
 [[noreturn]] void bad_type(const Who& who) {
-    tb_errorf(TERR_BAD_COLUMN_TYPE, "%s:  invalid data type", who.name);
+    tb_errorf(TERR_BAD_COLUMN_TYPE, "%s:  invalid data type", who.name().text);
+}
+
+// The table's file handle; the name is made only for the error of a closed table.
+int fd_of(const TbTable* tp, const Who& who) {
+    return tp->fd >= HRT_FIRST_FILE ? tp->fd : tbx_fd(tp, who.name().text);
 }
 
 // A string element's text, up to its first zero byte, at most maxch characters.
@@ -338,13 +350,13 @@ void put_cell_text(const TbColumn* c, Kind k, uint8_t* p, const XCHAR* slot, int
 // ---- Transfers ----
 
 void read_units(const TbTable* tp, int64_t pos, uint8_t* buf, long n, const Who& who) {
-    int fd = tbx_fd(tp, who.name);
+    int fd = fd_of(tp, who);
     hrt_seek(fd, static_cast<long>(pos));
-    if (n > 0 && hrt_read(fd, buf, n) != n) tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who.name);
+    if (n > 0 && hrt_read(fd, buf, n) != n) tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who.name().text);
 }
 
 void write_units(const TbTable* tp, int64_t pos, const uint8_t* buf, long n, const Who& who) {
-    int fd = tbx_fd(tp, who.name);
+    int fd = fd_of(tp, who);
     hrt_seek(fd, static_cast<long>(pos));
     hrt_write(fd, buf, n);
 }
@@ -403,7 +415,7 @@ void row_get(TbTable* tp, TbColumn* const cols[], int count, int row, const Who&
         TbColumn* c = cols[i];
         Kind k = kind_of(c);
         if (k == K_BAD) {
-            hrt_seek(tbx_fd(tp, who.name), static_cast<long>(tbyoff(tp, c, row)));
+            hrt_seek(fd_of(tp, who), static_cast<long>(tbyoff(tp, c, row)));
             bad_type(who);
         }
         int elem = elem_units(c, k);
@@ -420,7 +432,7 @@ void row_put(TbTable* tp, TbColumn* const cols[], int count, int row, const Who&
         TbColumn* c = cols[i];
         Kind k = kind_of(c);
         if (k == K_BAD) {
-            hrt_seek(tbx_fd(tp, who.name), static_cast<long>(tbyoff(tp, c, row)));
+            hrt_seek(fd_of(tp, who), static_cast<long>(tbyoff(tp, c, row)));
             bad_type(who);
         }
         int elem = elem_units(c, k);
@@ -434,25 +446,25 @@ void row_put(TbTable* tp, TbColumn* const cols[], int count, int row, const Who&
 
 template <TbType T>
 void ycg(TbTable* tp, TbColumn* cp, tb_ctype<T>* values, int* flags, int first, int last, char letter) {
-    column_get(tp, cp, first, last, Who("tbcgt", letter),
+    column_get(tp, cp, first, last, Who{"tbcgt", letter},
                [&](int i, Kind k, const uint8_t* p) { get_cell<T>(cp, k, p, values[i], flags[i]); });
 }
 
 template <TbType T>
 void ycp(TbTable* tp, TbColumn* cp, const tb_ctype<T>* values, int first, int last, char letter) {
-    column_put(tp, cp, first, last, Who("tbcpt", letter),
+    column_put(tp, cp, first, last, Who{"tbcpt", letter},
                [&](int i, Kind k, uint8_t* p) { put_cell<T>(cp, k, p, values[i], true); });
 }
 
 template <TbType T>
 void yrg(TbTable* tp, TbColumn* const cols[], tb_ctype<T>* values, int* flags, int count, int row, char letter) {
-    row_get(tp, cols, count, row, Who("tbrgt", letter),
+    row_get(tp, cols, count, row, Who{"tbrgt", letter},
             [&](int i, TbColumn* c, Kind k, const uint8_t* p) { get_cell<T>(c, k, p, values[i], flags[i]); });
 }
 
 template <TbType T>
 void yrp(TbTable* tp, TbColumn* const cols[], const tb_ctype<T>* values, int count, int row, char letter) {
-    row_put(tp, cols, count, row, Who("tbrpt", letter),
+    row_put(tp, cols, count, row, Who{"tbrpt", letter},
             [&](int i, TbColumn* c, Kind k, uint8_t* p) { put_cell<T>(c, k, p, values[i], false); });
 }
 
@@ -480,7 +492,7 @@ void tbycgs(TbTable* tp, TbColumn* cp, short* buffer, int* nullflag, int first, 
 }
 void tbycgt(TbTable* tp, TbColumn* cp, XCHAR* buffer, int* nullflag, int lenstring, int first, int last) {
     lenstring = std::max(lenstring, 0);
-    column_get(tp, cp, first, last, Who("tbcgt", 't'), [&](int i, Kind k, const uint8_t* p) {
+    column_get(tp, cp, first, last, Who{"tbcgt", 't'}, [&](int i, Kind k, const uint8_t* p) {
         get_cell_text(cp, k, p, slot_at(buffer, lenstring, i), lenstring, nullflag[i]);
     });
 }
@@ -502,7 +514,7 @@ void tbycps(TbTable* tp, TbColumn* cp, const short* buffer, int first, int last)
 }
 void tbycpt(TbTable* tp, TbColumn* cp, const XCHAR* buffer, int lenstring, int first, int last) {
     lenstring = std::max(lenstring, 0);
-    column_put(tp, cp, first, last, Who("tbcpt", 't'), [&](int i, Kind k, uint8_t* p) {
+    column_put(tp, cp, first, last, Who{"tbcpt", 't'}, [&](int i, Kind k, uint8_t* p) {
         put_cell_text(cp, k, p, slot_at(buffer, lenstring, i), lenstring);
     });
 }
@@ -524,7 +536,7 @@ void tbyrgs(TbTable* tp, TbColumn* const cols[], short* buffer, int* nullflag, i
 }
 void tbyrgt(TbTable* tp, TbColumn* const cols[], XCHAR* buffer, int* nullflag, int lenstring, int count, int row) {
     lenstring = std::max(lenstring, 0);
-    row_get(tp, cols, count, row, Who("tbrgt", 't'), [&](int i, TbColumn* c, Kind k, const uint8_t* p) {
+    row_get(tp, cols, count, row, Who{"tbrgt", 't'}, [&](int i, TbColumn* c, Kind k, const uint8_t* p) {
         get_cell_text(c, k, p, slot_at(buffer, lenstring, i), lenstring, nullflag[i]);
     });
 }
@@ -546,7 +558,7 @@ void tbyrps(TbTable* tp, TbColumn* const cols[], const short* buffer, int count,
 }
 void tbyrpt(TbTable* tp, TbColumn* const cols[], const XCHAR* buffer, int lenstring, int count, int row) {
     lenstring = std::max(lenstring, 0);
-    row_put(tp, cols, count, row, Who("tbrpt", 't'), [&](int i, TbColumn* c, Kind k, uint8_t* p) {
+    row_put(tp, cols, count, row, Who{"tbrpt", 't'}, [&](int i, TbColumn* c, Kind k, uint8_t* p) {
         put_cell_text(c, k, p, slot_at(buffer, lenstring, i), lenstring);
     });
 }

@@ -58,6 +58,44 @@ void col_get(TbTable* t, TbColumn* c, tb_ctype<T>* values, int* nullflags, int f
         if (!tbe_get<TB_RULE_ROW, T>(t, c, pos, values[k], nullflags[k], CG_NAMES[T])) invalid_type(CG_NAMES[T]);
 }
 
+// The numeric columns over rows first..last as doubles, each block of rows
+// read once for all of them: from the first column's cell to the end of the
+// last one's, rows apart by rowlen. False, with nothing read, when a column
+// is not numeric.
+bool cols_get(TbTable* t, TbColumn* const cols[], int ncols, double* const values[], int* const nullflags[],
+              int first, int last) {
+    if (ncols <= 0 || last < first) return true;
+    int lo = cols[0]->row_offset, hi = lo;
+    for (int j = 0; j < ncols; j++) {
+        int units = 0;
+        if (!tbe_numeric(cols[j], [&](auto k) { units = tbe_units<decltype(k)::value>(); })) return false;
+        lo = std::min(lo, cols[j]->row_offset);
+        hi = std::max(hi, cols[j]->row_offset + units);
+    }
+    const int64_t stride = 2 * int64_t{t->rowlen};
+    const int64_t per_read = std::max<int64_t>(COLUMN_READ_BYTES / std::max<int64_t>(stride, 1), 1);
+    int64_t pos = tbxoff(t, first) + lo;
+    std::vector<uint8_t> buf;
+    for (int k0 = 0; k0 <= last - first;) {
+        int n = static_cast<int>(std::min<int64_t>(per_read, int64_t{last} - first - k0 + 1));
+        int64_t span = (int64_t{n} - 1) * t->rowlen + (hi - lo);
+        buf.resize(2 * static_cast<size_t>(span));
+        tbe_read(t, pos, buf.data(), static_cast<int>(span), CG_NAMES[TB_DOUBLE]);
+        for (int j = 0; j < ncols; j++) {
+            const uint8_t* at = buf.data() + 2 * static_cast<size_t>(cols[j]->row_offset - lo);
+            double* v = values[j] + k0;
+            int* nf = nullflags[j] + k0;
+            tbe_numeric(cols[j], [&](auto k) {
+                constexpr TbType K = decltype(k)::value;
+                for (int i = 0; i < n; i++) tbe_from_stored<TB_RULE_ROW, K, TB_DOUBLE>(tbe_decode<K>(at + i * stride), v[i], nf[i]);
+            });
+        }
+        k0 += n;
+        pos += int64_t{n} * t->rowlen;
+    }
+    return true;
+}
+
 void col_get_text(TbTable* t, TbColumn* c, XCHAR* text, int* nullflags, int lenstr, int first, int last) {
     if (lenstr < 0) lenstr = 0;
     int64_t pos = cell_of(t, first, c);
@@ -167,6 +205,10 @@ void tbxcgs(TbTable* tp, TbColumn* cp, short* values, int* nullflags, int first,
 }
 void tbxcgb(TbTable* tp, TbColumn* cp, int* values, int* nullflags, int first, int last) {
     col_get<TB_BOOL>(tp, cp, values, nullflags, first, last);
+}
+bool tbxmgd(TbTable* tp, TbColumn* const cols[], int ncols, double* const values[], int* const nullflags[], int first,
+            int last) {
+    return cols_get(tp, cols, ncols, values, nullflags, first, last);
 }
 void tbxcgt(TbTable* tp, TbColumn* cp, XCHAR* text, int* nullflags, int lenstr, int first, int last) {
     col_get_text(tp, cp, text, nullflags, lenstr, first, last);

@@ -190,9 +190,13 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
         hrt_error(err);
     }
     // The old file is gone from the directory; its handle only reads the
-    // old content, which the copy already holds.
+    // old content, which the copy already holds, so its unwritten blocks are
+    // dropped rather than written into a file nobody will read.
     tp->fd = 0;
-    hrt_iferr([&] { hrt_close(oldfd); });
+    hrt_iferr([&] {
+        hrt_fseti(oldfd, HRT_F_CANCEL, 0);
+        hrt_close(oldfd);
+    });
     tp->fd = hrt_open(tp->table_name, tp->iomode == TMODE_NEW ? HRT_READ_WRITE : tp->iomode, HRT_BINARY_FILE);
     hrt_fseti(tp->fd, HRT_F_BUFSIZE, bufsize);
     tbtwsi(tp);

@@ -17,12 +17,7 @@ struct RangeTail {
 };
 
 RowSet* rst_new() {
-    RowSet* set = new RowSet;
-    set->max_ranges = 1;
-    set->range_lo.assign(2, 0);
-    set->range_hi.assign(2, 0);
-    set->range_count.assign(2, 0);
-    return set;
+    return new RowSet;
 }
 
 // rsttal: ranges index..nranges of the set.
@@ -96,15 +91,30 @@ void rstade(RowSet* set, int lo, int hi) {
         return;
     }
     n = ++set->nranges;
-    if (n > set->max_ranges) {
-        set->max_ranges *= 2;
-        set->range_lo.resize(set->max_ranges + 1, 0);
-        set->range_hi.resize(set->max_ranges + 1, 0);
-        set->range_count.resize(set->max_ranges + 1, 0);
+    int count = (n > 1 ? set->range_count[n - 1] : 0) + hi - lo + 1;
+    // The arrays hold exactly the ranges ever used: a range past them is
+    // appended (the vectors grow by themselves, nothing is zero-filled), one
+    // within them, after an insert or delete cut the set short, overwritten.
+    if (static_cast<size_t>(n) < set->range_lo.size()) {
+        set->range_lo[n] = lo;
+        set->range_hi[n] = hi;
+        set->range_count[n] = count;
+        return;
     }
-    set->range_lo[n] = lo;
-    set->range_hi[n] = hi;
-    set->range_count[n] = (n > 1 ? set->range_count[n - 1] : 0) + hi - lo + 1;
+    set->range_lo.push_back(lo);
+    set->range_hi.push_back(hi);
+    set->range_count.push_back(count);
+    set->max_ranges = static_cast<int>(std::min({set->range_lo.capacity(), set->range_hi.capacity(),
+                                                 set->range_count.capacity()}) - 1);
+}
+
+void rstres(RowSet* set, int nranges) {
+    if (nranges <= set->max_ranges) return;
+    size_t want = static_cast<size_t>(nranges) + 1;
+    set->range_lo.reserve(want);
+    set->range_hi.reserve(want);
+    set->range_count.reserve(want);
+    set->max_ranges = nranges;
 }
 
 int rstfic(RowSet* set, int row) {

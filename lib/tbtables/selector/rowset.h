@@ -11,11 +11,11 @@
 // so that the arrays read like the 1-based ranges they hold.
 struct RowSet {
     int nranges = 0;               // ranges in use (0 = empty set)
-    int max_ranges = 1;            // capacity of the arrays, in ranges; doubled when full
+    int max_ranges = 0;            // ranges the arrays hold without growing
     int last_range = 0;            // search hint: index found by the last search; may be out of range
-    std::vector<int> range_lo;     // first row of each range, 1..max_ranges
-    std::vector<int> range_hi;     // last row of each range, 1..max_ranges
-    std::vector<int> range_count;  // rows in ranges 1..i, for each i
+    std::vector<int> range_lo = std::vector<int>(1, 0);     // first row of each range, 1..nranges (and perhaps more, unused)
+    std::vector<int> range_hi = std::vector<int>(1, 0);     // last row of each range, 1..nranges (and perhaps more, unused)
+    std::vector<int> range_count = std::vector<int>(1, 0);  // rows in ranges 1..i, for each i
 };
 
 // Public operations. Every set returned is owned by the caller and released
@@ -38,3 +38,4 @@ void rstshw(const RowSet* set, hchar* text, int maxch);  // "lo:hi,n,..." as a 1
 // Internal operations, exposed for the selectors that build sets range by range.
 void rstade(RowSet* set, int lo, int hi); // append a range above the last one
 int rstfic(RowSet* set, int row);         // first range whose hi >= row; nranges + 1 when none
+void rstres(RowSet* set, int nranges);    // room for nranges ranges, for a builder that knows how many

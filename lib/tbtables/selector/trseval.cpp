@@ -2,13 +2,17 @@
 // each candidate row, reading the cells they compare (for a whole selection,
 // the numbers a block of rows at a time).
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
 #include "lib/tbtables/selector/trstree.h"
+#include "lib/tbtables/tbdesc.h"
 #include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
 
@@ -38,36 +42,110 @@ double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
 }  // namespace
 
 // A block of consecutive candidate rows; a column's values are read in one
-// column get the first time an instruction compares it. Reading cells the
-// short-circuit would have skipped changes nothing unless a read fails:
-// then that column is read cell by cell again, as without a block, so that
-// only a cell the evaluation needs can raise its error.
+// column get the first time an instruction compares it. On a row-ordered
+// table the numeric columns the code compares are read together instead,
+// each block of rows once for all of them. Reading cells the short-circuit
+// would have skipped changes nothing unless a read fails: then the columns
+// are read one by one as needed, and a column whose get fails cell by cell,
+// so that only a cell the evaluation needs can raise its error. The record
+// lives for the whole selection, so its arrays serve every block.
 struct TrsBlock {
     struct Column {
         IRAFPointer cp;              // the column
+        bool loaded;                 // values hold this block's rows
         bool failed;                 // the column get failed: read cell by cell
         std::vector<double> values;  // rows first..last, nulls INDEF_DOUBLE
+        std::vector<int> nulls;      // the get's null flags
     };
     IRAFPointer tp;
-    int first;
-    int last;
+    int first = 0;
+    int last = 0;
     std::vector<Column> cols;
+    TbTable* group_table = nullptr;    // the table when its columns can be read together
+    std::vector<TbColumn*> group;      // the columns read together, first in cols
+    std::vector<double*> group_values;
+    std::vector<int*> group_nulls;
+
+    explicit TrsBlock(IRAFPointer table) : tp(table) {}
+
+    Column& column(IRAFPointer cp) {
+        for (Column& k : cols)
+            if (k.cp == cp) return k;
+        cols.push_back({cp, false, false, {}, {}});
+        return cols.back();
+    }
+
+    // Sets up the group read for the numeric columns the code compares.
+    void plan(const TrsCode& code) {
+        for (int at = 0; at + TRS_INSTR_INTS <= TRS_CODE_INTS; at += TRS_INSTR_INTS) {
+            const int* in = &code.code_instr[static_cast<size_t>(at)];
+            if (in[INSTR_OP] == SELOP_END) break;
+            if (in[INSTR_OP] < SELOP_EQ || in[INSTR_OP] > SELOP_BITS || in[INSTR_COLUMN] == 0) continue;
+            column(in[INSTR_COLUMN]);
+        }
+        // Anything amiss here leaves the columns to their own gets, which
+        // report it as they did.
+        hrt_iferr([&] {
+            TbTable* t = tbtptr(tp, "trsrows");
+            if (t->table_type != TKIND_ROW_ORDERED || t->has_row_selector) return;
+            std::stable_partition(cols.begin(), cols.end(), [](const Column& k) { return !is_text_column(k.cp); });
+            for (const Column& k : cols) {
+                if (is_text_column(k.cp)) break;
+                group.push_back(tbcptr(t, k.cp, "trsrows"));
+            }
+            if (!group.empty()) group_table = t;
+        });
+    }
+
+    void start(int block_first, int block_last) {
+        first = block_first;
+        last = block_last;
+        size_t n = static_cast<size_t>(last - first + 1);
+        for (Column& k : cols) {
+            k.loaded = false;
+            k.failed = false;
+            if (k.values.size() < n) {
+                k.values.resize(n);
+                k.nulls.resize(n);
+            }
+        }
+        if (group_table == nullptr) return;
+        group_values.clear();
+        group_nulls.clear();
+        for (size_t j = 0; j < group.size(); j++) {
+            group_values.push_back(cols[j].values.data());
+            group_nulls.push_back(cols[j].nulls.data());
+        }
+        bool read = false;
+        if (hrt_iferr([&] {
+                read = tbxmgd(group_table, group.data(), static_cast<int>(group.size()), group_values.data(),
+                              group_nulls.data(), first, last);
+            }))
+            read = false;
+        if (!read) return;
+        for (size_t j = 0; j < group.size(); j++) finish(cols[j], n);
+    }
+
+    static void finish(Column& c, size_t n) {
+        for (size_t i = 0; i < n; i++)
+            if (c.nulls[i] != 0) c.values[i] = INDEF_DOUBLE;
+        c.loaded = true;
+    }
 
     double get(IRAFPointer cp, int row) {
         if (cp == 0) return row;
-        Column* c = nullptr;
-        for (Column& k : cols)
-            if (k.cp == cp) c = &k;
-        if (c == nullptr) {
-            cols.push_back({cp, false, std::vector<double>(static_cast<size_t>(last - first + 1))});
-            c = &cols.back();
-            std::vector<int> nulls(c->values.size(), 0);
-            c->failed = hrt_iferr([&] { tbcgtd(tp, cp, c->values.data(), nulls.data(), first, last); });
-            for (size_t i = 0; i < nulls.size(); i++)
-                if (nulls[i] != 0) c->values[i] = INDEF_DOUBLE;
+        Column& c = column(cp);
+        if (!c.loaded && !c.failed) {
+            size_t n = static_cast<size_t>(last - first + 1);
+            if (c.values.size() < n) {
+                c.values.resize(n);
+                c.nulls.resize(n);
+            }
+            c.failed = hrt_iferr([&] { tbcgtd(tp, cp, c.values.data(), c.nulls.data(), first, last); });
+            if (!c.failed) finish(c, n);
         }
-        if (c->failed) return trsged(tp, cp, row);
-        return c->values[static_cast<size_t>(row - first)];
+        if (c.failed) return trsged(tp, cp, row);
+        return c.values[static_cast<size_t>(row - first)];
     }
 };
 
@@ -210,6 +288,22 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
     }
 }
 
+namespace {
+
+// The first bit from `from` on that is set (or clear), nbits when none.
+size_t next_mark(const std::vector<uint64_t>& marks, size_t from, bool set, size_t nbits) {
+    if (from >= nbits) return nbits;
+    size_t w = from / 64;
+    uint64_t m = (set ? marks[w] : ~marks[w]) & (~uint64_t{0} << (from % 64));
+    while (m == 0) {
+        if (++w >= marks.size()) return nbits;
+        m = set ? marks[w] : ~marks[w];
+    }
+    return std::min(nbits, w * 64 + static_cast<size_t>(std::countr_zero(m)));
+}
+
+}  // namespace
+
 bool trseval(IRAFPointer tp, int row, int code) {
     TrsCode* c = trs_code(code);
     if (c == nullptr) tb_error(TERR_GENERAL, "trseval: not pointer to code");
@@ -228,28 +322,42 @@ RowSet* trsrows(IRAFPointer tp, const XCHAR* expr) {
                 result = rstcoy(c->code_rows);
                 return;
             }
-            // Candidate rows in blocks of consecutive rows, each range of
-            // selected rows added to the result once.
+            // Candidate rows in blocks of consecutive rows, marked in a
+            // bitmap; the set is built from it at the end with room for
+            // exactly its runs, so that it never grows by doubling.
             int zero = 0;
             result = rstcre(zero, zero);
             const RowSet* rows = c->code_rows;
+            if (rows->nranges == 0) return;
+            const int base = rows->range_lo[1];
+            const int top = rows->range_hi[static_cast<size_t>(rows->nranges)];
+            std::vector<uint64_t> marks((static_cast<size_t>(top - base) + 64) / 64, 0);
+            TrsBlock block(tp);
+            block.plan(*c);
             for (int k = 1; k <= rows->nranges; k++) {
                 const int hi = rows->range_hi[static_cast<size_t>(k)];
                 for (long long lo = rows->range_lo[static_cast<size_t>(k)]; lo <= hi; lo += BLOCK_ROWS) {
                     int last = static_cast<int>(std::min<long long>(hi, lo + BLOCK_ROWS - 1));
-                    TrsBlock block{tp, static_cast<int>(lo), last, {}};
-                    int run = 0;  // first row of the selected run that is open
+                    block.start(static_cast<int>(lo), last);
                     for (long long r = block.first; r <= block.last; r++) {
                         int row = static_cast<int>(r);
-                        if (trscalc(tp, row, *c, &block)) {
-                            if (run == 0) run = row;
-                        } else if (run != 0) {
-                            rstade(result, run, row - 1);
-                            run = 0;
-                        }
+                        if (!trscalc(tp, row, *c, &block)) continue;
+                        size_t bit = static_cast<size_t>(row - base);
+                        marks[bit / 64] |= uint64_t{1} << (bit % 64);
                     }
-                    if (run != 0) rstade(result, run, block.last);
                 }
+            }
+            // Runs of marked rows: one pass counts them, one adds them.
+            const size_t nbits = static_cast<size_t>(top - base) + 1;
+            for (int pass = 0; pass < 2; pass++) {
+                int runs = 0;
+                for (size_t i = next_mark(marks, 0, true, nbits); i < nbits;) {
+                    size_t j = next_mark(marks, i, false, nbits);
+                    if (pass == 1) rstade(result, base + static_cast<int>(i), base + static_cast<int>(j - 1));
+                    runs++;
+                    i = next_mark(marks, j, true, nbits);
+                }
+                if (pass == 0) rstres(result, runs);
             }
         },
         &err);

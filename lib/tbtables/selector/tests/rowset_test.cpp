@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,53 @@ TEST(RowSet, ManyRangesSearch) {
     EXPECT_EQ(rstnem(s), 2000);
     for (int n = 1; n <= 2000; n += 7) EXPECT_EQ(rstrom(s, n), 3 * ((n - 1) / 2) + 1 + (n - 1) % 2);
     for (int r = 1; r < 3000; r += 5) EXPECT_EQ(rstint(s, r), r % 3 != 0) << r;
+    rstfre(s);
+}
+
+TEST(RowSet, EditsOfALargeSetMatchAPlainList) {
+    // Single rows added and removed, blocks inserted and deleted in the
+    // middle of a set of many ranges: the set cut short and built up again
+    // over its old storage holds what a plain list of rows holds.
+    int lo = 0, hi = 0;
+    RowSet* s = rstcre(lo, hi);
+    std::vector<int> model;
+    for (int r = 1; r <= 3000; r += 3) {
+        rstade(s, r, r + 1);
+        model.push_back(r);
+        model.push_back(r + 1);
+    }
+    auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(rstnem(s), static_cast<int>(model.size()));
+        for (size_t k = 0; k < model.size(); k += 13) ASSERT_EQ(rstrom(s, static_cast<int>(k) + 1), model[k]);
+        ASSERT_EQ(rstrom(s, static_cast<int>(model.size())), model.back());
+    };
+    auto insert_sorted = [&](int row) {
+        auto at = std::lower_bound(model.begin(), model.end(), row);
+        if (at == model.end() || *at != row) model.insert(at, row);
+    };
+    rstadl(s, 1500);
+    insert_sorted(1500);
+    check("add in a gap");
+    rstdel(s, 1501);
+    model.erase(std::find(model.begin(), model.end(), 1501));
+    check("remove from a range");
+    rstadb(s, 2000, 4);  // four new member rows after row 2000
+    for (int& r : model)
+        if (r > 2000) r += 4;
+    for (int r = 2001; r <= 2004; r++) insert_sorted(r);
+    check("insert a block");
+    rstdeb(s, 100, 50);  // table rows 100..149 go
+    std::vector<int> kept;
+    for (int r : model)
+        if (r < 100 || r > 149) kept.push_back(r < 100 ? r : r - 50);
+    model = kept;
+    check("delete a block");
+    for (int r = 3100; r <= 3200; r += 2) {
+        rstadl(s, r);
+        insert_sorted(r);
+    }
+    check("grown again past its old end");
     rstfre(s);
 }
 

@@ -180,7 +180,8 @@ TEST_F(RowSel, BlocksOfRowsSelectAsRowByRow) {
     tp = tbtopn(X(path("big.tab").c_str()), TMODE_READ, 0);
     for (const char* expr : {"a = 2:5", "a = 2:5, b = (1, 3)", "row = (10:1500, 2000:4100), a = :3",
                              "b = 2; s = x", "!(a = 3:), row = 1020:1030", "a = (1:2, 7:), !(b = %1)",
-                             "row = 4000:, a = INDEF"}) {
+                             "row = 4000:, a = INDEF", "b = 1:5, !(s = 0:), a = 1:8",
+                             "(a = 4: ; b = 0), s = x", "!(a = 1:6) ; b = %2"}) {
         SCOPED_TRACE(expr);
         RowSet* s = trsrows(tp, X(expr));
         int code = trsopen(tp, X(expr));
