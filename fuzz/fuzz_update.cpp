@@ -365,6 +365,9 @@ int row_for_put(FzScript& s, const FzTable& t)
 // column added changes them, and the column checks cover them.
 bool structural(const FzTable& t, const std::string& key)
 {
+    // A primary header's NEXTEND follows the extensions appended after it.
+    if (t.subtype == TSUB_FITS_IMAGE_HDU)
+        return key == "NEXTEND";
     if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_BINTABLE)
         return false;
     // EXTNAME too: a copy names its extension when the original had no name.
