@@ -18,7 +18,8 @@ bool is_blank(XCHAR c) { return c == ' ' || c == '\t'; }
 
 // Appends one physical line to buf from `at` on, without its line end: a
 // newline, or a carriage return and a newline as files written elsewhere
-// end their lines. buf stays 0-terminated. Returns the characters appended
+// end their lines (the CR alone at the end of the file). buf stays
+// 0-terminated. Returns the characters appended
 // or TBZ_EOF; `newline` tells whether a line end ended it. A line longer
 // than `limit` characters in all is refused, whatever its kind: its rest
 // would otherwise be read as a line of its own.
@@ -41,6 +42,8 @@ long physical(int fd, std::vector<XCHAR>& buf, size_t at, size_t limit, bool& ne
             break;
         }
     }
+    // A last line without its newline may still end in the CR of one.
+    if (!newline && n > at && buf[n - 1] == '\r') n--;
     if (n > limit) too_long();
     if (buf.size() < n + 1) buf.resize(n + 1);
     buf[n] = 0;
