@@ -224,9 +224,13 @@ TEST_F(FitsValues, NewRowsNeverTurnAStoredValueUndefined) {
         tp = open("w.fits", TMODE_UPDATE);
         tbeptd(tp, tbcnum(tp, 1), 1, c.held + 1);
         tbtwer(tp, 3);
+        // The TNULLn the new rows gave refuses the value at once.
+        e = catch_tb([&] { tbeptd(tp, tbcnum(tp, 1), 2, c.held); });
+        EXPECT_NE(e.code, 0);
         tbtclo(tp);
         tp = open("w.fits");
         EXPECT_EQ(getd(tp, 1, 1), c.held + 1);
+        EXPECT_EQ(getd(tp, 1, 2), INDEF_DOUBLE);
         EXPECT_EQ(getd(tp, 1, 3), INDEF_DOUBLE);
         tbtclo(tp);
     }
