@@ -115,7 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t n = std::min(size, kScript);
     FzScript s{data + size - n, n, 0};
     // A file with bytes after its last HDU is refused for any change, so the
-    // changes go to its whole blocks (the script bytes past them dropped).
+    // changes go to its whole blocks (the script bytes past them dropped);
+    // less than a block is no FITS file to change.
+    if (size < kBlock)
+        return 0;
     if (size % kBlock != 0)
         fz_write(path, data, size - size % kBlock);
     update_fits(path, s);
