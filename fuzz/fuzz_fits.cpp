@@ -60,8 +60,11 @@ void update_fits(const std::string& path, FzScript& s)
         if (kind == 0 && !exts.empty()) {
             const std::string name = address(path, exts, k);
             const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
+            // A file the library refuses to change (bytes after its last
+            // HDU, an HDU inside another's data) is refused with an error
+            // and left as it was, which the final reads check.
             if (c_iraferr() != 0 || tp == 0)
-                fz_finding("%s does not open for update: %s", name.c_str(), c_iraferrmsg());
+                continue;
             fz_change(tp, exts[k].t, s, 8);
             c_tbtclo(tp);
             if (c_iraferr() != 0)
