@@ -122,7 +122,7 @@ TEST_F(TextLines, Continuation) {
 // line; one inside a line is the line's own.
 TEST_F(TextLines, CarriageReturnEndsLines) {
     const struct {
-        const char* text;
+        std::string text;
         std::vector<std::string> want;
     } cases[] = {
         {"#k A = 5\r\n1 2\r\n", {"#k A = 5", "1 2"}},
@@ -133,7 +133,8 @@ TEST_F(TextLines, CarriageReturnEndsLines) {
         {"# note\r", {"# note"}},
         {"1 \\\r\n2\r", {"1 2"}},
         {"a\rb\r\n", {"a\rb"}},
-        {"1\r\r\n", {"1\r"}},
+        {"1\r\r\n", {"1"}},
+        {std::string("#k G = \r\0\0 x\n2\n", 15), {"#k G = ", "2"}},  // a stray 0 ends a line too
     };
     for (const auto& c : cases) {
         auto got = lines(c.text);
