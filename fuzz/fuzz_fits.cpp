@@ -21,6 +21,7 @@
 namespace {
 
 constexpr size_t kScript = 64;
+constexpr size_t kBlock = 2880;  // a FITS file is whole blocks of this size
 constexpr int kMaxExt = 5;
 
 // A table extension of the model: found by number, or by the EXTNAME the
@@ -119,9 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fz_read_named(path + "[EVENTS]");
     const size_t n = std::min(size, kScript);
     FzScript s{data + size - n, n, 0};
-    // The changes work on the file without the script behind it, so that a
-    // whole file (every seed) is changed rather than refused as damaged.
-    fz_write(path, data, size - n);
+    // A file with bytes after its last HDU is refused for any change, so the
+    // changes go to its whole blocks (the script bytes past them dropped);
+    // less than a block is no FITS file to change.
+    if (size < kBlock)
+        return 0;
+    if (size % kBlock != 0)
+        fz_write(path, data, size - size % kBlock);
     update_fits(path, s);
     return 0;
 }

@@ -311,7 +311,16 @@ struct Written {
 void record(IRAFPointer tp, FzTable& t, const std::vector<Written>& w, bool refused)
 {
     const bool fits = t.subtype == TSUB_FITS_ASCII || t.subtype == TSUB_FITS_BINTABLE;
+    // A refused change past the last row may or may not have added rows:
+    // the table's own count says which (new rows' cells are unknown).
+    if (refused) {
+        const int now = c_tbpsta(tp, TPAR_NROWS);
+        if (!failed())
+            grow_rows(t, std::min(now, kRows + kMoreRows));
+    }
     for (const auto& x : w) {
+        if (refused && x.row > t.nrows)
+            continue;
         grow_rows(t, x.row);
         FzColumn& col = t.cols[static_cast<size_t>(x.col)];
         FzCell& cell = col.cells[static_cast<size_t>(x.row - 1)];
@@ -344,10 +353,9 @@ int row_for_put(FzScript& s, const FzTable& t)
 // column added changes them, and the column checks cover them.
 bool structural(const FzTable& t, const std::string& key)
 {
-    // The primary header's count of extensions follows every extension
-    // added or removed.
-    if (key == "NEXTEND")
-        return true;
+    // A primary header's NEXTEND follows the extensions appended after it.
+    if (t.subtype == TSUB_FITS_IMAGE_HDU)
+        return key == "NEXTEND";
     if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_BINTABLE)
         return false;
     // EXTNAME too: a copy names its extension when the original had no name.

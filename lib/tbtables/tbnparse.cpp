@@ -259,16 +259,20 @@ int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, i
         end = j;
         if (end > 0 && root[end - 1] == '\\') end--;
     }
-    if (end > maxch) tb_error(TERR_GENERAL, "tbnparse:  file name is too long");
-    if (end == 0) tb_error(TERR_GENERAL, "tbnparse:  no file name specified");
+    // Blanks before the brackets end the file name as blanks at the end of
+    // a name without brackets do: the name means one file, whatever follows.
+    int fend = end;
+    while (fend > 0 && (root[fend - 1] == ' ' || root[fend - 1] == '\t')) fend--;
+    if (fend > maxch) tb_error(TERR_GENERAL, "tbnparse:  file name is too long");
+    if (fend == 0) tb_error(TERR_GENERAL, "tbnparse:  no file name specified");
     int depth = 0;
     for (int i = 0; i < end; i++) {
         if (root[i] == '[') depth++;
         if (root[i] == ']' && --depth < 0) break;
     }
     if (depth != 0) tb_error(TERR_GENERAL, "tbnparse:  unmatched bracket in file name");
-    for (int i = 0; i < end; i++) fname[i] = root[i];
-    fname[end] = 0;
+    for (int i = 0; i < fend; i++) fname[i] = root[i];
+    fname[fend] = 0;
     tbstrcpy(brackets, name + std::min(end, tbstrlen(name)), maxch);
 
     // The bracket expression: groups joined by commas, escapes dropped.

@@ -146,7 +146,8 @@ void write_copy(IRAFPointer& itp, IRAFPointer& otp, const XString& outname, int 
         ocp[k - 1] = tbcnum(otp, k);
     }
     tbhcal(itp, otp);
-    if (ot->table_type == TKIND_FITS && nrows > 0) tbtwer(otp, nrows);
+    // Rows of no columns are made by no cell copy.
+    if ((ot->table_type == TKIND_FITS || ncols == 0) && nrows > 0) tbtwer(otp, nrows);
     for (int r = 1; r <= nrows; r++) tbrcsc(itp, otp, icp.data(), ocp.data(), r, r, ncols);
     tbtclo(otp);
     tbtclo(itp);

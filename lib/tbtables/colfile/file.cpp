@@ -73,6 +73,18 @@ std::vector<TbColumn*> all_columns(TbTable* tp) {
     return cols;
 }
 
+// The file reaches the end of the data area its size record gives, also
+// where no column's block lies (a used row longer than its columns, or no
+// column at all): open refuses a file shorter than that. Those units mean
+// nothing, so a zero unit at the end is all they need.
+void reach_data_end(const TbTable* tp, int fd) {
+    int64_t end = tbtbod(tp->maxpar, tp->alloc_cols) - 1 + int64_t{tp->used_rowlen} * std::max(tp->alloc_rows, 0);
+    if (end <= 0 || hrt_fsize(fd) >= end) return;
+    const uint8_t zero[2] = {};
+    seek(fd, end);
+    hrt_write(fd, zero, 1);
+}
+
 bool known_type(const TbColumn* c) {
     switch (c->datatype) {
     case DTYPE_BOOL:
@@ -166,6 +178,7 @@ void tbynew(TbTable* tp) {
     }
     std::vector<TbColumn*> cols = all_columns(tp);
     tbyncn(tp, cols.data(), tp->ncols);
+    reach_data_end(tp, tp->fd);
 }
 
 void tbywer(TbTable* tp, int row) {
@@ -177,6 +190,7 @@ void tbywnc(TbTable* tp, TbColumn* const cols[], int count) {
     check_size(tp, "tbywnc");
     for (int i = 0; i < count; i++) tbcwcd(tp, cols[i]);
     tbyncn(tp, cols, count);
+    reach_data_end(tp, tbx_fd(tp, "tbywnc"));
 }
 
 void tbyscp(TbTable* tp, int oldfd, int newfd, int old_maxpar, int old_alloc_cols, int ncols, int old_alloc_rows) {
@@ -212,11 +226,15 @@ void tbyscp(TbTable* tp, int oldfd, int newfd, int old_maxpar, int old_alloc_col
 // The new layout is written to a temporary copy that replaces the table
 // only once it is complete (tbx_rewrite, shared with row-ordered tables).
 void tbysiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int ncols, int old_alloc_rows) {
-    if (tp->maxpar == old_maxpar && tp->alloc_cols == old_alloc_cols &&
-        (tp->alloc_rows == old_alloc_rows || ncols == 0))
-        return;
+    bool moves = tp->maxpar != old_maxpar || tp->alloc_cols != old_alloc_cols ||
+                 (tp->alloc_rows != old_alloc_rows && ncols > 0);
     if (tp->fd == 0) return;
     check_size(tp, "tbysiz");
+    if (!moves) {
+        // No block moves, but a longer allocation still needs its units.
+        reach_data_end(tp, tp->fd);
+        return;
+    }
 
     tbx_rewrite(tp, "tbysiz", [&](int oldfd, int newfd) {
         tbyscp(tp, oldfd, newfd, old_maxpar, old_alloc_cols, ncols, old_alloc_rows);
@@ -224,6 +242,7 @@ void tbysiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int ncols, int old_
             std::vector<TbColumn*> cols = all_columns(tp);
             tbyscn(tp, newfd, cols.data(), ncols, old_alloc_rows + 1, tp->alloc_rows);
         }
+        reach_data_end(tp, newfd);
     });
 }
 

@@ -827,6 +827,25 @@ char fsclet(int unit, int colnum, long long& repeat, bool& scaled) {
     return 0;
 }
 
+bool fsgnul(int unit, int colnum, long long& tnull, double& tscale, double& tzero) {
+    fitsfile* f = file_of(unit);
+    const tcolumn* c = f != nullptr ? column_record(f, colnum) : nullptr;
+    if (c == nullptr || c->tnull == NULL_UNDEFINED) return false;
+    switch (c->tdatatype) {
+    case TBYTE:
+    case TSHORT:
+    case TLONG:
+    case TLONGLONG:
+        break;
+    default:
+        return false;
+    }
+    tnull = c->tnull;
+    tscale = c->tscale;
+    tzero = c->tzero;
+    return true;
+}
+
 void fsdrow(int unit, long long first, long long nrows, int& status) {
     on_unit(unit, status, [&](fitsfile* f) { ffdrow(f, first, nrows, &status); });
 }

@@ -145,6 +145,10 @@ void fspclu(int unit, int colnum, long long row, long long elem, long long count
 // column), with its repeat count and whether TSCALn or TZEROn scale it.
 // Asks CFITSIO nothing: callers use it to choose a path, never for data.
 char fsclet(int unit, int colnum, long long& repeat, bool& scaled);
+// The integer that marks an undefined element of a binary-table integer
+// column as CFITSIO read it from the current header (its TNULLn), with the
+// column's TSCALn and TZEROn; false when the column has none.
+bool fsgnul(int unit, int colnum, long long& tnull, double& tscale, double& tzero);
 // Removes nrows rows from row first on; the rows after them move up.
 void fsdrow(int unit, long long first, long long nrows, int& status);
 // Raw bytes of a row, from byte `first` (1-based) on.

@@ -6,8 +6,12 @@
 // columns, NaN for floating-point ones, a zero first byte for strings. A
 // number read from an undefined element comes back as the table library's
 // null of the caller's type. String columns are converted here: numbers
-// are scanned from their text or formatted into it.
+// are scanned from their text or formatted into it. A defined number that
+// would be stored as an integer column's TNULLn would read back undefined:
+// its put is refused, as are new rows whose TNULLn would turn a value
+// already stored undefined.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -37,6 +41,41 @@ bool is_numeric(int datatype) {
 }
 
 [[noreturn]] void bad_type() { tb_error(TERR_GENERAL, "bad data type in table"); }
+
+// The stored integer that reads as undefined in an integer column (its
+// TNULLn), with the column's scaling: a defined value that CFITSIO would
+// store as it would come back undefined, so such a put is refused.
+struct StoredNull {
+    bool has = false;
+    long long tnull = 0;
+    double scale = 1.0, zero = 0.0;
+};
+
+StoredNull stored_null(int unit, const TbColumn* c) {
+    StoredNull n;
+    n.has = fsgnul(unit, c->colnum, n.tnull, n.scale, n.zero);
+    return n;
+}
+
+// The integer CFITSIO stores for v: (v - TZEROn) / TSCALn rounded to the
+// nearest, halves away from zero. False when no integer type holds it.
+bool stored_integer(double v, double scale, double zero, long long& out) {
+    if (scale == 0.0) return false;
+    double s = (v - zero) / scale;
+    if (!(s > -9.2e18 && s < 9.2e18)) return false;
+    out = std::llround(s);
+    return true;
+}
+
+bool hits_null(const StoredNull& n, double v) {
+    long long stored;
+    return n.has && stored_integer(v, n.scale, n.zero, stored) && stored == n.tnull;
+}
+
+[[noreturn]] void null_hit(const TbColumn* c, double v, const char* who) {
+    tb_errorf(TERR_GENERAL, "%s:  %.17g would be stored as the undefined value of column %s", who, v,
+              tbf8(c->cname).c_str());
+}
 
 template <TbType T>
 void read_run(int unit, int col, long long row, long long first, long long count, tb_ctype<T>* out, int& status) {
@@ -232,6 +271,10 @@ void put_numbers(TbTable* tp, TbColumn* c, int row, const tb_ctype<T>* buf, int 
                 fspcll(unit, c->colnum, row, first + i, 1, &b, status);
         }
     } else if (is_numeric(c->datatype)) {
+        StoredNull nul = stored_null(unit, c);
+        for (int i = 0; i < count; i++)
+            if (!tb_is_null<T, false>(buf[i]) && hits_null(nul, static_cast<double>(buf[i])))
+                null_hit(c, static_cast<double>(buf[i]), who);
         RowGuard guard(tp, may_clamp<T>(unit, c, buf, count), unit, row);
         bool any_null = false;
         for (int i = 0; i < count; i++) any_null = any_null || tb_is_null<T, false>(buf[i]);
@@ -318,6 +361,41 @@ bool add_tnull(TbTable* tp, int unit, const TbColumn* c) {
     fsrdef(unit, status);
     tbferr(status);
     return true;
+}
+
+// Whether a stored element of rows 1..nrows of a binary table's integer
+// column that has no TNULLn is the one its new TNULLn would be: that
+// element would turn undefined. Only an offset or scaled column holds it
+// as a defined value; in a plain one it reads as the library's null
+// already.
+bool null_taken(TbTable* tp, int unit, const TbColumn* c, long long nrows) {
+    if (tp->table_subtype == TSUB_FITS_ASCII || nrows <= 0 || c->datatype < 0 || !is_numeric(c->datatype) ||
+        (c->tscal == 1.0 && c->tzero == 0.0))
+        return false;
+    long long tnull;
+    double scale, zero;
+    if (fsgnul(unit, c->colnum, tnull, scale, zero)) return false;
+    std::string tform, comment;
+    int status = 0;
+    fsgkys(unit, "TFORM" + std::to_string(c->colnum), tform, comment, status);
+    tbferr(status);
+    bool has_null;
+    long long null = tbf_tnull(tform, has_null);
+    if (!has_null) return false;
+    long long per_row = std::max(c->nelem, 1);
+    long long total = nrows * per_row;
+    constexpr long long CHUNK = 4096;
+    std::vector<double> v(static_cast<size_t>(std::min(total, CHUNK)));
+    for (long long k = 0; k < total; k += CHUNK) {
+        long long n = std::min(CHUNK, total - k);
+        fsgcvd(unit, c->colnum, k / per_row + 1, k % per_row + 1, n, INDEF_DOUBLE, v.data(), status);
+        tbferr(status);
+        for (long long i = 0; i < n; i++) {
+            long long stored;
+            if (stored_integer(v[static_cast<size_t>(i)], c->tscal, c->tzero, stored) && stored == null) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -437,6 +515,9 @@ void tbfapb(TbTable* tp, TbColumn* cp, int row, const int* buffer, int first, in
     } else if (cp->datatype == DTYPE_BOOL) {
         if (count > 0) fspcll(unit, cp->colnum, row, first, count, buffer, status);
     } else if (is_numeric(cp->datatype)) {
+        StoredNull nul = stored_null(unit, cp);
+        for (int i = 0; i < count; i++)
+            if (hits_null(nul, buffer[i] != 0 ? 1.0 : 0.0)) null_hit(cp, buffer[i] != 0 ? 1.0 : 0.0, "tbfapb");
         for (int i = 0; i < count && status == 0; i++) {
             double d = buffer[i] != 0 ? 1.0 : 0.0;
             fspcld(unit, cp->colnum, row, first + i, 1, &d, status);
@@ -447,6 +528,39 @@ void tbfapb(TbTable* tp, TbColumn* cp, int row, const int* buffer, int first, in
     tbferr(status);
     tp->nrows = std::max(tp->nrows, row);
 }
+
+namespace {
+
+// The number a text put stores in a numeric column, scanned in the column's
+// type as the put scans it; false when it stores none (INDEF, no number).
+bool text_number(const std::string& text, int datatype, double& v) {
+    switch (datatype) {
+    case DTYPE_SHORT: {
+        short x;
+        if (!scan_as<TB_SHORT>(text, x) || tb_is_null<TB_SHORT, false>(x)) return false;
+        v = x;
+        return true;
+    }
+    case DTYPE_INT: {
+        int x;
+        if (!scan_as<TB_INT>(text, x) || tb_is_null<TB_INT, false>(x)) return false;
+        v = x;
+        return true;
+    }
+    case DTYPE_REAL: {
+        float x;
+        if (!scan_as<TB_REAL>(text, x) || tb_is_null<TB_REAL, false>(x)) return false;
+        v = x;
+        return true;
+    }
+    case DTYPE_DOUBLE:
+        return scan_as<TB_DOUBLE>(text, v) && !tb_is_null<TB_DOUBLE, false>(v);
+    default:
+        return false;
+    }
+}
+
+}  // namespace
 
 void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, int first, int nelem) {
     int unit = tbf_unit(tp, "tbfapt");
@@ -470,6 +584,12 @@ void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, 
         }
         if (count > 0) fspcls(unit, cp->colnum, row, first, text, status);
     } else if (cp->datatype == DTYPE_BOOL || is_numeric(cp->datatype)) {
+        StoredNull nul = stored_null(unit, cp);
+        for (int i = 0; i < count && nul.has; i++) {
+            double v;
+            if (text_number(tbf8(buffer + i * stride).substr(0, maxch), cp->datatype, v) && hits_null(nul, v))
+                null_hit(cp, v, "tbfapt");
+        }
         RowGuard guard(tp, clampable(cp), unit, row);
         // Text that scans as the type's null (INDEF) sets the element
         // undefined, as a typed put of the null does.
@@ -523,6 +643,15 @@ void tbfwer(TbTable* tp, int old_nrows, int row) {
     int status = 0;
     int next = old_nrows + 1;
     if (!tp->null_row_valid) {
+        // A TNULLn given to a column below must not make a stored value
+        // undefined; checked for every column before any is written.
+        for (int j = 1; j <= tp->ncols; j++) {
+            const TbColumn* c = tb_column_of(tp, j);
+            if (null_taken(tp, unit, c, old_nrows))
+                tb_errorf(TERR_GENERAL,
+                          "tbfwer:  can't add undefined rows: column %s holds the value its undefined value would be",
+                          tbf8(c->cname).c_str());
+        }
         // The first new row gets every cell undefined through CFITSIO, and its
         // bytes become the null row that every later new row copies.
         for (int j = 1; j <= tp->ncols; j++) {

@@ -2,6 +2,7 @@
 
 #include "lib/tbtables/selector/rdselect.h"
 #include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/tests/tbfixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
 
 namespace {
@@ -53,6 +54,8 @@ TEST(TableName, Parses) {
         {"f.fits[\"a,b\"]", "f.fits", "a b", -1, -1, 0, "[\"a,b\"]", "", ""},
         {"t.fits[1][r:row=(1:10)][c:a,b]", "t.fits", "", -1, 1, 0, "[1][r:row=(1:10)][c:a,b]", "row=(1:10)", "a,b"},
         {"  t.tab  ", "  t.tab", "", -1, -1, 0, "  ", "", ""},
+        {"f.fits  [sci]", "f.fits", "sci", -1, -1, 0, "[sci]", "", ""},  // blanks before a bracket end the name
+        {"t.tab \t[2]", "t.tab", "", -1, 2, 0, "[2]", "", ""},
     };
     for (const auto& c : cases) {
         Parsed p = parse(c.name);
@@ -179,6 +182,46 @@ TEST(TableName, SelectorsAreReadWholeOrRefused) {
     int pos = 2;
     XCHAR text[4];
     EXPECT_EQ(catch_tb([&] { nextbk(X("t[abcd]"), pos, text, 3); }).code, TERR_GENERAL);
+}
+
+}  // namespace
+
+namespace {
+
+class NewTableName : public TbScratchDir {};
+
+// A name that makes a new table without an error opens that table again:
+// blanks and bracket groups mean the same on both.
+TEST_F(NewTableName, OpensAgainUnderTheSameName) {
+    const char* names[] = {
+        "new        [NEW]W[\xfe\xff\xff\xe7" "1]",
+        "a   [x]y",
+        "b  [x]y[2]",
+        "c [1]",
+        "d\t[e]f.tab",
+        "g.tab   ",
+    };
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        const std::string name = path(n);
+        Caught made = catch_tb([&] {
+            IRAFPointer tp = tbtopn(X(name.c_str()), TMODE_NEW, 0);
+            IRAFPointer cp = 0;
+            tbcdef1(tp, cp, X("n"), X(""), X(""), DTYPE_INT, 1);
+            tbtcre(tp);
+            tbepti(tp, cp, 1, 42);
+            tbtclo(tp);
+        });
+        if (made.code != 0) continue;  // refused: nothing to open
+        Caught again = catch_tb([&] {
+            IRAFPointer tp = tbtopn(X(name.c_str()), TMODE_READ, 0);
+            int v = 0;
+            tbegti(tp, tbcnum(tp, 1), 1, v);
+            EXPECT_EQ(v, 42);
+            tbtclo(tp);
+        });
+        EXPECT_EQ(again.msg, "");
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -658,6 +659,69 @@ TEST_F(Table, CloseReportsAFailedWrite) {
         close_error = catch_tb([&] { tbtclo(tp); });
     }
     EXPECT_EQ(tb_table_or_null(tp), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A row longer than its columns (or a table of no columns) holds units no
+// column owns; header, row and column changes keep them, so the file still
+// covers every row its size record counts.
+TEST_F(Table, ChangesKeepTheUnitsPastTheLastColumn) {
+    struct Case {
+        const char* what;
+        int ncols;                       // written into the header
+        void (*change)(IRAFPointer tp);  // done in update mode
+    } cases[] = {
+        {"parameters added", 1,
+         [](IRAFPointer tp) {
+             for (int k = 0; k < 8; k++) tbhadi(tp, X(("P" + std::to_string(k)).c_str()), k);
+         }},
+        {"parameters added, no column", 0,
+         [](IRAFPointer tp) {
+             for (int k = 0; k < 8; k++) tbhadi(tp, X(("P" + std::to_string(k)).c_str()), k);
+         }},
+        {"rows added", 1, [](IRAFPointer tp) { tbepti(tp, tbcnum(tp, 1), 6, 3); }},
+        {"rows added, no column", 0, [](IRAFPointer tp) { tbtwer(tp, 6); }},
+        {"column added", 1,
+         [](IRAFPointer tp) {
+             IRAFPointer cp = 0;
+             tbcdef1(tp, cp, X("d"), X(""), X(""), DTYPE_DOUBLE, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IRAFPointer tp = open_new("u");
+        IRAFPointer i = def(tp, "i", DTYPE_INT);
+        tbtcre(tp);
+        tbepti(tp, i, 2, 9);
+        tbtclo(tp);
+        // used_rowlen and rowlen 2 -> 5 units, the two rows grown to match.
+        auto b = bytes("u.tab");
+        const int32_t words[][2] = {{16, c.ncols}, {24, 5}, {28, 5}};
+        for (const auto& w : words)
+            for (int k = 0; k < 4; k++) b[w[0] + k] = static_cast<uint8_t>(static_cast<uint32_t>(w[1]) >> (24 - 8 * k));
+        b.resize(b.size() + 2 * 3 * 2, 0);
+        write_bytes("u.tab", b);
+        IRAFPointer fixture = open("u.tab", TMODE_READ);
+        const int nrows = tbpsta(fixture, TPAR_NROWS);
+        tbtclo(fixture);
+
+        Caught e = catch_tb([&] {
+            IRAFPointer u = open("u.tab", TMODE_UPDATE);
+            c.change(u);
+            tbtclo(u);
+        });
+        ASSERT_EQ(e.msg, "");
+        e = catch_tb([&] {
+            IRAFPointer r = open("u.tab", TMODE_READ);
+            EXPECT_GE(tbpsta(r, TPAR_NROWS), nrows);
+            tbtclo(r);
+        });
+        EXPECT_EQ(e.msg, "");
+        std::remove(path("u.tab").c_str());
+    }
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ bool is_blank(XCHAR c) { return c == ' ' || c == '\t'; }
 
 // Appends one physical line to buf from `at` on, without its line end: a
 // newline, or a carriage return and a newline as files written elsewhere
-// end their lines. buf stays 0-terminated. Returns the characters appended
+// end their lines (CRs alone at the end of the file). buf stays
+// 0-terminated. Returns the characters appended
 // or TBZ_EOF; `newline` tells whether a line end ended it. A line longer
 // than `limit` characters in all is refused, whatever its kind: its rest
 // would otherwise be read as a line of its own.
@@ -37,10 +38,12 @@ long physical(int fd, std::vector<XCHAR>& buf, size_t at, size_t limit, bool& ne
         if (got > 0 && buf[n - 1] == '\n') {
             newline = true;
             n--;
-            if (n > at && buf[n - 1] == '\r') n--;
             break;
         }
     }
+    // CRs before the newline, or before the end of a last line without
+    // one, belong to the line end.
+    while (n > at && buf[n - 1] == '\r') n--;
     if (n > limit) too_long();
     if (buf.size() < n + 1) buf.resize(n + 1);
     buf[n] = 0;
@@ -49,10 +52,12 @@ long physical(int fd, std::vector<XCHAR>& buf, size_t at, size_t limit, bool& ne
 
 bool starts2(const XCHAR* s, char a, char b) { return s[0] == '#' && (s[1] == a || s[1] == b) && s[2] == ' '; }
 
-// Characters up to the first 0, so that a stray 0 byte ends the line.
-long length(const XCHAR* s) {
+// Characters up to the first 0, so that a stray 0 byte ends the line; CRs
+// just before it then belong to the line end, as before a newline.
+long length(XCHAR* s) {
     long n = 0;
     while (s[n] != 0) n++;
+    while (n > 0 && s[n - 1] == '\r') s[--n] = 0;
     return n;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -470,3 +471,75 @@ TEST_F(ColOrd, TemporaryTableKeepsItsContentThroughGrowth) {
 }
 
 }  // namespace
+
+// A file whose used row runs past its last column (or that has no column at
+// all) holds blocks of meaningless units at its end. Every change of the
+// layout must leave a file that still covers them, or the table no longer
+// opens.
+TEST_F(ColOrd, LayoutChangesKeepTheUnitsPastTheLastColumn) {
+    struct Case {
+        const char* what;
+        int ncols;                               // written into the header
+        void (*change)(IRAFPointer tp);          // done in update mode
+    } cases[] = {
+        {"parameters added, a gap after the column", 1,
+         [](IRAFPointer tp) {
+             for (int k = 0; k < 8; k++) tbhadi(tp, X(("P" + std::to_string(k)).c_str()), k);
+         }},
+        {"parameters added, no column", 0,
+         [](IRAFPointer tp) {
+             for (int k = 0; k < 8; k++) tbhadi(tp, X(("P" + std::to_string(k)).c_str()), k);
+         }},
+        {"rows allocated, a gap after the column", 1, [](IRAFPointer tp) { tbpset(tp, TPAR_ALLOC_ROWS, 40); }},
+        {"rows allocated, no column", 0, [](IRAFPointer tp) { tbpset(tp, TPAR_ALLOC_ROWS, 40); }},
+        {"rows allocated and parameters added, no column", 0,
+         [](IRAFPointer tp) {
+             tbpset(tp, TPAR_ALLOC_ROWS, 40);
+             tbpset(tp, TPAR_MAXPAR, 30);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IRAFPointer tp = open_new("g", 4);
+        IRAFPointer a = def(tp, "a", DTYPE_INT);
+        tbtcre(tp);
+        tbepti(tp, a, 1, 7);
+        tbtclo(tp);
+        // used_rowlen and rowlen 2 -> 5 units, the blocks grown to match.
+        auto b = bytes("g.tab");
+        const int32_t words[][2] = {{16, c.ncols}, {24, 5}, {28, 5}};
+        for (const auto& w : words)
+            for (int k = 0; k < 4; k++) b[w[0] + k] = static_cast<uint8_t>(static_cast<uint32_t>(w[1]) >> (24 - 8 * k));
+        b.resize(b.size() + 2 * 3 * 4, 0);
+        write_bytes("g.tab", b);
+        IRAFPointer fixture = open("g.tab", TMODE_READ);  // the fixture itself opens
+        tbtclo(fixture);
+
+        Caught e = catch_tb([&] {
+            IRAFPointer u = open("g.tab", TMODE_UPDATE);
+            c.change(u);
+            tbtclo(u);
+        });
+        ASSERT_EQ(e.msg, "");
+        e = catch_tb([&] {
+            IRAFPointer r = open("g.tab", TMODE_READ);
+            TbTable* t = T(r);
+            EXPECT_GE(bytes("g.tab").size(), byte_of(t->data_start) + 2u * t->used_rowlen * t->alloc_rows);
+            if (c.ncols == 1) {
+                EXPECT_EQ(geti(r, tbcnum(r, 1), 1), 7);
+            }
+            tbtclo(r);
+        });
+        EXPECT_EQ(e.msg, "");
+        // A copy keeps the rows, cells or none.
+        e = catch_tb([&] {
+            tbtcpy(X(path("g.tab").c_str()), X(path("g2.tab").c_str()));
+            IRAFPointer r = open("g2.tab", TMODE_READ);
+            EXPECT_EQ(tbpsta(r, TPAR_NROWS), 1);
+            tbtclo(r);
+        });
+        EXPECT_EQ(e.msg, "");
+        std::remove(path("g.tab").c_str());
+        std::remove(path("g2.tab").c_str());
+    }
+}

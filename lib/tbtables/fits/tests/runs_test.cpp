@@ -28,12 +28,13 @@ struct Traps {
 
 class FitsRuns : public FitsDir {
 protected:
-    // Columns I, S, R, D, B, T (12 characters) and JS (32-bit, TSCAL 0.5),
+    // Columns I, S, R, D, B, T (12 characters) and JS (32-bit, TSCAL 0.5,
+    // a TNULL no value written here is stored as: such a put is refused),
     // every value written cell by cell; every 7th row null, NaN and
     // infinities among the reals and doubles.
     void make_table(const std::string& name) {
         make_fits(name, {{{{"I", "1J"}, {"S", "1I"}, {"R", "1E"}, {"D", "1D"}, {"B", "1L"}, {"T", "12A"}, {"JS", "1J"}},
-                          {"TSCAL7  =                  0.5", "TNULL7  =                  -99"},
+                          {"TSCAL7  =                  0.5", "TNULL7  =               -99999"},
                           0}});
         IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_UPDATE, 0);
         for (int r = 1; r <= kRows; r++) {

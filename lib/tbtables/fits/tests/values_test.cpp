@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,104 @@ TEST_F(FitsValues, IntegerPutsOutOfRangeChangeNothing) {
     EXPECT_EQ(back[2], 5);
     tbtclo(tp);
     EXPECT_TRUE(verified("n.fits"));
+}
+
+// A defined value whose stored integer is the column's TNULLn would read
+// back undefined: the put is refused and the cell keeps its value, in every
+// caller type and after the file is opened again. A value next to it is
+// stored.
+TEST_F(FitsValues, PutThatWouldStoreTheNullIsRefused) {
+    make_fits("t.fits", {{{{"U32", "1J"}, {"U16", "1I"}, {"J", "1J"}, {"I", "1I"}, {"S", "1J"}, {"A", "2J"}},
+                          {"TZERO1  = 2147483648", "TNULL1  = -2147483647", "TZERO2  = 32768", "TNULL2  = -32767",
+                           "TNULL3  = 7", "TNULL4  = 7", "TSCAL5  = 0.5", "TZERO5  = 10.0", "TNULL5  = -1",
+                           "TZERO6  = 2147483648", "TNULL6  = -2147483647"},
+                          1}});
+    ASSERT_FALSE(HasFatalFailure());
+    struct Case {
+        int col;
+        double hit;   // stores the column's TNULLn
+        double next;  // does not
+    };
+    const Case cases[] = {{1, 1, 2}, {2, 1, 2}, {3, 7, 8}, {4, 7, 8}, {5, 9.5, 10}, {6, 1, 2}};
+    IRAFPointer tp = open("t.fits", TMODE_UPDATE);
+    for (const Case& c : cases) {
+        double five[2] = {5, 5};
+        tbaptd(tp, tbcnum(tp, c.col), 1, five, 1, c.col == 6 ? 2 : 1);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE("column " + std::to_string(c.col));
+        IRAFPointer cp = tbcnum(tp, c.col);
+        const std::string text = std::to_string(c.hit);
+        const std::vector<std::function<void()>> puts = {
+            [&] { tbeptd(tp, cp, 1, c.hit); },
+            [&] { tbeptr(tp, cp, 1, static_cast<float>(c.hit)); },
+            [&] { tbeptt(tp, cp, 1, X(text.c_str())); },
+            [&] {
+                if (c.hit == static_cast<int>(c.hit)) tbepti(tp, cp, 1, static_cast<int>(c.hit));
+                else tbeptd(tp, cp, 1, c.hit);
+            },
+            [&] {
+                double run[2] = {3, c.hit};  // one element of the run hits: none is written
+                tbaptd(tp, cp, 1, run, 1, 2);
+            },
+        };
+        for (size_t k = 0; k < puts.size(); k++) {
+            if (k == 4 && c.col != 6) continue;
+            Caught e = catch_tb(puts[k]);
+            EXPECT_NE(e.code, 0) << "put " << k;
+            EXPECT_EQ(getd(tp, c.col, 1), 5.0) << "put " << k;
+        }
+        tbeptd(tp, cp, 1, c.next);
+        EXPECT_EQ(getd(tp, c.col, 1), c.next);
+    }
+    tbtclo(tp);
+    tp = open("t.fits");
+    for (const Case& c : cases) EXPECT_EQ(getd(tp, c.col, 1), c.next) << "column " << c.col;
+    tbtclo(tp);
+    EXPECT_TRUE(verified("t.fits"));
+}
+
+// New rows give a column without TNULLn one; where a stored element of an
+// offset or scaled column already holds that integer, it would turn
+// undefined, so the new rows are refused and every value stays.
+TEST_F(FitsValues, NewRowsNeverTurnAStoredValueUndefined) {
+    struct Case {
+        const char* tform;
+        const char* card;
+        double held;  // its stored integer is the TNULLn the new rows would add
+    } cases[] = {
+        {"1J", "TZERO1  = 2147483648", 1},
+        {"1I", "TZERO1  = 32768", 1},
+        {"2J", "TZERO1  = 2147483648", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tform);
+        make_fits("w.fits", {{{{"U", c.tform}}, {c.card}, 1}});
+        ASSERT_FALSE(HasFatalFailure());
+        IRAFPointer tp = open("w.fits", TMODE_UPDATE);
+        tbeptd(tp, tbcnum(tp, 1), 1, c.held);
+        Caught e = catch_tb([&] { tbtwer(tp, 3); });
+        EXPECT_NE(e.code, 0);
+        EXPECT_EQ(getd(tp, 1, 1), c.held);
+        tbtclo(tp);
+        tp = open("w.fits");
+        EXPECT_EQ(getd(tp, 1, 1), c.held);
+        tbtclo(tp);
+        EXPECT_TRUE(verified("w.fits"));
+        // Holding another value, the same column takes the new rows.
+        tp = open("w.fits", TMODE_UPDATE);
+        tbeptd(tp, tbcnum(tp, 1), 1, c.held + 1);
+        tbtwer(tp, 3);
+        // The TNULLn the new rows gave refuses the value at once.
+        e = catch_tb([&] { tbeptd(tp, tbcnum(tp, 1), 2, c.held); });
+        EXPECT_NE(e.code, 0);
+        tbtclo(tp);
+        tp = open("w.fits");
+        EXPECT_EQ(getd(tp, 1, 1), c.held + 1);
+        EXPECT_EQ(getd(tp, 1, 2), INDEF_DOUBLE);
+        EXPECT_EQ(getd(tp, 1, 3), INDEF_DOUBLE);
+        tbtclo(tp);
+    }
 }
 
 // INDEF as text is the undefined element, as a typed null put is, in every

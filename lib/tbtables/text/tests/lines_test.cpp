@@ -117,6 +117,37 @@ TEST_F(TextLines, Continuation) {
     EXPECT_EQ(got[0].text, "'a b' c");
 }
 
+// A carriage return before the newline, or before the end of the file when
+// the last line has no newline, belongs to the line end, in every kind of
+// line; one inside a line is the line's own.
+TEST_F(TextLines, CarriageReturnEndsLines) {
+    const struct {
+        std::string text;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"#k A = 5\r\n1 2\r\n", {"#k A = 5", "1 2"}},
+        {"#k A = 5\r", {"#k A = 5"}},
+        {"#k A = x\n#k B = 1#y ro#\r", {"#k A = x", "#k B = 1#y ro#"}},
+        {"#c a i\r", {"#c a i"}},
+        {"1 2\r", {"1 2"}},
+        {"# note\r", {"# note"}},
+        {"1 \\\r\n2\r", {"1 2"}},
+        {"a\rb\r\n", {"a\rb"}},
+        {"1\r\r\n", {"1"}},
+        {std::string("#k G = \r\0\0 x\n2\n", 15), {"#k G = ", "2"}},  // a stray 0 ends a line too
+    };
+    for (const auto& c : cases) {
+        auto got = lines(c.text);
+        ASSERT_EQ(got.size(), c.want.size()) << c.text;
+        for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].text, c.want[i]) << c.text;
+    }
+    // A line longer than one read, its CR and LF split between two reads.
+    std::string longline(4095, 'x');
+    auto got = lines("#k L = " + longline + "\r\n");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, "#k L = " + longline);
+}
+
 TEST_F(TextLines, TooLong) {
     std::string longest(TBZ_LINE_CHARS, 'x');
     auto got = lines(longest + "\n" + longest);  // the longest, with and without a newline

@@ -281,6 +281,16 @@ TEST_F(TextRoundTrip, CarriageReturnLineFeedEndsLines) {
     EXPECT_EQ(ctype(tbcnum(tp, 2)), DTYPE_INT);
     EXPECT_EQ(geti(tp, tbcnum(tp, 2), 2), 4);
     tbtclo(tp);
+    // The last line's CR, with no newline after it, ends the line too: the
+    // parameter reads the same before and after the table is written anew.
+    for (int pass = 0; pass < 2; pass++) {
+        tp = pass == 0 ? open_text("#k A = x\r\n#k B = 1#y ro#\r", nullptr, TMODE_UPDATE) : open("t.txt");
+        XCHAR v[80];
+        tbhgtt(tp, X("B"), v, 79);
+        EXPECT_EQ(s8(v), "1#y ro#") << pass;
+        if (pass == 0) tbhadt(tp, X("C"), X("z"));  // written anew at close
+        tbtclo(tp);
+    }
 }
 
 TEST_F(TextRoundTrip, LeadingBlankOfAStringIsKept) {
