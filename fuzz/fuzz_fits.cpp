@@ -63,9 +63,10 @@ void update_fits(const std::string& path, FzScript& s)
             const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
             if (c_iraferr() != 0 || tp == 0) {
                 // Reading takes a file whose HDUs do not follow one another
-                // as declared; a change refuses it, which is no finding.
+                // as declared; a change refuses it and leaves it as it was,
+                // which the final reads check.
                 if (std::strstr(c_iraferrmsg(), "is damaged") != nullptr)
-                    return;
+                    continue;
                 fz_finding("%s does not open for update: %s", name.c_str(), c_iraferrmsg());
             }
             fz_change(tp, exts[k].t, s, 8);

@@ -165,6 +165,12 @@ void write_table_header(TbTable* tp, int unit, bool insert, const NewColumns& nc
     int status = 0;
     tp->table_subtype = TSUB_FITS_BINTABLE;
     std::string extname = tbf8(tp->hdu_name);
+    // A header holds printable ASCII only; any other byte would be written
+    // as something else, and the name would not find the table again.
+    for (unsigned char ch : extname)
+        if (ch < 0x20 || ch > 0x7e)
+            tb_errorf(TERR_GENERAL, "can't name a FITS extension with byte %d: a FITS header holds printable ASCII only",
+                      ch);
     if (insert)
         fsibin(unit, 0, nc.names, nc.forms, nc.units, extname, 0, status);
     else

@@ -154,6 +154,37 @@ TEST_F(FitsOpen, NewTableInAnExistingFileIsAppended) {
     EXPECT_TRUE(verified("f.fits"));
 }
 
+// An extension name a FITS header can't hold is refused: written, it would
+// turn into another name and the table would not open again under its own.
+TEST_F(FitsOpen, ExtensionNamesAHeaderCannotHoldAreRefused) {
+    three_extensions("f.fits");
+    ASSERT_FALSE(HasFatalFailure());
+    auto before = bytes("f.fits");
+    // Most such bytes already fail the name's syntax; the others reach the
+    // header writer. Either way the name is refused and nothing is written.
+    struct Case {
+        const char* name;
+        const char* says;
+    } cases[] = {{"f.fits[A\x01B]", "syntax"},
+                 {"f.fits[CAF\xc3\x89]", "syntax"},
+                 {"f.fits[A1:3Z7\x04\xfa\x8f\x9a],overwrite]", "printable ASCII"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IRAFPointer tp = 0;
+        Caught e = catch_tb([&] {
+            tp = tbtopn(X(path(c.name).c_str()), TMODE_NEW, 0);
+            IRAFPointer cp = 0;
+            tbcdef1(tp, cp, X("X"), X(""), X(""), DTYPE_INT, 1);
+            tbtcre(tp);
+        });
+        if (tp != 0) tbtclo(tp);
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find(c.says), std::string::npos) << e.msg;
+        EXPECT_EQ(bytes("f.fits"), before);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+}
+
 TEST_F(FitsOpen, OverwriteReplacesTheExtensionInPlace) {
     three_extensions("f.fits");
     ASSERT_FALSE(HasFatalFailure());
