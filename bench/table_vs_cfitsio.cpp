@@ -56,7 +56,10 @@ double v_double(long r) { return static_cast<double>(r) * 0.5; }
 float v_real(long r) { return static_cast<float>(r % 65536) * 0.25f; }
 short v_short(long r) { return static_cast<short>(r % 30000 - 15000); }
 int v_bool(long r) { return r % 3 == 0 ? 1 : 0; }
-void v_text(long r, char out[kTextWidth + 1]) { std::snprintf(out, kTextWidth + 1, "s%019ld", r); }
+void v_text(long r, char out[kTextWidth + 1]) {
+    // Row numbers are positive; the modulus tells the compiler it fits.
+    std::snprintf(out, kTextWidth + 1, "s%019llu", static_cast<unsigned long long>(r) % 10000000000000000000ull);
+}
 
 // Order-dependent mix of the values seen.
 struct Sum {
