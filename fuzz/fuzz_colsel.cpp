@@ -20,15 +20,6 @@ namespace {
 
 constexpr int kMaxCols = 8;
 
-std::vector<XCHAR> wide(const std::string& text)
-{
-    std::vector<XCHAR> out;
-    for (char c : text)
-        out.push_back(static_cast<XCHAR>(static_cast<signed char>(c)));
-    out.push_back(0);
-    return out;
-}
-
 // Distinct names of lower-case letters and digits, starting with a letter.
 std::vector<std::string> draw_names(FzScript& s)
 {
@@ -105,7 +96,7 @@ Choice draw_choice(FzScript& s, const std::vector<std::string>& names)
 void check_choice(const std::string& path, const std::vector<std::string>& names, const Choice& ch)
 {
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_READ, 0);
-    const std::vector<XCHAR> text = wide(ch.text);
+    const std::vector<XCHAR> text = fz_wide(ch.text);
     int descrip[kMaxCols + 1];
     int ncols = 0;
     hrt_errrec err{};
@@ -138,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The bytes as selector text, on the same table.
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_READ, 0);
     const std::string text = fz_text(data, size, 1024);
-    const std::vector<XCHAR> sel = wide(text);
+    const std::vector<XCHAR> sel = fz_wide(text);
     int descrip[64];
     int ncols = 0;
     if (!hrt_iferr([&] { tcsopen(tp, sel.data(), descrip, ncols, 64); })) {

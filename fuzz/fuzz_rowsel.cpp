@@ -139,15 +139,6 @@ Expr expression(FzScript& s, const std::vector<Row>& rows, int depth)
     return a;
 }
 
-std::vector<XCHAR> wide(const std::string& text)
-{
-    std::vector<XCHAR> out;
-    for (char c : text)
-        out.push_back(static_cast<XCHAR>(static_cast<signed char>(c)));
-    out.push_back(0);
-    return out;
-}
-
 std::string make_table(FzScript& s, std::vector<Row>& rows)
 {
     const std::string path = fz_path("rows.tab");
@@ -181,7 +172,7 @@ std::string make_table(FzScript& s, std::vector<Row>& rows)
 void check_selection(const std::string& path, const Expr& e)
 {
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_READ, 0);
-    const std::vector<XCHAR> text = wide(e.text);
+    const std::vector<XCHAR> text = fz_wide(e.text);
     RowSet* rows = nullptr;
     hrt_errrec err{};
     if (hrt_iferr([&] { rows = trsrows(tp, text.data()); }, &err))
@@ -222,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The bytes as expression text, on the same table.
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_READ, 0);
     const std::string text = fz_text(data, size, 1024);
-    const std::vector<XCHAR> expr = wide(text);
+    const std::vector<XCHAR> expr = fz_wide(text);
     hrt_iferr([&] {
         RowSet* set = trsrows(tp, expr.data());
         rstfre(set);

@@ -738,3 +738,12 @@ bool fz_new_table(const std::string& name, FzTable& t, FzScript& s)
         t.loose = true;
     return true;
 }
+
+std::vector<XCHAR> fz_wide(const std::string& text)
+{
+    std::vector<XCHAR> out;
+    for (char c : text)
+        out.push_back(static_cast<XCHAR>(static_cast<signed char>(c)));
+    out.push_back(0);
+    return out;
+}

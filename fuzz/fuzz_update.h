@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/plix/tbtables_c.h"
+#include "lib/tbtables/tbdesc.h"
 
 // The bytes that drive the changes; past the end every byte is zero.
 struct FzScript {
@@ -94,3 +95,7 @@ void fz_update_file(const std::string& path, const std::string& copy_name, const
 // with one to three columns drawn from the script, made, read into t and
 // changed as fz_change does. False when the library refused to make it.
 bool fz_new_table(const std::string& name, FzTable& t, FzScript& s);
+
+// A text as the library's 16-bit string, bytes taken as signed chars as the
+// binding converts them.
+std::vector<XCHAR> fz_wide(const std::string& text);
