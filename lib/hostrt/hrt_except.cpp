@@ -161,7 +161,6 @@ bool hrt_fptraps_on()
 
 namespace {
 
-constexpr unsigned MXCSR_FLAGS = 0x3F;    // exception flags
 constexpr unsigned MXCSR_MASKS = 0x1F80;  // exception masks
 constexpr unsigned short X87_MASKS = 0x3F;  // control word: exception masks
 constexpr unsigned short X87_FLAGS = 0x3F;  // status word: exception flags

@@ -277,6 +277,10 @@ void tbtdel(const XCHAR* name) {
     int kind = tbttyp(fname, exists);
     if (kind == TKIND_FITS && brackets[0] == 0)
         tb_errorf(TERR_GENERAL, "can't delete entire FITS file `%s'; specify extension", tbstrto8(name).c_str());
+    // Only a FITS file has extensions: a name that selects one in a file of
+    // another kind must not take the whole file with it.
+    if (kind != TKIND_FITS && (extname[0] != 0 || hdu >= 0 || extver > 0))
+        tb_errorf(TERR_GENERAL, "can't delete extension `%s'; the file holds no extensions", tbstrto8(name).c_str());
     // A FITS file is only read: the extension goes in a copy made beside it.
     IRAFPointer tp = tbtopn(name, kind == TKIND_FITS ? TMODE_READ : TMODE_UPDATE, 0);
     TbTable* t = tbtptr(tp, "tbtdel");

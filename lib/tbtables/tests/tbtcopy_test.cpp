@@ -130,6 +130,24 @@ TEST_F(Copy, DeleteAndRename) {
     EXPECT_EQ(bytes("b.tab"), before);
 }
 
+// A name that selects an extension deletes that extension of a FITS file;
+// a file of another kind holds no extension, so the whole file is kept
+// rather than taken for the extension named.
+TEST_F(Copy, DeletingAnExtensionOfAFileWithoutExtensionsKeepsTheFile) {
+    make_tab("t.tab", 2);
+    const std::string text_rows = "1 2\n3 4\n";
+    write_bytes("x.fits", std::vector<uint8_t>(text_rows.begin(), text_rows.end()));
+    for (const char* name : {"t.tab[1]", "t.tab[EVENTS]", "x.fits[3]", "x.fits[A,2]"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> tab = bytes("t.tab"), text = bytes("x.fits");
+        Caught e = catch_tb([&] { tbtdel(X(p(name).c_str())); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find("no extensions"), std::string::npos) << e.msg;
+        EXPECT_EQ(bytes("t.tab"), tab);
+        EXPECT_EQ(bytes("x.fits"), text);
+    }
+}
+
 TEST_F(Copy, ErrorsLoseNothing) {
     make_tab("a.tab", 2);
     make_tab("b.tab", 3);
