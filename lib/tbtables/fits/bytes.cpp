@@ -127,17 +127,13 @@ std::string tbf_new_temp(const std::string& name, int& fd) {
     return temp;
 }
 
-// Syncs and closes fd, then the file behind it takes the place of `name`
-// with name's owner, group and permissions, and the directory is synced.
-// Raises on failure; the caller removes temp.
+// Closes fd, then the file behind it takes the place of `name` with name's
+// owner, group and permissions; the replacement's commit syncs the file
+// before the rename and the directory after it. Raises on failure; the
+// caller removes temp.
 void tbf_put_in_place(int fd, const std::string& temp, const std::string& name) {
-    bool synced = ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && synced) {
-        synced = false;
-        e = errno;
-    }
-    if (!synced) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(e));
+    if (::close(fd) != 0)
+        tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(errno));
     auto it = live().find(temp);
     if (it == live().end() || hrt_replace_resolve(name) != it->second.target)
         tb_errorf(TERR_GENERAL, "can't replace FITS file `%s': no new file made for it", name.c_str());
