@@ -60,6 +60,15 @@ bool text_true(const XCHAR* s) {
            (n == 4 && w[0] == 't' && w[1] == 'r' && w[2] == 'u' && w[3] == 'e');
 }
 
+// A text that is a Boolean as this format stores one (a Boolean column is a
+// string column here, holding "yes" or "no"): 1 or 0 as a number, as the
+// other formats give a Boolean cell read as a number; -1 for any other text.
+int boolean_number(const XCHAR* s) {
+    if (tbstreq8(s, "yes")) return 1;
+    if (tbstreq8(s, "no")) return 0;
+    return -1;
+}
+
 template <TbType T>
 tb_ctype<T> from_double(double d) {
     if constexpr (T == TB_BOOL)
@@ -87,14 +96,18 @@ tb_ctype<T> from_text(const XCHAR* s) {
         return text_true(s) ? 1 : 0;
     } else if constexpr (T == TB_DOUBLE || T == TB_REAL) {
         double d;
-        if (hrt_ctod(s, &ip, &d) == 0) d = INDEF_DOUBLE;
+        int b = boolean_number(s);
+        if (b >= 0)
+            d = b;
+        else if (hrt_ctod(s, &ip, &d) == 0)
+            d = INDEF_DOUBLE;
         if constexpr (T == TB_REAL)
             return to_real(d);
         else
             return d;
     } else {
-        int i;
-        if (hrt_ctoi(s, &ip, &i) == 0) i = INDEF_INT;
+        int i = boolean_number(s);
+        if (i < 0 && hrt_ctoi(s, &ip, &i) == 0) i = INDEF_INT;
         if constexpr (T == TB_SHORT)
             return (i == INDEF_INT || i <= -32768 || i >= 32768) ? INDEF_SHORT : static_cast<int16_t>(i);
         else

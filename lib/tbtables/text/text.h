@@ -41,6 +41,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "lib/tbtables/tbconv.h"
@@ -67,6 +68,19 @@ int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind);
 int tbzlin(int fd, std::vector<XCHAR>& line, size_t maxch, int& lineno, int& kind);
 int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& precision, int& datatype,
            char& code);
+// What the data lines of a plain table have shown of one column so far.
+struct TbzGuess {
+    int datatype;   // DTYPE_INT, DTYPE_DOUBLE or -N (a string of N characters)
+    int width;      // widest word, characters
+    int precision;  // most significant digits
+    char code;      // format code: d int, g h m double, s string
+};
+// Folds one data line into the columns guessed so far; `first` tells the
+// line that defines them. word is scratch of room + 1 characters (room at
+// least the line's length). Raises the reader's errors with lineno.
+void tbz_guess_line(std::vector<TbzGuess>& cols, bool first, const XCHAR* line, XCHAR* word, int room, int lineno);
+// The print format a plain table gives a guessed column.
+std::string tbz_guess_format(const TbzGuess& g);
 // A double column's value from a word or text: a number, or an infinity as
 // the writer writes it (inf, -inf; "infinity" and any case also read).
 bool tbz_ctod(const XCHAR* s, double& d);

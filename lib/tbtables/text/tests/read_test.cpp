@@ -48,7 +48,7 @@ TEST_F(TextRead, LaterRowsWidenColumns) {
     EXPECT_EQ(cformat(c1), "%4.2g");
     EXPECT_EQ(getd(tp, c1, 1), 1.0);
     EXPECT_EQ(getd(tp, c1, 2), 1.5);
-    EXPECT_EQ(ctype(c2), -2);  // the int's earlier value written with %d
+    EXPECT_EQ(ctype(c2), -2);
     EXPECT_EQ(gett(tp, c2, 1), "2");
     EXPECT_EQ(gett(tp, c2, 2), "x");
     EXPECT_EQ(ctype(c3), -6);
@@ -56,11 +56,12 @@ TEST_F(TextRead, LaterRowsWidenColumns) {
     EXPECT_EQ(gett(tp, c3, 1), "ab");
     tbtclo(tp);
 
-    // A double column turned into strings keeps its values in its format.
+    // A column of numbers that turns out to hold strings keeps every word
+    // as written.
     tp = open_text("1.25\nhello\nINDEF\n");
     c1 = tbcnum(tp, 1);
     EXPECT_EQ(ctype(c1), -5);
-    EXPECT_EQ(gett(tp, c1, 1), "1.25 ");
+    EXPECT_EQ(gett(tp, c1, 1), "1.25");
     EXPECT_EQ(gett(tp, c1, 2), "hello");
     EXPECT_EQ(gett(tp, c1, 3), "INDEF");
     tbtclo(tp);
