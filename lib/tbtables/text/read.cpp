@@ -303,7 +303,14 @@ void tbzrdx(TbTable* t, Line& ln) {
 
 }  // namespace
 
+void tbz_no_extension(const TbTable* t) {
+    if (t->hdu >= 0 || t->hdu_name[0] != 0 || t->extver > 0 || t->replace_hdu != 0)
+        tb_errorf(TERR_GENERAL, "can't open an extension of `%s'; the file is a text table, which holds no extensions",
+                  tbstrto8(t->table_name).c_str());
+}
+
 void tbzopn(TbTable* t) {
+    tbz_no_extension(t);
     t->fd = hrt_open(t->table_name, t->iomode, HRT_TEXT_FILE);
     t->file_open = 1;
     t->data_start = 0;

@@ -124,6 +124,11 @@ std::vector<XCHAR> tbz_param_record(TbTable* tp, int parnum);
 void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record);   // tbhwpr
 void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum);  // tbhanp
 
+// Refuses a name that chooses an extension (a number, a name or the
+// overwrite word): a text file holds one table and no extensions, so the
+// choice would open that table under another table's name.
+void tbz_no_extension(const TbTable* tp);
+
 // Writing (text/write.cpp).
 void tbzwrt(TbTable* tp);
 void tbbcmt(TbTable* tp, const XCHAR* text);

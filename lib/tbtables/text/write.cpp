@@ -350,6 +350,7 @@ void tbbcmt(TbTable* tp, const XCHAR* text) {
 }
 
 void tbznew(TbTable* t) {
+    tbz_no_extension(t);
     if (t->alloc_rows < 1) t->alloc_rows = 100;
     hrt_errrec err{};
     int done = 0;

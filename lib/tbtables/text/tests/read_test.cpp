@@ -2,6 +2,7 @@
 // lines, values, keyword and comment lines, and the files that are refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "lib/tbtables/tbcodes.h"
@@ -291,6 +292,46 @@ TEST_F(TextRead, RefusedFiles) {
     }
     Caught e = catch_tb([&] { open("missing.txt"); });
     EXPECT_EQ(e.code, TERR_GENERAL);
+}
+
+// A text file holds one table and no extensions: a name that chooses an
+// extension is refused for every operation, whatever the file is called,
+// and the file stays as it was.
+TEST_F(TextRead, ExtensionsOfATextFileAreRefused) {
+    const std::string rows = "1 2\n3 4\n";
+    write("x.fits", rows);
+    write("t.txt", rows);
+    for (const char* name : {"x.fits[1]", "x.fits[0]", "x.fits[3]", "x.fits[EVENTS,2]", "x.fits[1,overwrite]",
+                             "t.txt[3]", "t.txt[EVENTS]", "x.fits[1][r:c1=1]"}) {
+        for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+            SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+            IRAFPointer tp = 0;
+            Caught e = catch_tb([&] { tp = tbtopn(X(path(name).c_str()), mode, 0); });
+            EXPECT_EQ(e.code, TERR_GENERAL);
+            EXPECT_NE(e.msg.find("holds no extensions"), std::string::npos) << e.msg;
+            if (e.code == 0) tbtclo(tp);
+            EXPECT_EQ(text("x.fits"), rows);
+            EXPECT_EQ(text("t.txt"), rows);
+        }
+        Caught e = catch_tb([&] { tbtcpy(X(path(name).c_str()), X(path("out.txt").c_str())); });
+        EXPECT_NE(e.msg.find("holds no extensions"), std::string::npos) << name << ": " << e.msg;
+        EXPECT_FALSE(std::filesystem::exists(path("out.txt"))) << name;
+    }
+    for (const char* name : {"n.txt[2]", "n.txt[EVENTS]"}) {
+        SCOPED_TRACE(name);
+        Caught e = catch_tb([&] {
+            IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+            tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+            tbtcre(tp);
+            tbtclo(tp);
+        });
+        EXPECT_NE(e.msg.find("holds no extensions"), std::string::npos) << e.msg;
+        EXPECT_FALSE(std::filesystem::exists(path("n.txt")));
+    }
+    // Selectors alone choose no extension.
+    IRAFPointer tp = open("x.fits[r:c1=3]");
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 1);
+    tbtclo(tp);
 }
 
 }  // namespace
