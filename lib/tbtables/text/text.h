@@ -18,7 +18,9 @@
 //
 // Words: a run of characters up to a blank, tab or the end, or a string in
 // double or single quotes in which a backslash before the quote stands for
-// the quote ("\\" for a backslash, "\n" and "\t" for newline and tab).
+// the quote ("\\" for a backslash, "\n" and "\t" for newline and tab); a
+// quoted string keeps its blanks, and takes the room of its value, not of
+// its escapes.
 // "INDEF" is the null of numeric columns and "INDEFI" is written for a null
 // int. In a data line a '#' outside quotes and not after a backslash ends
 // the data; one quote state is open at a time and a backslash escapes the
@@ -33,8 +35,17 @@
 // Format words: "%..." as given, or Fortran-like letters (F8.3 is %8.3f,
 // I5.3 is %05d, A10 is %-10s; see tbbftp).
 //
+// A file without "#c" lines is one table whose columns (c1, c2, ...) are
+// guessed from all its data lines before any value is stored: a column that
+// holds one word that is no number is a string column holding every word
+// as written. A name that chooses an extension of a text file is refused.
+//
 // Output order on write: column-definition lines (when the table has or
-// needs them), keyword lines, the kept comment lines, then one line per row.
+// needs them: units, a name other than c1, c2, ..., or rows that would be
+// guessed as other columns), keyword lines, the kept comment lines (none
+// continuing over a row), then one line per row. A string is quoted when
+// an unquoted word would not read back as it (blanks at either end
+// included); a number is written so that it reads back as it is.
 //
 // In memory every column keeps one array of alloc_rows values whose handle is
 // the column's row_offset (text/values.h); row r is entry r - 1.

@@ -294,6 +294,25 @@ TEST_F(TextRead, RefusedFiles) {
     EXPECT_EQ(e.code, TERR_GENERAL);
 }
 
+// A word of an int column is read as the number it begins with, rounded
+// when it has a fraction or an exponent (as an e or f format writes an int).
+TEST_F(TextRead, IntColumnWordsWithFractionsOrExponents) {
+    const struct {
+        const char* word;
+        int value;
+    } cases[] = {{"3.1031e+04", 31031}, {"7.00", 7},        {"-2.5", -3},         {"12abc", 12},
+                 {"1e10", INDEF_INT},   {"4.5E1", 45},      {"2147483647", 2147483647}, {"x", INDEF_INT},
+                 {"INDEFI", INDEF_INT}, {"1.2d2", 120}};
+    std::string file = "#c n i e12.4\n";
+    for (const auto& c : cases) file += std::string(c.word) + "\n";
+    IRAFPointer tp = open_text(file);
+    ASSERT_EQ(tbpsta(tp, TPAR_NROWS), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(cformat(tbcnum(tp, 1)), "%12.4e");
+    int r = 1;
+    for (const auto& c : cases) EXPECT_EQ(geti(tp, tbcnum(tp, 1), r++), c.value) << c.word;
+    tbtclo(tp);
+}
+
 // A text file holds one table and no extensions: a name that chooses an
 // extension is refused for every operation, whatever the file is called,
 // and the file stays as it was.

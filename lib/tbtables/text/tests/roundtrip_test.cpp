@@ -400,11 +400,13 @@ TEST_F(TextRoundTrip, TypesAndFormatsComeBackWhateverTheNames) {
             if (other[0] != 0) tbcdef1(tp, cx, X("c2"), X(""), X(""), -3, 1);
             tbtcre(tp);
             std::vector<std::string> want;
+            std::vector<double> values;
             for (size_t r = 0; r < c.cells.size(); r++) {
                 int row = static_cast<int>(r) + 1;
                 tbeptt(tp, cp, row, X(c.cells[r].c_str()));
                 if (other[0] != 0) tbeptt(tp, cx, row, X(other));
                 want.push_back(gett(tp, cp, row));
+                values.push_back(getd(tp, cp, row));
             }
             std::string format = cformat(cp);
             tbtclo(tp);
@@ -415,8 +417,10 @@ TEST_F(TextRoundTrip, TypesAndFormatsComeBackWhateverTheNames) {
             EXPECT_EQ(cformat(cp), format) << text("n.txt");
             int nrows = tbpsta(tp, TPAR_NROWS);
             EXPECT_EQ(nrows, static_cast<int>(c.cells.size())) << text("n.txt");
-            for (int r = 1; r <= nrows && r <= static_cast<int>(want.size()); r++)
+            for (int r = 1; r <= nrows && r <= static_cast<int>(want.size()); r++) {
                 EXPECT_EQ(gett(tp, cp, r), want[static_cast<size_t>(r - 1)]) << r << "\n" << text("n.txt");
+                EXPECT_EQ(getd(tp, cp, r), values[static_cast<size_t>(r - 1)]) << r << "\n" << text("n.txt");
+            }
             tbtclo(tp);
         }
     }
