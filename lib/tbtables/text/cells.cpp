@@ -63,9 +63,16 @@ bool text_true(const XCHAR* s) {
 // A text that is a Boolean as this format stores one (a Boolean column is a
 // string column here, holding "yes" or "no"): 1 or 0 as a number, as the
 // other formats give a Boolean cell read as a number; -1 for any other text.
+// A copy takes a Boolean cell of another format as its text, which that
+// format's print format may have padded.
 int boolean_number(const XCHAR* s) {
-    if (tbstreq8(s, "yes")) return 1;
-    if (tbstreq8(s, "no")) return 0;
+    while (is_blank(*s)) s++;
+    int n = 0;
+    while (s[n] != 0 && !is_blank(s[n])) n++;
+    for (int k = n; s[k] != 0; k++)
+        if (!is_blank(s[k])) return -1;
+    if (n == 3 && s[0] == 'y' && s[1] == 'e' && s[2] == 's') return 1;
+    if (n == 2 && s[0] == 'n' && s[1] == 'o') return 0;
     return -1;
 }
 

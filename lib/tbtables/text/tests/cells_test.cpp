@@ -326,7 +326,7 @@ TEST_F(TextCells, BooleanWordsReadAsNumbers) {
     tbcdef1(tp, cs, X("s"), X(""), X(""), -8, 1);
     tbtcre(tp);
     const bool flags[] = {true, false, true};
-    const char* words[] = {"yes", "no", "yes it"};
+    const char* words[] = {"  yes", "no\t", "yes it"};
     for (int r = 1; r <= 3; r++) {
         tbeptb(tp, cb, r, flags[r - 1] ? 1 : 0);
         tbeptt(tp, cs, r, X(words[r - 1]));
@@ -343,27 +343,36 @@ TEST_F(TextCells, BooleanWordsReadAsNumbers) {
         tbegts(tp, cb, r, sh);
         EXPECT_EQ(sh, static_cast<short>(want));
     }
-    EXPECT_EQ(getd(tp, cs, 1), 1.0) << "[" << gett(tp, cs, 1) << "][" << gett(tp, cb, 1) << "]";
+    EXPECT_EQ(getd(tp, cs, 1), 1.0);
     EXPECT_EQ(getd(tp, cs, 2), 0.0);
     EXPECT_EQ(getd(tp, cs, 3), INDEF_DOUBLE);
     tbtclo(tp);
+    // The same table of another format, copied into a text table.
+    tp = open("b.tab", TMODE_NEW);
+    tbcdef1(tp, cb, X("b"), X(""), X(""), DTYPE_BOOL, 1);
+    tbtcre(tp);
+    for (int r = 1; r <= 3; r++) tbeptb(tp, cb, r, flags[r - 1] ? 1 : 0);
+    tbtclo(tp);
+    tbtcpy(X(path("b.tab").c_str()), X(path("c.txt").c_str()));
 
     const struct {
         const char* select;
         std::vector<int> rows;
     } cases[] = {{"b = 1", {1, 3}}, {"b = 0:1", {1, 2, 3}}, {"!b = 1", {2}}, {"b = yes", {1, 3}}, {"b = 0", {2}}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.select);
-        tp = open(std::string("b.txt[r:") + c.select + "]");
-        std::vector<int> got;
-        int n = tbpsta(tp, TPAR_NROWS);
-        for (int k = 1; k <= n; k++) {
-            int row = 0;
-            tbsrow(tp, k, row);
-            got.push_back(row);
+        for (const char* name : {"b.txt", "c.txt", "b.tab"}) {
+            SCOPED_TRACE(std::string(name) + " " + c.select);
+            tp = open(std::string(name) + "[r:" + c.select + "]");
+            std::vector<int> got;
+            int n = tbpsta(tp, TPAR_NROWS);
+            for (int k = 1; k <= n; k++) {
+                int row = 0;
+                tbsrow(tp, k, row);
+                got.push_back(row);
+            }
+            tbtclo(tp);
+            EXPECT_EQ(got, c.rows);
         }
-        tbtclo(tp);
-        EXPECT_EQ(got, c.rows);
     }
 }
 
