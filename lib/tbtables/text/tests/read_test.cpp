@@ -338,13 +338,14 @@ TEST_F(TextRead, ExtensionsOfATextFileAreRefused) {
     }
     for (const char* name : {"n.txt[2]", "n.txt[EVENTS]"}) {
         SCOPED_TRACE(name);
+        IRAFPointer tp = 0;
         Caught e = catch_tb([&] {
-            IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+            tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
             tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
             tbtcre(tp);
-            tbtclo(tp);
         });
         EXPECT_NE(e.msg.find("holds no extensions"), std::string::npos) << e.msg;
+        if (tb_table_or_null(tp) != nullptr) tbtclo(tp);
         EXPECT_FALSE(std::filesystem::exists(path("n.txt")));
     }
     // Selectors alone choose no extension.
