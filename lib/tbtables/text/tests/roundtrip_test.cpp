@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -536,6 +537,97 @@ TEST_F(TextRoundTrip, CommentsEndingInABackslashContinueOverNoRow) {
             EXPECT_EQ(geti(tp, tbcnum(tp, 1), 1), 1) << text("t.txt");
             EXPECT_EQ(trimmed(s8(tbtptr(tp, "test")->comment_buf.data())), trimmed(c.comment));
             tbepti(tp, tbcnum(tp, 1), rows + 1, rows + 1);
+            tbtclo(tp);
+        }
+    }
+}
+
+// Seeded random tables of plain column names (the kind whose "#c" lines a
+// writer may leave out): every column's type and format, and every cell,
+// read back as written, after a new table's write and after a rewrite.
+TEST_F(TextRoundTrip, RandomTablesReadBackAsWritten) {
+    std::mt19937 rng(20261217);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* pieces[] = {"0", "7", "007", "+5", "-", "1.50", "e", "E3", ":", "12:30", " ", "\t", "\"", "'", "\\",
+                            "#", ",", "INDEF", "yes", "x", "A12", "none", "1e5", "-0"};
+    const char* int_formats[] = {"", "%5d", "%-7d", "%12.4e", "%8.2f", "%g", "%3d"};
+    const char* double_formats[] = {"", "%8.3f", "%-12.4g", "%10.2e", "%12.2h", "%9.1m", "%5d"};
+    const char* string_formats[] = {"", "%-12s", "%12s", "%-3s"};
+    for (int table = 0; table < 60; table++) {
+        SCOPED_TRACE(table);
+        std::filesystem::remove(path("r.txt"));
+        IRAFPointer tp = open("r.txt", TMODE_NEW);
+        tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+        int ncols = 1 + pick(4), nrows = pick(5);
+        std::vector<IRAFPointer> cols(static_cast<size_t>(ncols));
+        for (int j = 0; j < ncols; j++) {
+            int kind = pick(3);
+            int type = kind == 0 ? DTYPE_INT : kind == 1 ? DTYPE_DOUBLE : -(1 + pick(12));
+            const char* fmt = kind == 0 ? int_formats[pick(7)] : kind == 1 ? double_formats[pick(7)] : string_formats[pick(4)];
+            tbcdef1(tp, cols[static_cast<size_t>(j)], X(("c" + std::to_string(j + 1)).c_str()), X(""), X(fmt), type, 1);
+        }
+        tbtcre(tp);
+        for (int r = 1; r <= nrows; r++) {
+            for (int j = 0; j < ncols; j++) {
+                IRAFPointer cp = cols[static_cast<size_t>(j)];
+                int type = ctype(cp);
+                if (type == DTYPE_INT) {
+                    const int ints[] = {0, 7, -1, 31031, 123456, 2147483647, -2147483647, INDEF_INT};
+                    tbepti(tp, cp, r, ints[pick(8)]);
+                } else if (type == DTYPE_DOUBLE) {
+                    const double ds[] = {0.0, 1.5, -2.25, 1e300, 1.0 / 3, 12.5, -123.7583, 5.0, INDEF_DOUBLE};
+                    tbeptd(tp, cp, r, ds[pick(9)]);
+                } else {
+                    std::string v;
+                    for (int k = pick(4); k >= 0; k--) v += pieces[pick(24)];
+                    tbeptt(tp, cp, r, X(v.c_str()));
+                }
+            }
+        }
+        struct Col {
+            int type;
+            std::string format;
+            std::vector<double> d;
+            std::vector<std::string> t;
+        };
+        std::vector<Col> want;
+        for (int j = 0; j < ncols; j++) {
+            IRAFPointer cp = cols[static_cast<size_t>(j)];
+            Col c{ctype(cp), cformat(cp), {}, {}};
+            for (int r = 1; r <= nrows; r++) {
+                if (c.type < 0)
+                    c.t.push_back(gett(tp, cp, r));
+                else
+                    c.d.push_back(getd(tp, cp, r));
+            }
+            want.push_back(c);
+        }
+        tbtclo(tp);
+        for (int pass = 0; pass < 2; pass++) {
+            tp = open("r.txt", pass == 0 ? TMODE_UPDATE : TMODE_READ);
+            ASSERT_EQ(tbpsta(tp, TPAR_NCOLS), ncols) << text("r.txt");
+            ASSERT_EQ(tbpsta(tp, TPAR_NROWS), nrows) << text("r.txt");
+            for (int j = 0; j < ncols; j++) {
+                IRAFPointer cp = tbcnum(tp, j + 1);
+                const Col& c = want[static_cast<size_t>(j)];
+                EXPECT_EQ(ctype(cp), c.type) << j << "\n" << text("r.txt");
+                EXPECT_EQ(cformat(cp), c.format) << j << "\n" << text("r.txt");
+                for (int r = 1; r <= nrows; r++) {
+                    if (c.type < 0)
+                        EXPECT_EQ(gett(tp, cp, r), c.t[static_cast<size_t>(r - 1)]) << j << " " << r << "\n" << text("r.txt");
+                    else
+                        EXPECT_EQ(getd(tp, cp, r), c.d[static_cast<size_t>(r - 1)]) << j << " " << r << "\n" << text("r.txt");
+                }
+            }
+            // Written anew: a change to a cell is changed back.
+            if (pass == 0 && nrows > 0) {
+                IRAFPointer cp = tbcnum(tp, 1);
+                if (want[0].type < 0) {
+                    tbeptt(tp, cp, 1, X(want[0].t[0].c_str()));
+                } else {
+                    tbeptd(tp, cp, 1, want[0].d[0]);
+                }
+            }
             tbtclo(tp);
         }
     }
