@@ -985,3 +985,16 @@ void tbfcal(TbTable* in, TbTable* out) {
 void tbf_header(const char* who) {
     tb_errorf(TERR_BAD_TABLE_TYPE, "%s:  FITS tables keep header cards, not parameter records", who);
 }
+
+void tbf_hdu_within_file(const TbTable* tp, int extension) {
+    // Every HDU takes at least one 2880-byte header block. CFITSIO reserves
+    // room for as many HDUs as the number asks before it reads a header, so
+    // a number past what the file can hold is settled here, with the error
+    // CFITSIO gives for a number just past the last HDU.
+    constexpr long long BLOCK = 2880;
+    std::string name = tbf8(tp->expanded_name);
+    if (extension < 0 || (static_cast<long long>(extension) + 1) * BLOCK > tbf_file_bytes(name)) {
+        ftcmsg();
+        tbferr(TBF_END_OF_FILE);
+    }
+}

@@ -191,13 +191,13 @@ TEST_F(FitsKeywords, NamesThatAreNoKeywordsOfTheirOwn) {
 // of 69 characters, a keyword of 9.
 TEST_F(FitsKeywords, NamesThatDoNotFitAreRefused) {
     std::string fits68(68, 'n'), long69(69, 'n');
-    // At create: the file is not made.
+    // Before create: the column is not defined and the file is not made.
     IRAFPointer tp = tbtopn(X(path("c.fits").c_str()), TMODE_NEW, 0);
     IRAFPointer cp = 0;
-    tbcdef1(tp, cp, X(long69.c_str()), X(""), X(""), DTYPE_INT, 1);
-    Caught e = catch_tb([&] { tbtcre(tp); });
+    Caught e = catch_tb([&] { tbcdef1(tp, cp, X(long69.c_str()), X(""), X(""), DTYPE_INT, 1); });
     EXPECT_EQ(e.code, TERR_GENERAL);
     EXPECT_NE(e.msg.find("68"), std::string::npos) << e.msg;
+    EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), 0);
     catch_tb([&] { tbtclo(tp); });
     EXPECT_EQ(hdu_count("c.fits"), -1);
 
