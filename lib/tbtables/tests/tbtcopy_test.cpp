@@ -4,9 +4,13 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -451,6 +455,34 @@ TEST_F(Copy, ExtensionNamesLongerThanAFitsCardHoldsAreRefused) {
     EXPECT_EQ(column1(p("o.fits") + "[" + fits68 + "]"), (std::vector<int>{10}));
 }
 
+// The error code of opening name in a child process that may map only
+// 256 MB more than it has: an open that reserves gigabytes fails there with
+// CFITSIO's allocation error. A sanitizer's shadow memory needs no limit of
+// address space, so there the open runs without one.
+int code_within_memory(const std::string& name) {
+    pid_t pid = fork();
+    if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        struct rlimit lim;
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * 4096 + (256u << 20);
+        setrlimit(RLIMIT_AS, &lim);
+#endif
+        Caught e = catch_tb([&] {
+            IRAFPointer t = tbtopn(X(name.c_str()), TMODE_READ, 0);
+            tbtclo(t);
+        });
+        _exit(e.code & 0xFF);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // An extension number past what the file can hold is a move past the end
 // of the file, found before CFITSIO reserves room for that many extensions
 // (8 bytes each: gigabytes for these).
@@ -471,6 +503,7 @@ TEST_F(Copy, ExtensionNumbersPastTheFileAreRefusedFirst) {
         }
         Caught e = catch_tb([&] { tbtdel(X(name.c_str())); });
         EXPECT_EQ(e.code, 107) << e.msg;
+        EXPECT_EQ(code_within_memory(name), 107);
         setenv("clobber", "yes", 1);
         e = catch_tb([&] { tbtcpy(X(p("in.tab").c_str()), X(name.c_str())); });
         unsetenv("clobber");
