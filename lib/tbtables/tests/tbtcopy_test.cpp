@@ -511,3 +511,32 @@ TEST_F(Copy, ExtensionNumbersPastTheFileAreRefusedFirst) {
         EXPECT_EQ(bytes("two.fits"), before);
     }
 }
+
+// A double or real header parameter reads back as the value put, in a
+// binary table, in FITS, and through a copy between them.
+TEST_F(Copy, HeaderNumbersReadBackExactly) {
+    const double doubles[] = {0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0 * 1e-300, 123456789.123456789, -5e-324};
+    const float reals[] = {0.1f + 0.2f, 1.0f / 3.0f, 16777217.0f, 1.2345679e30f};
+    for (const char* file : {"h.tab", "h.fits"}) {
+        SCOPED_TRACE(file);
+        IRAFPointer tp = tbtopn(X(p(file).c_str()), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X("a"), X(""), X(""), DTYPE_INT, 1);
+        tbtcre(tp);
+        for (size_t i = 0; i < std::size(doubles); i++)
+            tbhadd(tp, X(("D" + std::to_string(i)).c_str()), doubles[i]);
+        for (size_t i = 0; i < std::size(reals); i++) tbhadr(tp, X(("R" + std::to_string(i)).c_str()), reals[i]);
+        tbtclo(tp);
+        std::string copy = std::string(file) == "h.tab" ? "c.fits" : "c.tab";
+        tbtcpy(X(p(file).c_str()), X(p(copy).c_str()));
+        for (const std::string& name : {std::string(file), copy}) {
+            SCOPED_TRACE(name);
+            tp = tbtopn(X(p(name).c_str()), TMODE_READ, 0);
+            for (size_t i = 0; i < std::size(doubles); i++)
+                EXPECT_EQ(tbhgtd(tp, X(("D" + std::to_string(i)).c_str())), doubles[i]) << i;
+            for (size_t i = 0; i < std::size(reals); i++)
+                EXPECT_EQ(tbhgtr(tp, X(("R" + std::to_string(i)).c_str())), reals[i]) << i;
+            tbtclo(tp);
+        }
+    }
+}
