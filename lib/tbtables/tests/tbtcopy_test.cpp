@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -538,5 +539,27 @@ TEST_F(Copy, HeaderNumbersReadBackExactly) {
                 EXPECT_EQ(tbhgtr(tp, X(("R" + std::to_string(i)).c_str())), reals[i]) << i;
             tbtclo(tp);
         }
+    }
+}
+
+// The text reader keeps 79 characters of a column name: two names that
+// become one there, or a name given twice, refuse the open, naming it.
+TEST_F(Copy, TextTablesWithOneNameForTwoColumnsAreRefused) {
+    std::string stem(79, 'w');
+    const std::string files[] = {
+        "#c " + stem + "_a r %15.7g\n#c " + stem + "_b r %15.7g\n1 2\n",
+        "#c flux r %15.7g\n#c FLUX r %15.7g\n1 2\n",
+    };
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        text_file("t.txt", f);
+        Caught e = catch_tb([&] {
+            IRAFPointer t = tbtopn(X(p("t.txt").c_str()), TMODE_READ, 0);
+            tbtclo(t);
+        });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        std::string lower = e.msg;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(lower.find(f.substr(3, 4) + (f[3] == 'w' ? stem.substr(4) : "'")), std::string::npos) << e.msg;
     }
 }
