@@ -337,7 +337,7 @@ enum Kind { K_DOUBLE, K_REAL, K_INT, K_BOOL };
 int digits_of(double value, Kind kind) {
     int lo = kind == K_REAL ? 7 : 15, hi = kind == K_REAL ? 9 : 17;
     for (int p = lo; p < hi; p++) {
-        char buf[48];
+        char buf[512];  // the compiler cannot bound %G by the precision
         std::snprintf(buf, sizeof buf, "%.*G", p, value);
         double back = std::strtod(buf, nullptr);
         if (kind == K_REAL ? static_cast<float>(back) == static_cast<float>(value) : back == value) return p;
