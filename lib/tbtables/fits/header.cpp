@@ -852,7 +852,8 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
     // takes the value's text, or appends the repeated keyword.
     double d = 0;
     Reading rd = R_NUMBER;
-    if (!commentary && in->table_type == TKIND_FITS && raw.compare(8, 2, "= ") != 0) {
+    bool value_card = raw.size() >= 9 && raw[8] == '=' && (raw.size() == 9 || raw[9] == ' ');
+    if (!commentary && in->table_type == TKIND_FITS && !value_card) {
         rd = R_TEXT;
         v = trim(raw.size() > 8 ? raw.substr(8) : std::string());
     } else if (!commentary && (dtype == DTYPE_INT || dtype == DTYPE_REAL || dtype == DTYPE_DOUBLE)) {
