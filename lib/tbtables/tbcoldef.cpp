@@ -18,10 +18,86 @@
 namespace {
 
 constexpr int KEEP = -1;
+constexpr int TB_FITS_NAME_CHARS = 68;  // characters of a string value in one FITS card
 
 const XCHAR* slot(const XCHAR* array, int i) { return array + static_cast<size_t>(i) * TB_NAME_SLOT; }
 
+// Characters of a column name a table of the kind keeps: a binary table's
+// column record holds 20, a FITS TTYPEn string 68, a text table's column
+// line all that the descriptor holds.
+int name_room(int kind) {
+    switch (kind) {
+    case TKIND_ROW_ORDERED:
+    case TKIND_COLUMN_ORDERED:
+        return TB_REC_NAME_BYTES;
+    case TKIND_FITS:
+        return TB_FITS_NAME_CHARS;
+    default:
+        return TB_COLTEXT_CHARS;
+    }
+}
+
+int name_length(const XCHAR* s) {
+    int n = 0;
+    while (s[n] != 0) n++;
+    return n;
+}
+
+// Whether two names are one once both are cut to room characters; names
+// are compared without regard to case, as lookups find them.
+bool same_name(const XCHAR* a, const XCHAR* b, int room) {
+    for (int i = 0; i < room; i++) {
+        if (hrt_hlower(a[i]) != hrt_hlower(b[i])) return false;
+        if (a[i] == 0) return true;
+    }
+    return true;
+}
+
+// A second column of one name would be found by no lookup: the table's
+// columns and the new ones must all differ.
+void refuse_repeated_names(TbTable* t, const XCHAR* colname, int numcols, const char* who) {
+    int room = TB_COLTEXT_CHARS;
+    for (int i = 0; i < numcols; i++) {
+        const XCHAR* name = slot(colname, i);
+        for (int j = 1; j <= t->ncols; j++)
+            if (same_name(name, tb_column_of(t, j)->cname, room))
+                tb_errorf(TERR_GENERAL, "%s:  column `%s' already exists", who, tbstrto8(name).c_str());
+        for (int k = 0; k < i; k++)
+            if (same_name(name, slot(colname, k), room))
+                tb_errorf(TERR_GENERAL, "%s:  column `%s' is given twice", who, tbstrto8(name).c_str());
+    }
+}
+
+void refuse_long_name(const TbTable* t, const XCHAR* name, const char* who) {
+    int room = name_room(t->table_type);
+    if (name_length(name) > room)
+        tb_errorf(TERR_GENERAL, "%s:  column name `%s' is too long; this table keeps at most %d characters", who,
+                  tbstrto8(name).c_str(), room);
+}
+
 }  // namespace
+
+void tbcnck(IRAFPointer tp) {
+    TbTable* t = tbtptr(tp, "tbcnck");
+    int room = name_room(t->table_type);
+    for (int i = 1; i <= t->ncols; i++)
+        for (int j = 1; j < i; j++) {
+            const XCHAR* a = tb_column_of(t, j)->cname;
+            const XCHAR* b = tb_column_of(t, i)->cname;
+            if (same_name(a, b, room))
+                tb_errorf(TERR_GENERAL,
+                          "columns `%s' and `%s' would have one name: this table keeps %d characters of a name",
+                          tbstrto8(a).c_str(), tbstrto8(b).c_str(), room);
+        }
+}
+
+void tbcrnk(IRAFPointer tp, IRAFPointer cp, const XCHAR* colname) {
+    TbTable* t = tbtptr(tp, "tbcnam");
+    refuse_long_name(t, colname, "tbcnam");
+    for (int j = 1; j <= t->ncols; j++)
+        if (t->colptr[j - 1] != cp && same_name(colname, tb_column_of(t, j)->cname, TB_COLTEXT_CHARS))
+            tb_errorf(TERR_GENERAL, "tbcnam:  column `%s' already exists", tbstrto8(colname).c_str());
+}
 
 void tbbaln(int datatype, int& stored, int& length) {
     stored = datatype;
@@ -83,6 +159,7 @@ void tbcadd(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
         t->alloc_cols = t->ncols + numcols + 5;
         t->colptr.resize(t->alloc_cols, 0);
     }
+    refuse_repeated_names(t, colname, numcols, "tbcadd");
     for (int i = 0; i < numcols; i++) {
         int stored, length;
         tbbaln(datatype[i], stored, length);
@@ -121,13 +198,14 @@ void tbcdef(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
     TbTable* t = tbtptr(tp, "tbcdef");
     if (t->write_protected) tb_error(TERR_READONLY, "can't define new columns in readonly table");
     int old_ncols = t->ncols, old_used = t->used_rowlen;
+    // A name the table cannot keep, or one it already has, is refused
+    // before anything changes: cut or repeated, it would find another
+    // column or none.
     for (int i = 0; i < numcols; i++) {
-        tbcfnd(tp, slot(colname, i), &cp[i], 1);
-        if (cp[i] != 0) {
-            std::string warning = hrt_format("Warning:  column `%s' already exists.\n", {hrt_pargstr(slot(colname, i))});
-            hrt_putstr(HRT_STDERR, warning.c_str());
-        }
+        cp[i] = 0;
+        refuse_long_name(t, slot(colname, i), "tbcdef");
     }
+    refuse_repeated_names(t, colname, numcols, "tbcdef");
     if (t->table_type != TKIND_ROW_ORDERED && t->table_type != TKIND_FITS)
         for (int i = 0; i < numcols; i++)
             if (nelem[i] > 1) tb_error(TERR_GENERAL, "This table type doesn't support arrays.");
@@ -181,6 +259,8 @@ void tbcdef(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
 void tbcdef1(IRAFPointer tp, IRAFPointer& cp, const XCHAR* colname, const XCHAR* colunits, const XCHAR* colfmt,
              int datatype, int nelem) {
     XCHAR name[TB_NAME_SLOT], units[TB_NAME_SLOT], fmt[TB_NAME_SLOT];
+    // The working buffer would cut a longer name without a word.
+    if (name_length(colname) > TB_COLTEXT_CHARS) refuse_long_name(tbtptr(tp, "tbcdef"), colname, "tbcdef");
     tbstrcpy(name, colname, TB_COLTEXT_CHARS);
     tbstrcpy(units, colunits, TB_COLTEXT_CHARS);
     tbstrcpy(fmt, colfmt, TB_COLTEXT_CHARS);

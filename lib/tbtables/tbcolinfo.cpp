@@ -153,6 +153,7 @@ void write_column(TbTable* t, TbColumn* c, void (*fits_keyword)(TbTable*, TbColu
 void tbcnam(IRAFPointer tp, IRAFPointer cp, const XCHAR* colname) {
     TbTable* t = tbtptr(tp, "tbcnam");
     TbColumn* c = tbcptr(t, cp, "tbcnam");
+    tbcrnk(tp, cp, colname);
     tbstrcpy(c->cname, colname, TB_COLTEXT_CHARS);
     write_column(t, c, tbfnam);
 }

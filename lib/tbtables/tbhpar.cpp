@@ -3,6 +3,7 @@
 // COMMENT and blank-keyword entries, which hold text only and are always
 // appended. Text and FITS tables are handed to their formats.
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,9 @@ int find(TbTable* t, const XCHAR* keyword) {
     return parnum;
 }
 
+hstr fmt_double(double v);
+hstr fmt_real(float v);
+
 // The number formatted again in its type's field, as the records hold it;
 // a value that does not read as a number stays as it is.
 hstr format_number(int dtype, const hstr& value) {
@@ -200,9 +204,9 @@ hstr format_number(int dtype, const hstr& value) {
     if (hrt_ctod(value.c_str(), &ip, &d) == 0) return value;
     std::string out;
     if (dtype == DTYPE_DOUBLE)
-        out = hrt_format("%-25.16g", {hrt_pargd(d)});
+        return fmt_double(d);
     else if (dtype == DTYPE_REAL)
-        out = hrt_format("%-15.7g", {hrt_pargr(tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d))});
+        return fmt_real(tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d));
     else
         out = hrt_format("%-11d", {hrt_pargi(tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d))});
     return h8(out);
@@ -248,8 +252,18 @@ void numeric_add(IRAFPointer tp, const XCHAR* keyword, int dtype, const hstr& va
     add_value(t, keyword, dtype, value, put, who, add_name);
 }
 
-hstr fmt_double(double v) { return h8(hrt_format("%-25.16g", {hrt_pargd(v)})); }
-hstr fmt_real(float v) { return h8(hrt_format("%-15.7g", {hrt_pargr(v)})); }
+// 16 (7) significant digits read back as the value for most numbers; the
+// others get the 17 (9) that every double (real) needs.
+hstr fmt_double(double v) {
+    std::string s = hrt_format("%-25.16g", {hrt_pargd(v)});
+    if (std::strtod(s.c_str(), nullptr) != v) s = hrt_format("%-25.17g", {hrt_pargd(v)});
+    return h8(s);
+}
+hstr fmt_real(float v) {
+    std::string s = hrt_format("%-15.7g", {hrt_pargr(v)});
+    if (std::strtof(s.c_str(), nullptr) != v) s = hrt_format("%-15.9g", {hrt_pargr(v)});
+    return h8(s);
+}
 hstr fmt_int(int v) { return h8(hrt_format("%-11d", {hrt_pargi(v)})); }
 
 // The value text of a parameter for the get family, whole.

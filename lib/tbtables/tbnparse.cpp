@@ -22,6 +22,8 @@ struct Token {
     std::string text;  // its characters (a string without its quotes)
 };
 
+constexpr size_t EXTNAME_CHARS = 68;  // characters of a string value in one FITS card
+
 bool is_word_char(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '.' ||
            c == '_';
@@ -316,6 +318,11 @@ int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, i
     std::string xname;
     bool have_extname = false;
     tbnexr(expr, xname, have_extname, extver, hdu, overwrite);
+    // EXTNAME is a string of one card: a longer name would be cut, and the
+    // extension then found by no name it was given.
+    if (xname.size() > EXTNAME_CHARS)
+        tb_errorf(TERR_GENERAL, "tbnparse:  extension name `%s' is too long; EXTNAME holds at most %d characters",
+                  xname.c_str(), static_cast<int>(EXTNAME_CHARS));
     tbstrfrom8(extname, xname.c_str(), maxch);
     return count;
 }
@@ -330,4 +337,12 @@ int tbparse(const XCHAR* name, XCHAR* fname, XCHAR* brackets, int maxch, int& hd
     tbstrcpy(fname, f.data(), maxch);
     tbstrcpy(brackets, b.data(), maxch);
     return n;
+}
+
+void tbnxck(int kind, const XCHAR* name, const XCHAR* extname, int extver, int hdu, int overwrite) {
+    if (kind == TKIND_FITS) return;
+    // Only a FITS file has extensions: any choice of one in another file
+    // would open the whole file under every number and name.
+    if (extname[0] != 0 || extver > 0 || hdu >= 0 || overwrite != 0)
+        tb_errorf(TERR_GENERAL, "can't open extension `%s'; the file holds no extensions", tbstrto8(name).c_str());
 }

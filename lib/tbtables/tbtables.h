@@ -10,6 +10,9 @@
 // Table names.
 int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, int maxch, int& extver,
              int& hdu, int& overwrite, XCHAR* rowselect, XCHAR* colselect, int maxsel);
+// Refuse a name that chooses an extension (number, name, version or the
+// overwrite word) of a table kind that has none.
+void tbnxck(int kind, const XCHAR* name, const XCHAR* extname, int extver, int hdu, int overwrite);
 int tbparse(const XCHAR* name, XCHAR* fname, XCHAR* brackets, int maxch, int& hdu);
 
 // Open, create, close and their services.
@@ -74,6 +77,11 @@ void tbcadd(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
 void tbbaln(int datatype, int& stored, int& length);
 void tbbadf(const XCHAR* colfmt, int datatype, int length, XCHAR* format, int maxch);
 void tbctpe(IRAFPointer tp, IRAFPointer template_tp);
+// Refuse two columns whose names the table's kind keeps as one (tbcnck), a
+// new name for column cp that another column has or the kind cannot keep
+// (tbcrnk).
+void tbcnck(IRAFPointer tp);
+void tbcrnk(IRAFPointer tp, IRAFPointer cp, const XCHAR* colname);
 void tbcchg(IRAFPointer tp, int rowlen);
 void tbciga(IRAFPointer tp, IRAFPointer cp, int& ndim, int axlen[], int maxdim);
 void tbcisa(IRAFPointer tp, IRAFPointer cp, int ndim, const int axlen[]);

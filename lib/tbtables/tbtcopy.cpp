@@ -193,7 +193,11 @@ void tbtcpy(const XCHAR* inname, const XCHAR* outname) {
             }
             XString whole = outname;
             if (outkind == TKIND_FITS && outbrk[0] == 0 && !(inkind == TKIND_FITS && has_extname(itp))) {
-                whole = XString(outfile) + XCHAR('[') + without_directory(infile) + XCHAR(']');
+                // EXTNAME holds 68 characters; a longer file name names
+                // the extension by its first 68.
+                XString base = without_directory(infile);
+                if (base.size() > 68) base.resize(68);
+                whole = XString(outfile) + XCHAR('[') + base + XCHAR(']');
                 if (whole.size() > TB_NAME_CHARS) tb_error(TERR_GENERAL, "table name is too long");
             }
             // Writing a file over itself would destroy the input before it is read.

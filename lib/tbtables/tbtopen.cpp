@@ -257,6 +257,7 @@ IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
             hrt_expand_name(t->table_name, t->expanded_name, TB_NAME_CHARS);
             int exists = 0;
             t->table_type = detect(t->table_name, exists, &kept);
+            tbnxck(t->table_type, name, t->hdu_name, t->extver, t->hdu, t->replace_hdu);
             t->iomode = iomode;
             t->write_protected = iomode == TMODE_READ ? 1 : 0;
             if (iomode != TMODE_READ && iomode != TMODE_UPDATE && (rowsel[0] != 0 || colsel[0] != 0))
@@ -323,6 +324,7 @@ IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
 void tbtcre(IRAFPointer tp) {
     TbTable* t = tbtptr(tp, "tbtcre");
     if (t->file_open == 1) tb_error(TERR_GENERAL, "tbtcre:  table is already open");
+    tbcnck(tp);
     if (t->table_type == TKIND_TEXT) {
         tbznew(t);
     } else if (t->table_type == TKIND_FITS) {

@@ -167,6 +167,10 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
     for (int c = 0; c < tab->ncol; c++) {
       std::string text = get_tab_cell_bynum(tab, c, r);
       if (static_cast<int>(text.size()) > width[c]) text.resize(static_cast<size_t>(width[c]));
+      // check_cells warned of these: the table refuses a byte FITS cannot hold.
+      if (is_fitsname(w.file.c_str()) != 0)
+        for (char& b : text)
+          if (static_cast<unsigned char>(b) < 0x20 || static_cast<unsigned char>(b) > 0x7E) b = ' ';
       c_tbeptt(w.tp, col[static_cast<size_t>(c)], r + 1, text.c_str());
       check(w);
     }

@@ -16,6 +16,7 @@
 // the host start-up traps floating-point overflow.
 #pragma once
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -50,6 +51,14 @@ inline int tbe_text_units(const TbColumn* c) {
 }
 
 inline bool tbe_is_text(const TbColumn* c) { return c->datatype < 0 || c->datatype == DTYPE_CHAR; }
+
+// Characters one string element holds: its declared width. An odd width
+// leaves one byte of the last unit over; a put never fills it, so the table
+// holds what a FITS or text copy of it holds.
+inline int tbe_text_chars(const TbColumn* c) {
+    if (c->file_datatype == DTYPE_CHAR || c->datatype == DTYPE_CHAR) return 2 * c->cell_length;
+    return -c->datatype;
+}
 
 // Units of one element of the column; 0 for an unknown datatype.
 inline int tbe_elem_units(const TbColumn* c) {
@@ -184,7 +193,7 @@ inline void tbe_write_text(const TbTable* t, const TbColumn* c, int64_t pos, con
     int n = tbe_text_units(c);
     if (n > TBE_TEXT_UNITS) n = TBE_TEXT_UNITS;
     uint8_t buf[2 * TBE_TEXT_UNITS];
-    tbe_pack(text, maxch < TBE_TEXT_UNITS ? maxch : TBE_TEXT_UNITS, buf, n);
+    tbe_pack(text, std::min({maxch, TBE_TEXT_UNITS, tbe_text_chars(c)}), buf, n);
     tbe_write(t, pos, buf, n, who);
 }
 
@@ -390,7 +399,7 @@ int tbe_store(const TbColumn* c, tb_ctype<T> v, uint8_t* out, const TbeNumFormat
     hrt_sprintf(text, TBE_TEXT_UNITS, fmts.fmt[T], {tbe_parg<T>(v)});
     units = tbe_text_units(c);
     if (units > TBE_TEXT_UNITS) units = TBE_TEXT_UNITS;
-    tbe_pack(text, TBE_TEXT_UNITS, out, units);
+    tbe_pack(text, std::min(TBE_TEXT_UNITS, tbe_text_chars(c)), out, units);
     return units;
 }
 
@@ -412,7 +421,7 @@ int tbe_store_text(const TbColumn* c, const XCHAR* text, int maxch, uint8_t* out
     if (!tbe_is_text(c)) return -1;
     units = tbe_text_units(c);
     if (units > TBE_TEXT_UNITS) units = TBE_TEXT_UNITS;
-    tbe_pack(text, maxch < TBE_TEXT_UNITS ? maxch : TBE_TEXT_UNITS, out, units);
+    tbe_pack(text, std::min({maxch, TBE_TEXT_UNITS, tbe_text_chars(c)}), out, units);
     return units;
 }
 

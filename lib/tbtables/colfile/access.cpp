@@ -302,14 +302,14 @@ void put_cell(const TbColumn* c, Kind k, uint8_t* p, tb_ctype<T> v, bool column_
             hrt_sprintf(text, WORK_CHARS, "%-11d", {hrt_pargs(v)});
         else
             hrt_sprintf(text, WORK_CHARS, "%-3b", {hrt_pargb(v)});
-        pack_text(p, elem_units(c, k), text, WORK_CHARS);
+        pack_text(p, elem_units(c, k), text, std::min(WORK_CHARS, tbe_text_chars(c)));
     }
     }
 }
 
 void put_cell_text(const TbColumn* c, Kind k, uint8_t* p, const XCHAR* slot, int lenstring) {
     if (k == K_TEXT) {
-        pack_text(p, elem_units(c, k), slot, lenstring);
+        pack_text(p, elem_units(c, k), slot, std::min(lenstring, tbe_text_chars(c)));
         return;
     }
     XCHAR text[WORK_CHARS + 1];

@@ -573,13 +573,19 @@ void tbfapt(TbTable* tp, TbColumn* cp, int row, const XCHAR* buffer, int maxch, 
         static std::vector<std::string> text;
         text.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; i++) {
-            // The low bytes up to the terminator, at most maxch, as printable ASCII.
+            // The low bytes up to the terminator, at most maxch. A FITS
+            // string holds printable ASCII only: another byte is refused
+            // before anything is written, never stored as a blank.
             const XCHAR* in = buffer + i * stride;
             std::string& t = text[static_cast<size_t>(i)];
             t.clear();
             for (int k = 0; k < maxch && in[k] != 0; k++) {
                 unsigned char c = static_cast<unsigned char>(in[k] & 0xFF);
-                t.push_back(c < 32 || c > 126 ? ' ' : static_cast<char>(c));
+                if (c < 32 || c > 126)
+                    tb_errorf(TERR_GENERAL,
+                              "column `%s', row %d, element %d:  the byte 0x%02X can't be stored in a FITS string",
+                              tbf8(cp->cname).c_str(), row, first + i, c);
+                t.push_back(static_cast<char>(c));
             }
         }
         if (count > 0) fspcls(unit, cp->colnum, row, first, text, status);

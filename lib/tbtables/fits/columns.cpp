@@ -174,7 +174,9 @@ std::string display_to_print(const std::string& word) {
     if (code == 'd' && dot != std::string::npos) {
         out += "0" + rest.substr(0, dot) + "d";
     } else {
-        if ((code == 's' || code == 'b') && (rest.empty() || rest[0] != '-')) out += "-";
+        // A string reads left-justified; a logical keeps the right
+        // justification of its default %6b, which Lw was written from.
+        if (code == 's' && (rest.empty() || rest[0] != '-')) out += "-";
         out += rest;
         out += code;
     }

@@ -32,6 +32,9 @@ int tbf_unit(const TbTable* tp, const char* who);
 // table-library error when the system refuses.
 // Size of the file in bytes.
 long long tbf_file_bytes(const std::string& name);
+// Refuses (as CFITSIO's move past the end) an extension number past what
+// the table's file can hold, before CFITSIO is asked to move there.
+void tbf_hdu_within_file(const TbTable* tp, int extension);
 // Up to count bytes of the file from byte `first` (0-based) on; fewer at
 // its end.
 std::vector<char> tbf_read_bytes(const std::string& name, long long first, long long count);

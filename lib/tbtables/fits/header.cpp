@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -278,22 +279,28 @@ std::string logical_card(const std::string& kw, bool value) {
     return pad(kw, KEYLEN) + "=" + right(value ? "T" : "F", NUMBER_FIELD + 1) + " / ";
 }
 
-// Text as the card's value or the commentary keyword's text: bytes outside
-// printable ASCII become blanks (CFITSIO does the same to whole cards).
-std::string printable(const std::string& s) {
-    std::string out(s);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';
-    return out;
+// Text as the card's value or the commentary keyword's text: a header holds
+// printable ASCII only, and a byte outside it is refused, never written as
+// another character.
+std::string printable(const std::string& s, const std::string& kw) {
+    for (unsigned char c : s)
+        if (c < 32 || c > 126)
+            tb_errorf(TERR_GENERAL, "text of keyword %s holds the byte 0x%02X, which a FITS header can't hold",
+                      kw.empty() ? "(blank)" : kw.c_str(), c);
+    return s;
 }
 
 void add_history(int unit, const std::string& kw, const std::string& text, const std::string& blank, int& status) {
-    if (kw == "HISTORY")
+    printable(text, kw);
+    // CFITSIO writes no card for an empty text; the entry is a card of its own.
+    if (text.empty() && !kw.empty())
+        fsprec(unit, kw, status);
+    else if (kw == "HISTORY")
         fsphis(unit, text, status);
     else if (kw == "COMMENT")
         fspcom(unit, text, status);
     else
-        fsprec(unit, blank + printable(text), status);
+        fsprec(unit, blank + text, status);
 }
 
 // The raw value of a keyword (a string with its quotes); a missing keyword
@@ -325,14 +332,68 @@ double scan_double(const std::string& text) {
 
 enum Kind { K_DOUBLE, K_REAL, K_INT, K_BOOL };
 
+// Significant digits that make the value read back as itself: at least
+// the 15 (double) or 7 (real) a card has always carried, at most 17 or 9.
+int digits_of(double value, Kind kind) {
+    int lo = kind == K_REAL ? 7 : 15, hi = kind == K_REAL ? 9 : 17;
+    for (int p = lo; p < hi; p++) {
+        char buf[512];  // the compiler cannot bound %G by the precision
+        std::snprintf(buf, sizeof buf, "%.*G", p, value);
+        double back = std::strtod(buf, nullptr);
+        if (kind == K_REAL ? static_cast<float>(back) == static_cast<float>(value) : back == value) return p;
+    }
+    return hi;
+}
+
+bool is_null(double value, Kind kind) {
+    switch (kind) {
+    case K_DOUBLE:
+        return value == INDEF_DOUBLE;
+    case K_REAL:
+        return value == static_cast<double>(INDEF_REAL);
+    case K_INT:
+        return value == static_cast<double>(INDEF_INT);
+    default:
+        return false;
+    }
+}
+
+// A null is a keyword without a value (it reads back null); its comment,
+// when it had one, stays.
+void put_null(TbTable* tp, int unit, const std::string& kw, const XCHAR* keyword, bool present,
+              const std::string& comment, int& status) {
+    std::string card = pad(kw, KEYLEN) + "=";
+    if (!present) {
+        fsprec(unit, card, status);
+        return;
+    }
+    if (!comment.empty()) card = pad(card, 30) + " / " + comment;
+    fsmrec(unit, tbffkw(tp, keyword), card.substr(0, TBF_CARD), status);
+}
+
 // tbfhpd, tbfhpr, tbfhpi, tbfhpb: the keyword added with the value's type
 // when absent; otherwise written in the kind of its old value, its comment
-// kept.
+// kept. Digits enough that the value reads back as itself; a null is a
+// keyword without a value; an infinity or a NaN no card can hold.
 void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
     int unit = tbf_unit(tp, "tbhadd");
     std::string kw = put_keyword(keyword, "tbhadd"), old, comment;
+    if (!is_null(value, kind) && !std::isfinite(value))
+        tb_errorf(TERR_GENERAL, "tbhadd:  value %s of keyword %s can't be written in a FITS header",
+                  std::isnan(value) ? "NaN" : value > 0 ? "+Inf" : "-Inf", kw.c_str());
     int status = 0;
     fsgkey(unit, kw, old, comment, status);
+    if (is_null(value, kind) && (status == 0 || status == TBF_KEY_NO_EXIST)) {
+        bool present = status == 0;
+        status = 0;
+        ftcmsg();
+        put_null(tp, unit, kw, keyword, present, rtrim(comment), status);
+        tbferr(status);
+        tbf_header_space(tp);
+        tp->changed = 1;
+        return;
+    }
+    int p = kind == K_DOUBLE || kind == K_REAL ? digits_of(value, kind) : 0;
     float r = kind == K_REAL ? tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(value) : 0.0f;
     int i = kind == K_INT ? tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(value) : 0;
     bool b = value != 0.0;
@@ -341,10 +402,10 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
         ftcmsg();
         switch (kind) {
         case K_DOUBLE:
-            fspkyd(unit, kw, value, -15, "", status);
+            fspkyd(unit, kw, value, -p, "", status);
             break;
         case K_REAL:
-            fspkye(unit, kw, r, -7, "", status);
+            fspkye(unit, kw, r, -p, "", status);
             break;
         case K_INT:
             fspkyj(unit, kw, i, "", status);
@@ -356,10 +417,10 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
         std::string text;
         switch (kind) {
         case K_DOUBLE:
-            text = hrt_format("%-25.15g", {hrt_pargd(value)});
+            text = hrt_format(("%-25." + std::to_string(p) + "g").c_str(), {hrt_pargd(value)});
             break;
         case K_REAL:
-            text = hrt_format("%-15.7g", {hrt_pargr(r)});
+            text = hrt_format(("%-15." + std::to_string(p) + "g").c_str(), {hrt_pargr(r)});
             break;
         case K_INT:
             text = hrt_format("%-10d", {hrt_pargi(i)});
@@ -373,10 +434,10 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
     } else if (status == 0) {
         switch (kind) {
         case K_DOUBLE:
-            fsmkyd(unit, kw, value, -15, nullptr, status);
+            fsmkyd(unit, kw, value, -p, nullptr, status);
             break;
         case K_REAL:
-            fsmkye(unit, kw, r, -7, nullptr, status);
+            fsmkye(unit, kw, r, -p, nullptr, status);
             break;
         case K_INT:
             fsmkyj(unit, kw, i, nullptr, status);
@@ -425,11 +486,19 @@ bool tbfres(const XCHAR* keyword) {
     static const char* const exact[] = {"XTENSION", "BITPIX", "PCOUNT", "GCOUNT", "TFIELDS", "END", "THEAP"};
     for (const char* e : exact)
         if (k == e) return true;
-    static const char* const roots[] = {"NAXIS", "TBCOL", "TFORM", "TTYPE", "TUNIT",
-                                        "TSCAL", "TZERO", "TNULL", "TDISP"};
-    for (const char* r : roots)
-        if (k.compare(0, 5, r) == 0) return true;
-    return k.compare(0, 4, "TDIM") == 0;
+    if (k == "NAXIS") return true;
+    // Only a root followed by a column or axis number: TSCALE, TUNITS or
+    // NAXISX are a user's keywords.
+    static const char* const roots[] = {"NAXIS", "TBCOL", "TFORM", "TTYPE", "TUNIT", "TSCAL",
+                                        "TZERO", "TNULL", "TDISP", "TDIM"};
+    for (const char* r : roots) {
+        size_t n = std::strlen(r);
+        if (k.size() <= n || k.compare(0, n, r) != 0) continue;
+        bool digits = true;
+        for (size_t i = n; i < k.size(); i++) digits = digits && is_digit(k[i]);
+        if (digits) return true;
+    }
+    return false;
 }
 
 int tbfanp(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* text) {
@@ -447,23 +516,23 @@ int tbfanp(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* text) {
         else
             split_value(text, value, comment);
         std::string card;
-        if (dtype == DTYPE_CHAR && needs_continue(printable(value))) {
+        if (dtype == DTYPE_CHAR && needs_continue(printable(value, kw))) {
             // LONGSTRN first: the keyword's cards are then the last ones,
             // and its number that of the first of them.
             fsplsw(unit, status);
             int more = 0;
             fsghsp(unit, first_card, more, status);
             first_card++;
-            fspkls(unit, kw, printable(value), printable(comment).c_str(), status);
+            fspkls(unit, kw, printable(value, kw), printable(comment, kw).c_str(), status);
         } else if (dtype == DTYPE_CHAR) {
-            card = pad(pad(kw, KEYLEN) + "= '" + pad(quoted(printable(value)), 8) + "'", 30) + " / ";
+            card = pad(pad(kw, KEYLEN) + "= '" + pad(quoted(printable(value, kw)), 8) + "'", 30) + " / ";
         } else if (dtype == DTYPE_BOOL) {
             card = logical_card(kw, old_true(value));
         } else {
             std::string n = number_value(kw, value, "tbhanp");
             card = pad(kw, KEYLEN) + "= " + right(n, NUMBER_FIELD) + " / ";
         }
-        if (!card.empty()) fsprec(unit, (card + printable(comment)).substr(0, TBF_CARD), status);
+        if (!card.empty()) fsprec(unit, (card + printable(comment, kw)).substr(0, TBF_CARD), status);
     }
     tbferr(status);
     tbf_header_space(tp);
@@ -491,13 +560,13 @@ void tbfpnp(TbTable* tp, int parnum, const XCHAR* keyword, int dtype, const XCHA
                   oldkw.c_str());
     // One card cannot take a long value; the keyword puts write it over
     // CONTINUE cards.
-    if (dtype == DTYPE_CHAR && !commentary && needs_continue(printable(value)))
+    if (dtype == DTYPE_CHAR && !commentary && needs_continue(printable(value, kw)))
         tb_errorf(TERR_GENERAL, "tbhpnp:  value of %s is longer than one card holds; put it by keyword",
                   kw.c_str());
     if (dtype == DTYPE_CHAR && commentary) {
-        card = pad(kw, KEYLEN) + " " + printable(value);
+        card = pad(kw, KEYLEN) + " " + printable(value, kw);
     } else if (dtype == DTYPE_CHAR) {
-        std::string q = quoted(printable(value));
+        std::string q = quoted(printable(value, kw));
         std::string head = pad(kw, KEYLEN) + "= '";
         if (q.size() <= 7)
             card = head + pad(q, 8) + "'" + std::string(12, ' ') + "/ ";
@@ -614,7 +683,7 @@ void tbfpcm(TbTable* tp, const XCHAR* keyword, const XCHAR* comment) {
     std::string kw = whole_keyword(keyword, "tbhpcm");
     if (is_commentary(kw)) return;
     int status = 0;
-    fsmcom(tbf_unit(tp, "tbhpcm"), kw, printable(tbf8(comment)), status);
+    fsmcom(tbf_unit(tp, "tbhpcm"), kw, printable(tbf8(comment), kw), status);
     tbferr(status);
     tp->changed = 1;
 }
@@ -691,20 +760,20 @@ void tbfhpt(TbTable* tp, const XCHAR* keyword, const XCHAR* text) {
     } else {
         std::string old, comment;
         fsgkys(unit, kw, old, comment, status);
-        bool continued = needs_continue(printable(t)), absent = status == TBF_KEY_NO_EXIST;
+        bool continued = needs_continue(printable(t, kw)), absent = status == TBF_KEY_NO_EXIST;
         if (absent) {
             status = 0;
             ftcmsg();
         }
         if (continued) fsplsw(unit, status);
         if (absent && continued) {
-            fspkls(unit, kw, printable(t), "", status);
+            fspkls(unit, kw, printable(t, kw), "", status);
         } else if (absent) {
             fspkys(unit, kw, t, "", status);
         } else if (continued || (!old.empty() && old.back() == '&')) {
             // The long-string write also removes an old value's CONTINUE
             // cards; it takes the old comment only when given it.
-            fsmkls(unit, kw, printable(t), comment.c_str(), status);
+            fsmkls(unit, kw, printable(t, kw), comment.c_str(), status);
         } else {
             fsmkys(unit, kw, t, nullptr, status);
         }
@@ -716,9 +785,32 @@ void tbfhpt(TbTable* tp, const XCHAR* keyword, const XCHAR* text) {
 
 namespace {
 
+// What the text of a numeric value holds.
+enum Reading { R_NUMBER, R_NULL, R_TEXT };
+
+// A number (FITS may write its exponent with D; an infinity is read as one,
+// for the put to refuse), a null (no value, or INDEF), or text that does
+// not read as a number.
+Reading read_number(const std::string& value, double& d) {
+    std::string t = trim(value);
+    d = INDEF_DOUBLE;
+    if (t.empty() || upper(t) == "INDEF") return R_NULL;
+    for (char& c : t)
+        if (c == 'D' || c == 'd') c = 'E';
+    size_t ip = 0;
+    if (hrt_ctod(t.c_str(), &ip, &d) > 0 && ip == t.size()) return d == INDEF_DOUBLE ? R_NULL : R_NUMBER;
+    char* end = nullptr;
+    double x = std::strtod(t.c_str(), &end);
+    if (end != nullptr && *end == 0 && !std::isfinite(x)) {
+        d = x;
+        return R_NUMBER;
+    }
+    return R_TEXT;
+}
+
 // One keyword of the copy: value, then comment.
 void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
-                  const std::function<bool(const char*)>& has) {
+                  const std::function<bool(const char*)>& has, std::set<std::string>& seen) {
     XCHAR kw[PARAM_CHARS + 1], value[PARAM_CHARS + 1], comment[PARAM_CHARS + 1];
     int dtype;
     tbhgnp(in->handle, n, kw, dtype, value);
@@ -747,6 +839,56 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
     }
     if ((k == "EXTNAME" || k == "EXTVER") && has(k.c_str())) return;
     std::string v = tbf8(value);
+    std::string raw;
+    if (in->table_type == TKIND_FITS) {
+        int status = 0;
+        fsgrec(tbf_unit(in, "tbhcal"), n, raw, status);
+        tbferr(status);
+    }
+    bool commentary = tbhisc(kw);
+    // A card that is no value card (no "= " after its keyword), a number
+    // that does not read as one, a keyword without a value, a keyword given
+    // again: another FITS header takes the card as it is; another table
+    // takes the value's text, or appends the repeated keyword.
+    double d = 0;
+    Reading rd = R_NUMBER;
+    bool value_card = raw.size() >= 9 && raw[8] == '=' && (raw.size() == 9 || raw[9] == ' ');
+    if (!commentary && in->table_type == TKIND_FITS && !value_card) {
+        rd = R_TEXT;
+        v = trim(raw.size() > 8 ? raw.substr(8) : std::string());
+    } else if (!commentary && (dtype == DTYPE_INT || dtype == DTYPE_REAL || dtype == DTYPE_DOUBLE)) {
+        rd = read_number(v, d);
+    } else if (dtype == DTYPE_BOOL) {
+        std::string t = upper(trim(v));
+        if (t != "T" && t != "F" && read_number(v, d) != R_NUMBER) rd = R_TEXT;
+    }
+    bool again = !commentary && !seen.insert(k).second;
+    if (into_fits && in->table_type == TKIND_FITS && (again || rd != R_NUMBER)) {
+        int status = 0;
+        fsprec(tbf_unit(out, "tbhcal"), raw, status);
+        tbferr(status);
+        tbf_header_space(out);
+        out->changed = 1;
+        return;
+    }
+    if (rd == R_TEXT) {
+        std::vector<XCHAR> text(v.size() + 1);
+        tbf16(v, text.data(), static_cast<int>(v.size()));
+        if (again) {
+            int parnum = 0;
+            tbhanp(out->handle, kw, DTYPE_CHAR, text.data(), parnum);
+            return;
+        }
+        tbhadt(out->handle, kw, text.data());
+        tbhgcm(in->handle, kw, comment, PARAM_CHARS);
+        tbhpcm(out->handle, kw, comment);
+        return;
+    }
+    if (again) {
+        int parnum = 0;
+        tbhanp(out->handle, kw, dtype, value, parnum);
+        return;
+    }
     switch (dtype) {
     case DTYPE_BOOL: {
         std::string t = trim(v);
@@ -767,12 +909,11 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
     case DTYPE_CHAR: {
         // A long string comes whole, not as the part the parameter reader
         // holds.
-        std::string raw, whole, c;
+        std::string whole, c;
         int status = 0;
         int unit = in->table_type == TKIND_FITS ? tbf_unit(in, "tbhcal") : 0;
         if (unit != 0 && !tbhisc(kw)) {
-            fsgrec(unit, n, raw, status);
-            if (status == 0) fspsvc(raw, whole, c, status);
+            fspsvc(raw, whole, c, status);
             tbferr(status);
         }
         if (unit != 0 && !tbhisc(kw) && !whole.empty() && whole[0] == '\'' &&
@@ -789,18 +930,19 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
         }
         break;
     }
-    case DTYPE_INT: {
-        hrt_sscan(v.c_str());
-        int i;
-        hrt_gargi(&i);
-        tbhadi(out->handle, kw, i);
+    case DTYPE_INT:
+        // An integer no int holds goes as a double, not as a null.
+        if (rd == R_NUMBER && std::fabs(d) > 2147483647.0)
+            tbhadd(out->handle, kw, d);
+        else
+            tbhadi(out->handle, kw, rd == R_NULL ? INDEF_INT : tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d));
         break;
-    }
     case DTYPE_REAL:
-        tbhadr(out->handle, kw, tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(scan_double(v)));
+        tbhadr(out->handle, kw, rd == R_NULL ? INDEF_REAL : std::isfinite(d) ? tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d)
+                                                                              : static_cast<float>(d));
         break;
     case DTYPE_DOUBLE:
-        tbhadd(out->handle, kw, scan_double(v));
+        tbhadd(out->handle, kw, rd == R_NULL ? INDEF_DOUBLE : d);
         break;
     default:
         tb_error(TERR_GENERAL, "tbhcal:  bad data type");
@@ -825,9 +967,10 @@ void tbfcal(TbTable* in, TbTable* out) {
     };
     std::string left_out;
     hrt_errrec first{};
+    std::set<std::string> seen;
     for (int n = 1; n <= in->nparams; n++) {
         hrt_errrec err{};
-        if (!hrt_iferr([&] { copy_keyword(in, out, n, into_fits, has); }, &err)) continue;
+        if (!hrt_iferr([&] { copy_keyword(in, out, n, into_fits, has, seen); }, &err)) continue;
         XCHAR kw[PARAM_CHARS + 1], value[PARAM_CHARS + 1];
         int dtype;
         std::string k;
@@ -842,4 +985,17 @@ void tbfcal(TbTable* in, TbTable* out) {
 
 void tbf_header(const char* who) {
     tb_errorf(TERR_BAD_TABLE_TYPE, "%s:  FITS tables keep header cards, not parameter records", who);
+}
+
+void tbf_hdu_within_file(const TbTable* tp, int extension) {
+    // Every HDU takes at least one 2880-byte header block. CFITSIO reserves
+    // room for as many HDUs as the number asks before it reads a header, so
+    // a number past what the file can hold is settled here, with the error
+    // CFITSIO gives for a number just past the last HDU.
+    constexpr long long BLOCK = 2880;
+    std::string name = tbf8(tp->expanded_name);
+    if (extension < 0 || (static_cast<long long>(extension) + 1) * BLOCK > tbf_file_bytes(name)) {
+        ftcmsg();
+        tbferr(TBF_END_OF_FILE);
+    }
 }

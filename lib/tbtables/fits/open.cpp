@@ -533,6 +533,7 @@ int tbffnd(TbTable* tp, std::string& extname, int& extver, int& hdutype) {
         return 0;
     }
     if (tp->hdu >= 1) {
+        tbf_hdu_within_file(tp, tp->hdu);
         move_to(unit, tp->hdu + 1, hdutype);
         read_extname(unit, extname);
         read_extver(unit, extver);

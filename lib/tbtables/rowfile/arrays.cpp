@@ -164,7 +164,7 @@ void tbxppt(TbTable* tp, TbColumn* cp, int64_t position, const XCHAR* text, int 
     int step = text_step(cp);
     uint8_t buf[2 * TBE_TEXT_UNITS];
     for (int i = 0; i < n; i++, position += step) {
-        tbe_pack(text + static_cast<size_t>(i) * (static_cast<size_t>(maxch) + 1), std::min(maxch, TBE_TEXT_UNITS), buf, step);
+        tbe_pack(text + static_cast<size_t>(i) * (static_cast<size_t>(maxch) + 1), std::min({maxch, TBE_TEXT_UNITS, tbe_text_chars(cp)}), buf, step);
         tbe_write(tp, position, buf, step, "tbxppt");
     }
 }

@@ -145,8 +145,9 @@ TEST_F(Table, ConversionRules) {
         {-10, PT, 0, "yes", GB, 1, ""},
         {-30, PD, 3.5, "", GT, 0, "3.5                      "},
         {-2, PD, 3.5, "", GT, 0, "3."},
-        {-13, PT, 0, "abcdefghijklmn", GT, 0, "abcdefghijklmn"},
-        {-13, PT, 0, "abcdefghijklmno", GT, 0, "abcdefghijklmn"},
+        // An odd width holds its width: the byte left over in the last unit stays empty.
+        {-13, PT, 0, "abcdefghijklmn", GT, 0, "abcdefghijklm"},
+        {-13, PT, 0, "abcdefghijklmno", GT, 0, "abcdefghijklm"},
         {-12, PT, 0, "abcdefghijklm", GT, 0, "abcdefghijkl"},
         {-10, PI, INDEF_INT, "", GT, 0, "INDEF     "},
         {DTYPE_INT, PI, 42, "", GT, 0, "         42"},
@@ -446,8 +447,12 @@ TEST_F(Table, ColumnDefinitionAndLookup) {
     EXPECT_EQ(e.msg, "invalid data type for a table column");
     IRAFPointer arr = def(tp, "arr", DTYPE_DOUBLE, 3);
     EXPECT_EQ(tb_column_or_null(arr)->cell_length, 12);
-    IRAFPointer dup = def(tp, "A", DTYPE_INT);  // warns, and adds a second column
-    EXPECT_NE(dup, a);
+    // A second column of one name is refused; nothing is added.
+    e = catch_tb([&] { def(tp, "A", DTYPE_INT); });
+    EXPECT_EQ(e.msg, "tbcdef:  column `A' already exists");
+    EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), 5);
+    IRAFPointer other = def(tp, "d", DTYPE_INT);
+    EXPECT_NE(other, a);
     EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), 6);
     EXPECT_EQ(tbpsta(tp, TPAR_ALLOC_COLS), 11);
     e = catch_tb([&] { tbcigi(a, 99); });

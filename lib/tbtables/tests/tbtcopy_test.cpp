@@ -4,9 +4,14 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -90,8 +95,11 @@ TEST_F(Copy, RowOrderedCopiesBytesOrSelectedRows) {
     IRAFPointer tp = tbtopn(X(p("c.tab").c_str()), TMODE_READ, 0);
     EXPECT_EQ(tbhgti(tp, X("answer")), 42);
     tbtclo(tp);
-    // The default extension is found for the input.
-    tbtcpy(X(p("a").c_str()), X(p("d.txt[x]").c_str()));
+    // The default extension is found for the input; a text output has no
+    // extension to name.
+    Caught e = catch_tb([&] { tbtcpy(X(p("a").c_str()), X(p("d.txt[x]").c_str())); });
+    EXPECT_NE(e.msg.find("no extensions"), std::string::npos) << e.msg;
+    tbtcpy(X(p("a[r:]").c_str()), X(p("d.txt").c_str()));
     EXPECT_EQ(column1(p("d.txt")), (std::vector<int>{10, 20, 30, 40}));
 }
 
@@ -279,3 +287,279 @@ TEST_F(Copy, RenameThroughACopyLeavesOneTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names of one table in each kind: a row-ordered, a column-ordered, a text
+// and a FITS table.
+struct Kind {
+    const char* file;  // file name in the scratch directory
+    int type;          // TPAR_TABLE_TYPE to set before creating, 0 for the default
+    int name_room;     // characters of a column name the kind keeps
+};
+const Kind KINDS[] = {
+    {"r.tab", 0, 20},
+    {"c.tab", TKIND_COLUMN_ORDERED, 20},
+    {"t.txt", TKIND_TEXT, 79},
+    {"f.fits", 0, 68},
+};
+
+IRAFPointer new_table(const std::string& path, int type) {
+    IRAFPointer tp = tbtopn(X(path.c_str()), TMODE_NEW, 0);
+    if (type != 0) tbpset(tp, TPAR_TABLE_TYPE, type);
+    return tp;
+}
+
+}  // namespace
+
+// A name that does not fit the kind's column record is refused (before and
+// after the table is created), and so is a second column of one name; the
+// message names the column and nothing is added.
+TEST_F(Copy, ColumnNamesThatDoNotFitOrRepeatAreRefused) {
+    for (const Kind& k : KINDS) {
+        for (bool created : {false, true}) {
+            SCOPED_TRACE(std::string(k.file) + (created ? " created" : " new"));
+            std::remove(p(k.file).c_str());
+            IRAFPointer tp = new_table(p(k.file), k.type);
+            IRAFPointer cp = 0;
+            tbcdef1(tp, cp, X("flux"), X(""), X(""), DTYPE_REAL, 1);
+            if (created) tbtcre(tp);
+            std::string fits(static_cast<size_t>(k.name_room), 'n'), longer = fits + "x";
+            struct Case {
+                std::string name;  // defined
+                bool ok;           // accepted
+            };
+            const Case cases[] = {{"FLUX", false}, {"flux", false}, {longer, false}, {fits, true}, {fits, false}};
+            int ncols = 1;
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.name);
+                IRAFPointer got = 0;
+                Caught e = catch_tb([&] { tbcdef1(tp, got, X(c.name.c_str()), X(""), X(""), DTYPE_INT, 1); });
+                if (c.ok) {
+                    EXPECT_EQ(e.code, 0) << e.msg;
+                    ncols++;
+                } else {
+                    EXPECT_NE(e.code, 0);
+                    EXPECT_NE(e.msg.find(c.name.substr(0, 20)), std::string::npos) << e.msg;
+                }
+                EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), ncols);
+            }
+            if (!created) {
+                tbtclo(tp);
+                continue;
+            }
+            // A rename onto another column's name is refused too.
+            IRAFPointer second = tbcnum(tp, 2);
+            Caught e = catch_tb([&] { tbcnam(tp, second, X("Flux")); });
+            EXPECT_NE(e.code, 0);
+            EXPECT_NE(e.msg.find("Flux"), std::string::npos) << e.msg;
+            e = catch_tb([&] { tbcnam(tp, cp, X("FLUX")); });
+            EXPECT_EQ(e.code, 0) << e.msg;
+            tbtclo(tp);
+        }
+    }
+}
+
+// A copy into a kind whose column record keeps fewer characters cuts the
+// names; two names that become one are refused and no output is left.
+TEST_F(Copy, CopyRefusesNamesThatBecomeOne) {
+    text_file("in.txt",
+              "#c wavelength_calibrated_flux r %15.7g\n#c wavelength_calibrated_flux_err r %15.7g\n1 2\n");
+    for (const char* out : {"out.tab", "out.fits"}) {
+        SCOPED_TRACE(out);
+        Caught e = catch_tb([&] { tbtcpy(X((p("in.txt") + "[r:]").c_str()), X(p(out).c_str())); });
+        if (std::string(out) == "out.fits") {
+            // FITS holds both names whole.
+            EXPECT_EQ(e.code, 0) << e.msg;
+            continue;
+        }
+        EXPECT_NE(e.code, 0);
+        EXPECT_NE(e.msg.find("wavelength_calibrated_flux_err"), std::string::npos) << e.msg;
+        EXPECT_FALSE(exists(out));
+    }
+    // FITS to a row-ordered table: the same cut, the same refusal.
+    Caught e = catch_tb([&] { tbtcpy(X(p("out.fits").c_str()), X(p("back.tab").c_str())); });
+    EXPECT_NE(e.code, 0);
+    EXPECT_NE(e.msg.find("wavelength_calibrated_flux"), std::string::npos) << e.msg;
+    EXPECT_FALSE(exists("back.tab"));
+}
+
+// A string column of odd width holds that many characters in every kind,
+// whichever put wrote it, and a copy reads back what the source holds.
+TEST_F(Copy, OddWidthStringsHoldTheirDeclaredWidth) {
+    for (const Kind& k : KINDS) {
+        SCOPED_TRACE(k.file);
+        std::remove(p(k.file).c_str());
+        IRAFPointer tp = new_table(p(k.file), k.type);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X("s"), X(""), X(""), -3, 1);
+        tbtcre(tp);
+        tbeptt(tp, cp, 1, X("INDEF"));
+        tbcptt(tp, cp, X("abcdef"), 6, 2, 2);
+        IRAFPointer cols[1] = {cp};
+        tbrptt(tp, cols, X("wxyz"), 4, 1, 3);
+        tbrptt(tp, cols, X("WXYZ"), 4, 1, 4);
+        tbeptd(tp, cp, 5, 12.5);
+        tbtclo(tp);
+        tp = tbtopn(X(p(k.file).c_str()), TMODE_READ, 0);
+        const char* want[] = {"IND", "abc", "wxy", "WXY", "12."};
+        for (int r = 1; r <= 5; r++) {
+            XCHAR buf[40];
+            tbegtt(tp, tbcnum(tp, 1), r, buf, 30);
+            EXPECT_EQ(s8(buf), want[r - 1]) << "row " << r;
+        }
+        tbtclo(tp);
+    }
+}
+
+// Only a FITS file has extensions: a name that chooses one in a file of
+// another kind is refused by every operation, and the file stays as it was.
+TEST_F(Copy, ExtensionChoiceOnAFileWithoutExtensionsIsRefused) {
+    make_tab("r.tab", 2);
+    text_file("x.fits", "1 2\n3 4\n");
+    text_file("t.txt", "1 2\n3 4\n");
+    const char* names[] = {"x.fits[1]", "x.fits[0]",    "x.fits[7]", "x.fits[EVENTS,2]", "x.fits[1,overwrite]",
+                           "r.tab[EVENTS]", "r[2]",      "t.txt[3]"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> tab = bytes("r.tab"), fits = bytes("x.fits"), txt = bytes("t.txt");
+        for (int mode : {TMODE_READ, TMODE_UPDATE, TMODE_NEW}) {
+            Caught e = catch_tb([&] {
+                IRAFPointer t = tbtopn(X(p(name).c_str()), mode, 0);
+                tbtclo(t);
+            });
+            EXPECT_EQ(e.code, TERR_GENERAL) << "mode " << mode;
+            EXPECT_NE(e.msg.find("no extensions"), std::string::npos) << e.msg;
+        }
+        Caught e = catch_tb([&] { tbtcpy(X(p(name).c_str()), X(p("out.tab").c_str())); });
+        EXPECT_NE(e.code, 0);
+        EXPECT_FALSE(exists("out.tab"));
+        e = catch_tb([&] { tbtcpy(X(p("r.tab").c_str()), X(p(name).c_str())); });
+        EXPECT_NE(e.code, 0);
+        EXPECT_EQ(bytes("r.tab"), tab);
+        EXPECT_EQ(bytes("x.fits"), fits);
+        EXPECT_EQ(bytes("t.txt"), txt);
+    }
+}
+
+// An extension name longer than EXTNAME holds is refused, never cut; one
+// that fits names the new extension.
+TEST_F(Copy, ExtensionNamesLongerThanAFitsCardHoldsAreRefused) {
+    make_tab("in.tab", 1);
+    std::string fits68(68, 'e'), longer = fits68 + "x";
+    Caught e = catch_tb([&] { tbtcpy(X(p("in.tab").c_str()), X((p("o.fits") + "[" + longer + "]").c_str())); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    EXPECT_NE(e.msg.find(longer), std::string::npos) << e.msg;
+    EXPECT_FALSE(exists("o.fits"));
+    e = catch_tb([&] { tbtcpy(X(p("in.tab").c_str()), X((p("o.fits") + "[" + fits68 + "]").c_str())); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    EXPECT_EQ(column1(p("o.fits") + "[" + fits68 + "]"), (std::vector<int>{10}));
+}
+
+// The error code of opening name in a child process that may map only
+// 256 MB more than it has: an open that reserves gigabytes fails there with
+// CFITSIO's allocation error. A sanitizer's shadow memory needs no limit of
+// address space, so there the open runs without one.
+int code_within_memory(const std::string& name) {
+    pid_t pid = fork();
+    if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        struct rlimit lim;
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(pages) * 4096 + (256u << 20);
+        setrlimit(RLIMIT_AS, &lim);
+#endif
+        Caught e = catch_tb([&] {
+            IRAFPointer t = tbtopn(X(name.c_str()), TMODE_READ, 0);
+            tbtclo(t);
+        });
+        _exit(e.code & 0xFF);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An extension number past what the file can hold is a move past the end
+// of the file, found before CFITSIO reserves room for that many extensions
+// (8 bytes each: gigabytes for these).
+TEST_F(Copy, ExtensionNumbersPastTheFileAreRefusedFirst) {
+    make_tab("in.tab", 1);
+    tbtcpy(X(p("in.tab").c_str()), X((p("two.fits") + "[one]").c_str()));
+    tbtcpy(X(p("in.tab").c_str()), X((p("two.fits") + "[two]").c_str()));
+    std::vector<uint8_t> before = bytes("two.fits");
+    for (const char* ext : {"[444444444]", "[999999999]", "[99999999]", "[444444444,overwrite]"}) {
+        SCOPED_TRACE(ext);
+        std::string name = p("two.fits") + ext;
+        for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+            Caught e = catch_tb([&] {
+                IRAFPointer t = tbtopn(X(name.c_str()), mode, 0);
+                tbtclo(t);
+            });
+            EXPECT_EQ(e.code, 107) << e.msg;
+        }
+        Caught e = catch_tb([&] { tbtdel(X(name.c_str())); });
+        EXPECT_EQ(e.code, 107) << e.msg;
+        EXPECT_EQ(code_within_memory(name), 107);
+        setenv("clobber", "yes", 1);
+        e = catch_tb([&] { tbtcpy(X(p("in.tab").c_str()), X(name.c_str())); });
+        unsetenv("clobber");
+        EXPECT_NE(e.code, 0);
+        EXPECT_EQ(bytes("two.fits"), before);
+    }
+}
+
+// A double or real header parameter reads back as the value put, in a
+// binary table, in FITS, and through a copy between them.
+TEST_F(Copy, HeaderNumbersReadBackExactly) {
+    const double doubles[] = {0.1 + 0.2, 1.0 / 3.0, 2.0 / 3.0 * 1e-300, 123456789.123456789, -5e-324};
+    const float reals[] = {0.1f + 0.2f, 1.0f / 3.0f, 16777217.0f, 1.2345679e30f};
+    for (const char* file : {"h.tab", "h.fits"}) {
+        SCOPED_TRACE(file);
+        IRAFPointer tp = tbtopn(X(p(file).c_str()), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X("a"), X(""), X(""), DTYPE_INT, 1);
+        tbtcre(tp);
+        for (size_t i = 0; i < std::size(doubles); i++)
+            tbhadd(tp, X(("D" + std::to_string(i)).c_str()), doubles[i]);
+        for (size_t i = 0; i < std::size(reals); i++) tbhadr(tp, X(("R" + std::to_string(i)).c_str()), reals[i]);
+        tbtclo(tp);
+        std::string copy = std::string(file) == "h.tab" ? "c.fits" : "c.tab";
+        tbtcpy(X(p(file).c_str()), X(p(copy).c_str()));
+        for (const std::string& name : {std::string(file), copy}) {
+            SCOPED_TRACE(name);
+            tp = tbtopn(X(p(name).c_str()), TMODE_READ, 0);
+            for (size_t i = 0; i < std::size(doubles); i++)
+                EXPECT_EQ(tbhgtd(tp, X(("D" + std::to_string(i)).c_str())), doubles[i]) << i;
+            for (size_t i = 0; i < std::size(reals); i++)
+                EXPECT_EQ(tbhgtr(tp, X(("R" + std::to_string(i)).c_str())), reals[i]) << i;
+            tbtclo(tp);
+        }
+    }
+}
+
+// The text reader keeps 79 characters of a column name: two names that
+// become one there, or a name given twice, refuse the open, naming it.
+TEST_F(Copy, TextTablesWithOneNameForTwoColumnsAreRefused) {
+    std::string stem(79, 'w');
+    const std::string files[] = {
+        "#c " + stem + "_a r %15.7g\n#c " + stem + "_b r %15.7g\n1 2\n",
+        "#c flux r %15.7g\n#c FLUX r %15.7g\n1 2\n",
+    };
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        text_file("t.txt", f);
+        Caught e = catch_tb([&] {
+            IRAFPointer t = tbtopn(X(p("t.txt").c_str()), TMODE_READ, 0);
+            tbtclo(t);
+        });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        std::string lower = e.msg;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(lower.find(f.substr(3, 4) + (f[3] == 'w' ? stem.substr(4) : "'")), std::string::npos) << e.msg;
+    }
+}

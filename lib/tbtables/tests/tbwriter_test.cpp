@@ -110,8 +110,8 @@ TEST_F(Writer, MissingTableIsAnErrorUntilTheNextCall) {
 }
 
 TEST_F(Writer, LongNameCutAndFailedDefinitionKeepsHandle) {
-    IRAFPointer tp = c_tbtopn(path("t").c_str(), TMODE_NEW, 0);
-    std::string longname(79, 'n');
+    IRAFPointer tp = c_tbtopn(path("t.fits").c_str(), TMODE_NEW, 0);
+    std::string longname(68, 'n');
     IRAFPointer cp = 0;
     c_tbcdef1(tp, &cp, longname.c_str(), "", "", DTYPE_INT, 1);
     ASSERT_NE(cp, 0);

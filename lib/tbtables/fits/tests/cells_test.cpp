@@ -188,11 +188,13 @@ TEST_F(FitsCell, NewRowsOfUndefinedCells) {
 
 TEST_F(FitsCell, StringsHoldPrintableAscii) {
     IRAFPointer tp = typed_table("t.fits");
-    tbeptt(tp, tbcnum(tp, CT), 1, X("a\x01" "b\tc\xe9" "d\x7f"));
+    tbeptt(tp, tbcnum(tp, CT), 1, X("a b~c d"));
+    Caught e = catch_tb([&] { tbeptt(tp, tbcnum(tp, CT), 1, X("a\x01" "b\tc\xe9" "d\x7f")); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
     tbtclo(tp);
     EXPECT_TRUE(verified("t.fits"));
     tp = open("t.fits");
-    EXPECT_EQ(text(tp, CT, 1), "a b c d");
+    EXPECT_EQ(text(tp, CT, 1), "a b~c d");
     tbtclo(tp);
 }
 
@@ -291,6 +293,60 @@ TEST_F(FitsCell, FloatingPointTrapsOn) {
     EXPECT_EQ(tbhgtr(tp, X("BIG")), INDEF_REAL);
     tbtclo(tp);
     EXPECT_TRUE(hrt_fptraps_on());
+}
+
+// A byte a FITS string cannot hold is refused, in a put and in a copy into
+// FITS; the cell keeps what it held.
+TEST_F(FitsCell, StringBytesOutsidePrintableAsciiAreRefused) {
+    IRAFPointer tp = tbtopn(X(path("s.fits").c_str()), TMODE_NEW, 0);
+    IRAFPointer cp = 0;
+    tbcdef1(tp, cp, X("S"), X(""), X(""), -8, 2);
+    tbtcre(tp);
+    tbeptt(tp, cp, 1, X("kept"));
+    for (const char* bad : {"\xff\x80", "\xc3\xa9t\xc3\xa9", "a\tb", "\x01"}) {
+        SCOPED_TRACE(bad);
+        Caught e = catch_tb([&] { tbeptt(tp, cp, 1, X(bad)); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find("S"), std::string::npos) << e.msg;
+        EXPECT_EQ(text(tp, 1, 1), "kept");
+        XCHAR two[18] = {'o', 'k', 0};
+        for (int i = 0; bad[i] != 0; i++) two[9 + i] = static_cast<XCHAR>(static_cast<signed char>(bad[i]));
+        e = catch_tb([&] { tbaptt(tp, cp, 2, two, 8, 1, 2); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+    }
+    tbtclo(tp);
+    EXPECT_TRUE(verified("s.fits"));
+
+    IRAFPointer tab = tbtopn(X(path("in.tab").c_str()), TMODE_NEW, 0);
+    IRAFPointer tc = 0;
+    tbcdef1(tab, tc, X("name"), X(""), X(""), -8, 1);
+    tbtcre(tab);
+    tbeptt(tab, tc, 1, X("\xc3\xa9t\xc3\xa9"));
+    tbtclo(tab);
+    Caught e = catch_tb([&] { tbtcpy(X(path("in.tab").c_str()), X(path("out.fits").c_str())); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    EXPECT_NE(e.msg.find("name"), std::string::npos) << e.msg;
+}
+
+// A logical column's display format survives a copy through FITS.
+TEST_F(FitsCell, LogicalDisplayFormatSurvivesACopy) {
+    IRAFPointer tab = tbtopn(X(path("in.tab").c_str()), TMODE_NEW, 0);
+    IRAFPointer a = 0, b = 0;
+    tbcdef1(tab, a, X("a"), X(""), X(""), DTYPE_BOOL, 1);
+    tbcdef1(tab, b, X("b"), X(""), X("%-4b"), DTYPE_BOOL, 1);
+    tbtcre(tab);
+    tbeptb(tab, a, 1, 1);
+    tbtclo(tab);
+    tbtcpy(X(path("in.tab").c_str()), X(path("out.fits").c_str()));
+    tbtcpy(X(path("out.fits").c_str()), X(path("back.tab").c_str()));
+    for (const char* name : {"out.fits", "back.tab"}) {
+        SCOPED_TRACE(name);
+        IRAFPointer tp = open(name);
+        XCHAR fmt[80];
+        tbcigt(tbcnum(tp, 1), CPAR_FORMAT, fmt, 79);
+        EXPECT_EQ(s8(fmt), "%6b");
+        tbtclo(tp);
+    }
 }
 
 }  // namespace

@@ -236,21 +236,24 @@ TEST_F(FitsHeader, TypedPuts) {
     tbhadt(tp, X("HISTORY"), X("one"));
     tbhadt(tp, X("HISTORY"), X("two"));
     tbhadt(tp, X("COMMENT"), X("a comment card"));
-    tbhadt(tp, X("CTRL"), X("tab\there\x01 and \xe9"));
-    EXPECT_EQ(tbpsta(tp, TPAR_NPARAMS), before + 9);
+    // A byte no header holds is refused, never written as a blank.
+    Caught bad = catch_tb([&] { tbhadt(tp, X("CTRL"), X("tab\there\x01 and \xe9")); });
+    EXPECT_EQ(bad.code, TERR_GENERAL);
+    EXPECT_NE(bad.msg.find("CTRL"), std::string::npos) << bad.msg;
+    EXPECT_EQ(tbpsta(tp, TPAR_NPARAMS), before + 8);
     Caught e = catch_tb([&] { tbhadd(tp, X("HISTORY"), 1.0); });
     EXPECT_EQ(e.code, TERR_NUMERIC_COMMENT);
     tbtclo(tp);
     EXPECT_EQ(card("p.fits", 2, "S12"), "S12     = '3.5                      ' / old comment");
     EXPECT_EQ(card("p.fits", 2, "LT"), "LT      =                    F / logical");
     EXPECT_EQ(card("p.fits", 2, "N"), "N       =                 0.25 / number");
-    EXPECT_EQ(card("p.fits", 2, "NEWD"), "NEWD    =    0.333333333333333");
+    EXPECT_EQ(card("p.fits", 2, "NEWD"), "NEWD    =   0.3333333333333333");
     EXPECT_EQ(card("p.fits", 2, "NEWR"), "NEWR    =                  0.1");
     EXPECT_EQ(card("p.fits", 2, "NEWI"), "NEWI    =                   -7");
     EXPECT_EQ(card("p.fits", 2, "NEWB"), "NEWB    =                    T");
     EXPECT_EQ(card("p.fits", 2, "NEWT"), "NEWT    = 'changed '           / a comment");
     EXPECT_EQ(card("p.fits", 2, "COMMENT"), "COMMENT a comment card");
-    EXPECT_EQ(card("p.fits", 2, "CTRL").substr(0, 30), "CTRL    = 'tab here  and  '");
+    EXPECT_EQ(card("p.fits", 2, "CTRL"), "");
     EXPECT_TRUE(verified("p.fits"));
 }
 

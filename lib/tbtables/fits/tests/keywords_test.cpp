@@ -3,9 +3,13 @@
 // written, read and copied, and the dimensions of string arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_indef.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/fits/tests/fits_fixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
@@ -21,6 +25,13 @@ protected:
         tbcdef1(tp, cp, X(column), X(""), X(""), DTYPE_INT, 1);
         tbtcre(tp);
         return tp;
+    }
+    // A keyword's text value in a file, through the library.
+    std::string gett_in(const std::string& name, const char* keyword) {
+        IRAFPointer tp = open(name);
+        std::string v = gett(tp, keyword);
+        tbtclo(tp);
+        return v;
     }
     std::string gett(IRAFPointer tp, const char* keyword) {
         std::vector<XCHAR> buf(1100);
@@ -180,13 +191,13 @@ TEST_F(FitsKeywords, NamesThatAreNoKeywordsOfTheirOwn) {
 // of 69 characters, a keyword of 9.
 TEST_F(FitsKeywords, NamesThatDoNotFitAreRefused) {
     std::string fits68(68, 'n'), long69(69, 'n');
-    // At create: the file is not made.
+    // Before create: the column is not defined and the file is not made.
     IRAFPointer tp = tbtopn(X(path("c.fits").c_str()), TMODE_NEW, 0);
     IRAFPointer cp = 0;
-    tbcdef1(tp, cp, X(long69.c_str()), X(""), X(""), DTYPE_INT, 1);
-    Caught e = catch_tb([&] { tbtcre(tp); });
+    Caught e = catch_tb([&] { tbcdef1(tp, cp, X(long69.c_str()), X(""), X(""), DTYPE_INT, 1); });
     EXPECT_EQ(e.code, TERR_GENERAL);
     EXPECT_NE(e.msg.find("68"), std::string::npos) << e.msg;
+    EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), 0);
     catch_tb([&] { tbtclo(tp); });
     EXPECT_EQ(hdu_count("c.fits"), -1);
 
@@ -434,6 +445,175 @@ TEST_F(FitsKeywords, StringArraysGetTdim) {
     tbagtt(tp, tbcnum(tp, 1), 1, back, 5, 1, 3);
     EXPECT_EQ(s8(back + 12), "ef");
     tbtclo(tp);
+}
+
+// A copy never turns a card into another value: a card whose value does not
+// read as its type arrives as it was written, a keyword given twice arrives
+// twice, and names that only begin like column keywords are user keywords.
+TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
+    make_fits("in.fits", {{{{"A", "1J"}},
+                           {"GAIN    =                2.5.1 / gain", "NCOMB   =                   3x",
+                            "FLAG    =                    X", "EXPTIME =! 12.5", "DUP     =                    1",
+                            "DUP     =                    2", "NAXISX  =                    5",
+                            "TSCALE  =                    1", "TUNITS  = 'm       '", "TFORMAT = 'x       '",
+                            "TDIMS   = 'y       '", "UNDEF   =                      / no value",
+                            "THIRD   =   0.3333333333333333"},
+                           1}});
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer in = open("in.fits");
+    IRAFPointer out = create("out.fits", "X");
+    Caught e = catch_tb([&] { tbhcal(in, out); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    tbtclo(out);
+    std::vector<std::string> all = cards("out.fits", 2);
+    for (const char* want : {"GAIN    =                2.5.1 / gain", "NCOMB   =                   3x",
+                             "FLAG    =                    X", "EXPTIME =! 12.5", "NAXISX  =                    5",
+                             "TSCALE  =                    1"}) {
+        SCOPED_TRACE(want);
+        EXPECT_NE(std::find(all.begin(), all.end(), std::string(want)), all.end());
+    }
+    std::vector<std::string> dups;
+    for (const auto& c : all)
+        if (c.compare(0, 8, "DUP     ") == 0) dups.push_back(c);
+    EXPECT_EQ(dups, (std::vector<std::string>{"DUP     =                    1", "DUP     =                    2"}));
+    EXPECT_EQ(gett_in("out.fits", "TUNITS"), "m");
+    EXPECT_EQ(gett_in("out.fits", "TFORMAT"), "x");
+    EXPECT_EQ(gett_in("out.fits", "TDIMS"), "y");
+    IRAFPointer back = open("out.fits");
+    double third = 0;
+    third = tbhgtd(back, X("THIRD"));
+    EXPECT_EQ(third, 1.0 / 3.0);
+    third = tbhgtd(back, X("UNDEF"));
+    EXPECT_EQ(third, INDEF_DOUBLE);
+    tbtclo(back);
+    // fitsverify finds in the copy what it finds in the input: the cards
+    // that do not read, the keyword given twice.
+
+    // Into a row-ordered table: the lookalikes arrive, a value that does not
+    // read arrives as its text.
+    IRAFPointer tab = tbtopn(X(path("out.tab").c_str()), TMODE_NEW, 0);
+    tbtcre(tab);
+    e = catch_tb([&] { tbhcal(in, tab); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    EXPECT_EQ(gett(tab, "GAIN"), "2.5.1");
+    EXPECT_EQ(gett(tab, "NCOMB"), "3x");
+    EXPECT_EQ(gett(tab, "FLAG"), "X");
+    EXPECT_EQ(gett(tab, "NAXISX"), "5");
+    EXPECT_EQ(gett(tab, "TUNITS"), "m");
+    tbtclo(tab);
+    tbtclo(in);
+}
+
+// Numbers that a FITS card cannot hold are refused by name; a null is
+// written as a keyword without a value and reads back null; a double reads
+// back as the value put.
+TEST_F(FitsKeywords, NumbersReadBackOrAreRefused) {
+    IRAFPointer tp = create("n.fits");
+    const double third = 1.0 / 3.0, big = 0.1 + 0.2;
+    tbhadd(tp, X("THIRD"), third);
+    tbhadd(tp, X("BIG"), 1.0);
+    tbhadd(tp, X("BIG"), big);
+    tbhadt(tp, X("STR"), X("old"));
+    tbhadd(tp, X("STR"), third);
+    tbhadd(tp, X("NULLD"), INDEF_DOUBLE);
+    tbhadr(tp, X("NULLR"), INDEF_REAL);
+    tbhadi(tp, X("NULLI"), INDEF_INT);
+    tbhadi(tp, X("NULLI2"), 3);
+    tbhadi(tp, X("NULLI2"), INDEF_INT);
+    struct Bad {
+        const char* kw;
+        double v;
+    };
+    for (const Bad& b : {Bad{"PINF", HUGE_VAL}, Bad{"MINF", -HUGE_VAL}, Bad{"NAN", std::nan("")}}) {
+        SCOPED_TRACE(b.kw);
+        Caught e = catch_tb([&] { tbhadd(tp, X(b.kw), b.v); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find(b.kw), std::string::npos) << e.msg;
+        e = catch_tb([&] { tbhadr(tp, X(b.kw), static_cast<float>(b.v)); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find(b.kw), std::string::npos) << e.msg;
+    }
+    tbtclo(tp);
+    EXPECT_EQ(card("n.fits", 2, "PINF"), "");
+    EXPECT_EQ(card("n.fits", 2, "NULLD").substr(0, 10), "NULLD   =");
+    tp = open("n.fits");
+    double d = 0;
+    d = tbhgtd(tp, X("THIRD"));
+    EXPECT_EQ(d, third);
+    d = tbhgtd(tp, X("BIG"));
+    EXPECT_EQ(d, big);
+    EXPECT_EQ(std::strtod(gett(tp, "STR").c_str(), nullptr), third);
+    d = tbhgtd(tp, X("NULLD"));
+    EXPECT_EQ(d, INDEF_DOUBLE);
+    float r = 0;
+    r = tbhgtr(tp, X("NULLR"));
+    EXPECT_EQ(r, INDEF_REAL);
+    int i = 0;
+    i = tbhgti(tp, X("NULLI"));
+    EXPECT_EQ(i, INDEF_INT);
+    i = tbhgti(tp, X("NULLI2"));
+    EXPECT_EQ(i, INDEF_INT);
+    tbtclo(tp);
+
+    // The same values copied from a row-ordered table: the nulls stay null,
+    // infinities are reported by name, the others arrive.
+    IRAFPointer tab = tbtopn(X(path("in.tab").c_str()), TMODE_NEW, 0);
+    tbtcre(tab);
+    tbhadd(tab, X("THIRD"), third);
+    tbhadd(tab, X("NULLD"), INDEF_DOUBLE);
+    tbhadd(tab, X("PINF"), HUGE_VAL);
+    tbhadd(tab, X("MINF"), -HUGE_VAL);
+    tbhadr(tab, X("RINF"), HUGE_VALF);
+    tbhadi(tab, X("LAST"), 7);
+    tbtclo(tab);
+    tab = tbtopn(X(path("in.tab").c_str()), TMODE_READ, 0);
+    IRAFPointer out = create("c.fits");
+    Caught e = catch_tb([&] { tbhcal(tab, out); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    for (const char* kw : {"PINF", "MINF", "RINF"}) EXPECT_NE(e.msg.find(kw), std::string::npos) << e.msg;
+    tbtclo(out);
+    tbtclo(tab);
+    tp = open("c.fits");
+    d = tbhgtd(tp, X("THIRD"));
+    EXPECT_EQ(d, third);
+    d = tbhgtd(tp, X("NULLD"));
+    EXPECT_EQ(d, INDEF_DOUBLE);
+    EXPECT_EQ(gett(tp, "LAST"), "7");
+    tbtclo(tp);
+    EXPECT_EQ(card("c.fits", 2, "PINF"), "");
+}
+
+// Text that a FITS header cannot hold is refused, never changed; an empty
+// HISTORY or COMMENT is a card of its own.
+TEST_F(FitsKeywords, HeaderTextOutsidePrintableAsciiIsRefused) {
+    IRAFPointer tp = create("h.fits");
+    tbhadt(tp, X("HISTORY"), X(""));
+    tbhadt(tp, X("COMMENT"), X(""));
+    struct Case {
+        const char* kw;    // keyword
+        const char* text;  // value
+    };
+    const Case cases[] = {{"HISTORY", "\xc3\xa9t\xc3\xa9"}, {"COMMENT", "a\tb"}, {"OBJECT", "\xff\x80"},
+                          {"OBJECT", "line\nbreak"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kw);
+        Caught e = catch_tb([&] { tbhadt(tp, X(c.kw), X(c.text)); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find(c.kw), std::string::npos) << e.msg;
+        int parnum = 0;
+        e = catch_tb([&] { tbhanp(tp, X(c.kw), DTYPE_CHAR, X(c.text), parnum); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+    }
+    tbtclo(tp);
+    std::vector<std::string> all = cards("h.fits", 2);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& c) { return c.compare(0, 7, "HISTORY") == 0 ||
+                                                              c.compare(0, 7, "COMMENT") == 0; }),
+              2);
+    EXPECT_EQ(card("h.fits", 2, "OBJECT"), "");
+    EXPECT_NE(std::find(all.begin(), all.end(), "HISTORY"), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), "COMMENT"), all.end());
+    EXPECT_TRUE(verified("h.fits"));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
             double d = r % 13 == 0 ? std::numeric_limits<double>::infinity() : r * 1.5 - 2.0;
             tbeptd(tp, tbcnum(tp, CD), r, null ? INDEF_DOUBLE : d);
             tbeptb(tp, tbcnum(tp, CB), r, r % 3 == 0);
-            std::string t = r % 5 == 0 ? "" : "v" + std::to_string(r) + " \t\x7f";
+            std::string t = r % 5 == 0 ? "" : "v" + std::to_string(r) + " ~|";
             tbeptt(tp, tbcnum(tp, CT), r, X(t.c_str()));
             tbeptd(tp, tbcnum(tp, CJS), r, null ? INDEF_DOUBLE : r * 0.5);
         }
@@ -151,7 +151,7 @@ TEST_F(FitsRuns, ColumnPutsWriteWhatCellsWrite) {
         i[r - 1] = null ? INDEF_INT : r * 11;
         s[r - 1] = null ? INDEF_SHORT : static_cast<short>(r % 300);
         b[r - 1] = r % 4 == 1 ? 7 : 0;
-        std::string text = "w" + std::to_string(r * 13) + (r % 6 == 0 ? "\x01\x7f" : "") + "-and-more-than-fits";
+        std::string text = "w" + std::to_string(r * 13) + (r % 6 == 0 ? "~|" : "") + "-and-more-than-fits";
         for (size_t k = 0; k < text.size() && k < lenstr; k++)
             t[static_cast<size_t>(r - 1) * (lenstr + 1) + k] = static_cast<XCHAR>(text[k]);
     }

@@ -23,7 +23,7 @@ const Column kColumns[] = {{"TIME", 26}, {"COMPNAME", 18}, {"FILENAME", 50}, {"C
 const char* const kRows[][4] = {
     {"Mar 15 2001 12:00:00", "wfpc2_f555w", "wfpc2$f555w.tab", "a component"},
     {"Apr 01 2001 00:00:00", "nic_cor", "nicmos$cor.fits[thru]", "O'Brien's \"quoted\" note"},
-    {"May 02 2001 00:00:00", "acs_hrc", "acs$hrc.fits", "byte \xe9 and tab\tinside"},
+    {"May 02 2001 00:00:00", "acs_hrc", "acs$hrc.fits", "byte ~ and bar|inside"},
 };
 const char* const kKeys[][2] = {
     {"INSTRUME", "wfpc2"},

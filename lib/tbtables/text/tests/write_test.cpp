@@ -62,7 +62,7 @@ TEST_F(TextWrite, DefinitionsWhenNamesOrUnitsNeedThem) {
         const char* units;
         bool coldefs;
     } cases[] = {{"c10", "", false}, {"C3", "", false}, {"c01", "", true}, {"c", "", true},
-                 {"c1x", "", true},  {"c2", "Jy", true}};
+                 {"c1x", "", true},  {"c9", "Jy", true}};
     for (const auto& c : cases) {
         write("t.txt", "1 2\n");
         tp = open("t.txt", TMODE_UPDATE);
@@ -72,7 +72,7 @@ TEST_F(TextWrite, DefinitionsWhenNamesOrUnitsNeedThem) {
         EXPECT_EQ(text("t.txt").rfind("#c ", 0) == 0, c.coldefs) << c.name << text("t.txt");
     }
     tp = open("t.txt");
-    EXPECT_EQ(cname(tbcnum(tp, 1)), "c2");
+    EXPECT_EQ(cname(tbcnum(tp, 1)), "c9");
     EXPECT_EQ(cunits(tbcnum(tp, 1)), "Jy");
     tbtclo(tp);
 
