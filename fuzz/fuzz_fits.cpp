@@ -96,10 +96,11 @@ void update_fits(const std::string& path, FzScript& s)
             c_tbtcpy(address(path, exts, k).c_str(), copy.c_str());
             if (c_iraferr() != 0)
                 continue;
-            fz_check(copy + "[1]", exts[k].t, "extension copied");
+            const FzTable copied = fz_as_binary_table(exts[k].t);
+            fz_check(copy + "[1]", copied, "extension copied");
             c_tbtren(copy.c_str(), moved.c_str());
             if (c_iraferr() == 0)
-                fz_check(moved + "[1]", exts[k].t, "copy renamed");
+                fz_check(moved + "[1]", copied, "copy renamed");
         }
     }
     for (size_t k = 0; k < exts.size(); ++k)
