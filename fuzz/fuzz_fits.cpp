@@ -106,6 +106,12 @@ void update_fits(const std::string& path, FzScript& s)
     for (size_t k = 0; k < exts.size(); ++k)
         fz_check(address(path, exts, k), exts[k].t, "after the extension changes");
     fz_check(path + "[0]", primary, "primary header after the extension changes");
+    // The primary header alone into a new file, which must read.
+    int copied = 0;
+    const std::string pri = fz_path("primary.fits");
+    c_tbfpri(path.c_str(), pri.c_str(), &copied);
+    if (c_iraferr() == 0 && copied != 0)
+        fz_read_named(pri + "[0]");
 }
 
 }  // namespace

@@ -846,8 +846,14 @@ void edit_param(IRAFPointer tp, FzTable& t, FzScript& s)
     case DTYPE_BOOL: c_tbhptb(tp, p.key.c_str(), v.i); p.number = v.i; break;
     default: p.text = v.s.empty() ? "y" : v.s; c_tbhptt(tp, p.key.c_str(), p.text.c_str());
     }
-    if (failed())
+    if (failed()) {
         t.loose = true;
+        return;
+    }
+    if (s.pick(2) == 0) {
+        c_tbhpcm(tp, p.key.c_str(), "set by the fuzz target");
+        (void)failed();
+    }
 }
 
 // Room for rows, columns and header parameters changed, exactly full at
@@ -863,6 +869,76 @@ void resize(IRAFPointer tp, const FzTable& t, FzScript& s)
     default: c_tbtchs(tp, npar + s.pick(3), ncols + s.pick(3), -1, t.nrows + s.pick(3));
     }
     (void)failed();
+    // What is pending goes to the file; the table stays open.
+    c_tbtflu(tp);
+    (void)failed();
+}
+
+
+// The whole-column getters and the lookups by name against the element
+// getters: a column found by its name is the column of that number, no
+// column selector is in effect, and a run of a column reads as its cells.
+void check_by_column(IRAFPointer tp, const FzTable& t, const std::string& name, const char* what)
+{
+    const int nrows = std::min(t.nrows, kRows + kMoreRows);
+    for (size_t c = 0; c < t.cols.size(); ++c) {
+        const IRAFPointer cp = c_tbcnum(tp, static_cast<int>(c) + 1);
+        FzColumn col;
+        if (!read_column(tp, static_cast<int>(c) + 1, col))
+            continue;
+        std::string cname = col.name;
+        char* names[1] = {cname.data()};
+        IRAFPointer found = 0;
+        c_tbcfnd(tp, names, &found, 1);
+        // Two columns may share a name in a damaged file: the first is found.
+        auto folded = [](std::string x) {
+            for (auto& ch : x)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return x;
+        };
+        bool first = true;
+        for (size_t e = 0; e < c; ++e)
+            first = first && folded(t.cols[e].name) != folded(col.name);
+        if (first && !failed() && found != cp)
+            fz_finding("%s: %s column %s is not found by its name", what, name.c_str(), col.name.c_str());
+        if (c_tbcdes(tp, cp) != 0)
+            fz_finding("%s: %s column %s has a selector descriptor without a selector", what, name.c_str(),
+                       col.name.c_str());
+        if (col.nelem != 1 || nrows == 0 || plain_text(t))
+            continue;
+        std::vector<Bool> nulls(static_cast<size_t>(nrows));
+        if (col.type == DTYPE_BOOL) {
+            std::vector<Bool> v(static_cast<size_t>(nrows));
+            c_tbcgtb(tp, cp, v.data(), nulls.data(), 1, nrows);
+            for (int r = 1; r <= nrows && !failed(); ++r) {
+                Bool one = 0;
+                c_tbegtb(tp, cp, r, &one);
+                if ((v[static_cast<size_t>(r - 1)] != 0) != (one != 0))
+                    fz_finding("%s: %s column %s row %d reads %d by column, %d alone", what, name.c_str(),
+                               col.name.c_str(), r, v[static_cast<size_t>(r - 1)], one);
+            }
+        } else if (is_text(col.type)) {
+            const int width = text_width(col.type);
+            std::vector<std::vector<char>> store(static_cast<size_t>(nrows), std::vector<char>(kText, 0));
+            std::vector<char*> ptrs;
+            for (auto& x : store)
+                ptrs.push_back(x.data());
+            c_tbcgtt(tp, cp, ptrs.data(), nulls.data(), width, 1, nrows);
+            for (int r = 1; r <= nrows && !failed(); ++r) {
+                char one[kText] = "";
+                c_tbegtt(tp, cp, r, one, width);
+                if (std::strcmp(one, ptrs[static_cast<size_t>(r - 1)]) != 0)
+                    fz_finding("%s: %s column %s row %d reads [%s] by column, [%s] alone", what, name.c_str(),
+                               col.name.c_str(), r, show(std::string(ptrs[static_cast<size_t>(r - 1)])).c_str(),
+                               show(std::string(one)).c_str());
+            }
+        }
+        (void)failed();
+    }
+    char tname[kText] = "";
+    c_tbtnam(tp, tname, kText - 1);
+    if (failed() || tname[0] == 0)
+        fz_finding("%s: %s has no name: %s", what, name.c_str(), c_iraferrmsg());
 }
 
 }  // namespace
@@ -1101,6 +1177,7 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
                            want.name.c_str(), r, show(by_row).c_str());
         }
     }
+    check_by_column(tp, t, name, what);
     const int npar = c_tbpsta(tp, TPAR_NPARAMS);
     size_t k = 0;
     for (int n = 1; n <= npar && n <= 2 * kPars; ++n) {

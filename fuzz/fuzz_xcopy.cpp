@@ -11,6 +11,7 @@
 // them, names that collide once cut) is not a finding.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fz_init();
     fz_clean();
+    // A new text table is made over an empty file (a file that does not
+    // exist is taken for a binary one): clobber lets it replace that file.
+    setenv("clobber", "yes", 1);
     FzScript s{data, size, 0};
     fz_portable_values(true);
     static const int kKinds[] = {TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED, TKIND_TEXT, TKIND_FITS};
