@@ -555,8 +555,10 @@ void check_param(IRAFPointer tp, const FzNewPar& p, const char* what, const std:
                        : p.dtype == DTYPE_INT ? c_tbhgti(tp, p.key.c_str())
                                               : c_tbhgtd(tp, p.key.c_str());
     // A double parameter is written with 16 significant digits (FITS: 15).
+    // Halves: the difference of two values near the largest double must
+    // not overflow (the floating-point traps are on).
     const double slack = p.dtype == DTYPE_DOUBLE ? std::fabs(p.number) * 1e-14 : 0.0;
-    if (failed() || !(std::fabs(got - p.number) <= slack))
+    if (failed() || !(std::fabs(got / 2 - p.number / 2) <= slack / 2))
         fz_finding("%s: %s: header parameter %s reads back %.17g, written %.17g (%s)", what, name.c_str(),
                    p.key.c_str(), got, p.number, c_iraferrmsg());
 }
