@@ -30,7 +30,7 @@ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COM
       "${launcher[@]}" >/dev/null || exit 1
 cmake --build "$top/build-fuzz" --target fuzz_all -j"$(nproc)" || exit 1
 
-targets=${FUZZ_TARGETS:-"rowfile colfile text fits xcopy tablename rowsel colsel dates query loadfile"}
+targets=${FUZZ_TARGETS:-"rowfile colfile text fits xcopy tablename rowsel colsel dates query dbquery loadfile"}
 jobs=${FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 # The targets write every input to a file: memory-backed files keep that
 # from bounding the rate.
