@@ -96,15 +96,22 @@ void update_fits(const std::string& path, FzScript& s)
             c_tbtcpy(address(path, exts, k).c_str(), copy.c_str());
             if (c_iraferr() != 0)
                 continue;
-            fz_check(copy + "[1]", exts[k].t, "extension copied");
+            const FzTable copied = fz_as_binary_table(exts[k].t);
+            fz_check(copy + "[1]", copied, "extension copied");
             c_tbtren(copy.c_str(), moved.c_str());
             if (c_iraferr() == 0)
-                fz_check(moved + "[1]", exts[k].t, "copy renamed");
+                fz_check(moved + "[1]", copied, "copy renamed");
         }
     }
     for (size_t k = 0; k < exts.size(); ++k)
         fz_check(address(path, exts, k), exts[k].t, "after the extension changes");
     fz_check(path + "[0]", primary, "primary header after the extension changes");
+    // The primary header alone into a new file, which must read.
+    int copied = 0;
+    const std::string pri = fz_path("primary.fits");
+    c_tbfpri(path.c_str(), pri.c_str(), &copied);
+    if (c_iraferr() == 0 && copied != 0)
+        fz_read_named(pri + "[0]");
 }
 
 }  // namespace

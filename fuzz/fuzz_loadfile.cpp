@@ -3,12 +3,23 @@
 // first did: the same header keywords and values in order, the same
 // columns, rows and cells. A written file that does not read again is a
 // finding; the writer may refuse a table it could not write back the same.
+// The table read is also written by the tool's table writer as a row
+// file, which must open with the table's rows and columns, each cell read
+// back as the load file held it (cut to its column's width).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_update.h"
 #include "fuzz/fuzz_util.h"
 #include "src/loadfile/loadfile.h"
 #include "src/loadfile/table.h"
+#include "src/velmlib/writetab.h"
+#include "lib/plix/plix_error.h"
+#include "lib/tbtables/tbcodes.h"
 
 namespace {
 
@@ -50,6 +61,51 @@ void compare(table* a, table* b)
         }
 }
 
+// The tool's table writer: one string column per column, as wide as its
+// longest cell (at most 1022 characters). A table it refuses (a fatal tool
+// error) is no finding; one it wrote must read as the table.
+void write_as_table(table* tab)
+{
+    if (tab->ncol < 1 || tab->ncol > 200 || tab->nrow > 200)
+        return;
+    std::vector<int> width(static_cast<size_t>(tab->ncol), 1);
+    for (int c = 0; c < tab->ncol; ++c)
+        for (int r = 0; r < tab->nrow; ++r) {
+            const char* v = get_tab_cell_bynum(tab, c, r);
+            const int n = v != nullptr ? static_cast<int>(std::strlen(v)) : 0;
+            width[static_cast<size_t>(c)] = std::min(1022, std::max(width[static_cast<size_t>(c)], n));
+        }
+    const std::string out = fz_path("out.tab");
+    std::remove(out.c_str());
+    try {
+        write_rulbtab(tab, tab->ncol, width.data(), out.c_str());
+    } catch (const fz_tool_error&) {
+        return;
+    }
+    if (std::getenv("FZ_TRACE") != nullptr)
+        std::fprintf(stderr, "table writer: %d rows, %d columns written\n", tab->nrow, tab->ncol);
+    const IRAFPointer tp = c_tbtopn(out.c_str(), TMODE_READ, 0);
+    if (c_iraferr() != 0 || tp == 0)
+        fz_finding("loadfile: the table writer's %s does not open: %s", out.c_str(), c_iraferrmsg());
+    const int nrows = c_tbpsta(tp, TPAR_NROWS), ncols = c_tbpsta(tp, TPAR_NCOLS);
+    if (nrows != tab->nrow || ncols != tab->ncol)
+        fz_finding("loadfile: the table writer wrote %d rows and %d columns of %d and %d", nrows, ncols, tab->nrow,
+                   tab->ncol);
+    for (int c = 0; c < tab->ncol; ++c) {
+        const IRAFPointer cp = c_tbcnum(tp, c + 1);
+        for (int r = 0; r < tab->nrow; ++r) {
+            const char* v = get_tab_cell_bynum(tab, c, r);
+            const std::string want = std::string(v != nullptr ? v : "").substr(0, 1022);
+            char got[1100] = "";
+            c_tbegtt(tp, cp, r + 1, got, 1099);
+            if (c_iraferr() != 0 || want != got)
+                fz_finding("loadfile: the table writer's row %d column %d reads [%s], the load file held [%s] (%s)",
+                           r + 1, c + 1, got, want.c_str(), c_iraferrmsg());
+        }
+    }
+    c_tbtclo(tp);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -83,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (again == nullptr)
         fz_finding("loadfile: the table written back to %s does not read again", out.c_str());
     compare(tab, again);
+    write_as_table(tab);
     free_table(again);
     free_table(tab);
     return 0;

@@ -8,6 +8,7 @@
 // be refused, nothing may crash) and as "[r:...]" in a table name.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -169,14 +170,25 @@ std::string make_table(FzScript& s, std::vector<Row>& rows)
     return path;
 }
 
+// The selector's documented bounds (instructions, tree nodes, value slots)
+// refuse an expression as too complex; any other refusal is a finding.
+bool too_complex(const hrt_errrec& err)
+{
+    return std::strstr(err.message, "too complex") != nullptr;
+}
+
 void check_selection(const std::string& path, const Expr& e)
 {
     const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_READ, 0);
     const std::vector<XCHAR> text = fz_wide(e.text);
     RowSet* rows = nullptr;
     hrt_errrec err{};
-    if (hrt_iferr([&] { rows = trsrows(tp, text.data()); }, &err))
-        fz_finding("rowsel: \"%s\" refused: %s", e.text.c_str(), err.message);
+    if (hrt_iferr([&] { rows = trsrows(tp, text.data()); }, &err)) {
+        if (!too_complex(err))
+            fz_finding("rowsel: \"%s\" refused: %s", e.text.c_str(), err.message);
+        c_tbtclo(tp);
+        return;
+    }
     int code = 0;
     if (hrt_iferr([&] { code = trsopen(tp, text.data()); }, &err))
         fz_finding("rowsel: \"%s\" refused by trsopen: %s", e.text.c_str(), err.message);

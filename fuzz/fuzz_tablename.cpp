@@ -56,6 +56,42 @@ void create(const std::string& name)
     c_tbtclo(again);
 }
 
+// A name built from parts whose parse is documented: a file part, then no
+// bracket group, an extension number, an EXTNAME, "extension=n", or an
+// EXTNAME with overwrite. c_tbparse must give back the file part, the
+// bracket text as written, the extension number (-1 when none) and the
+// length of the name.
+void parse_parts(const uint8_t* data, size_t size)
+{
+    FzScript s{data, size, 0};
+    static const char kFile[] = "abcxyz0189._-/";
+    std::string file;
+    const int len = 1 + s.pick(12);
+    for (int k = 0; k < len; ++k)
+        file += kFile[s.pick(static_cast<int>(sizeof kFile) - 1)];
+    std::string word = "q";
+    for (int k = s.pick(6); k > 0; --k)
+        word += kFile[s.pick(10)];
+    const int n = s.pick(400);
+    std::string group;
+    int hdu = -1;
+    switch (s.pick(5)) {
+    case 0: break;
+    case 1: group = "[" + std::to_string(n) + "]"; hdu = n; break;
+    case 2: group = "[" + word + "]"; break;
+    case 3: group = "[extension=" + std::to_string(n + 1) + "]"; hdu = n + 1; break;
+    default: group = "[" + word + ",overwrite]"; break;
+    }
+    const std::string name = file + group;
+    char fname[1025] = "", brackets[1025] = "";
+    int got_hdu = -7;
+    const int got_len = c_tbparse(name.c_str(), fname, brackets, 1024, &got_hdu);
+    if (c_iraferr() != 0 || file != fname || group != brackets || got_hdu != hdu ||
+        got_len != static_cast<int>(name.size()))
+        fz_finding("tablename: \"%s\" parses as file \"%s\", brackets \"%s\", extension %d, length %d (%s)",
+                   name.c_str(), fname, brackets, got_hdu, got_len, c_iraferrmsg());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -66,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char fname[1025], extname[1025];
     int hdu = 0;
     c_tbparse(text.c_str(), fname, extname, 1024, &hdu);
+    parse_parts(data, size);
     fz_read_named(fz_small_table() + text);
 
     create(fz_path("new") + text);

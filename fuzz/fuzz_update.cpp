@@ -1,14 +1,19 @@
 #include "fuzz/fuzz_update.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 
 #include "lib/plix/plix_error.h"
+#include "lib/hostrt/hrt_error.h"
 #include "lib/tbtables/tbcodes.h"
+#include "lib/tbtables/tbtables.h"
 
 namespace {
 
@@ -167,39 +172,123 @@ void grow_rows(FzTable& t, int nrows)
                          FzCell{std::vector<std::optional<std::string>>(static_cast<size_t>(col.nelem)), false});
 }
 
-// Values drawn from the script. In a FITS table a column may be scaled, so
-// only small integers are written there exactly; a real written there is
-// held to what the table reads back at once.
+// Values drawn from the script, over every value a cell of each type can
+// hold: small and exact ones, the extremes, any bit pattern of a number
+// that is not a NaN or an infinity, and strings of blanks, quotes,
+// backslashes, '#' and bytes past ASCII. Where a table holds numbers as
+// text in a print format (a text table) or may scale them (FITS), what the
+// table reads back at once is the model (record), so a text table gets
+// numbers its formats print exactly.
+enum class Where { binary, text, fits };
+
+// Values every format holds exactly, for a table copied between formats:
+// numbers a text table's default formats print in full, printable strings.
+bool g_portable = false;
+
 struct Value {
     double d = 0;
     int i = 0;
     std::string s;
 };
 
-Value draw(FzScript& s, int type, bool fits)
+template <typename T>
+T from_bytes(FzScript& s)
 {
-    Value v;
-    const int wide = static_cast<short>((s.byte() << 8) | s.byte());
-    v.i = fits ? static_cast<int>(s.byte() % 101) : wide;
-    if (type == DTYPE_SHORT && !fits)
-        v.i = static_cast<short>(wide);
-    if (type == DTYPE_BOOL)
-        v.i = v.i & 1;
-    v.d = fits ? v.i : wide / 8.0;
-    // Values a real cannot hold, at times: a double must keep them whole.
-    if (!fits && (wide & 3) == 1)
-        v.d = wide / 3.0;
-    if (type == DTYPE_DOUBLE && !fits && (wide & 0xff) == 7)
-        v.d = 1.25e300;
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-._";
-    const int len = s.pick(std::min(text_width(type), 40) + 1);
-    // A letter first: a text table must not take the string for a number.
-    for (int k = 0; k < len; ++k)
-        v.s += kChars[s.pick(k == 0 ? 52 : static_cast<int>(sizeof kChars) - 1)];
+    unsigned char raw[sizeof(T)];
+    for (auto& c : raw)
+        c = static_cast<unsigned char>(s.byte());
+    T v;
+    std::memcpy(&v, raw, sizeof v);
     return v;
 }
 
-std::string expected(const Value& v, int type)
+double draw_double(FzScript& s, int wide, Where where)
+{
+    static const double kEdges[] = {DBL_MAX, -DBL_MAX, DBL_MIN, 4.9e-324, -0.0, 1.25e300, -1e-300, 1e15 + 0.5};
+    switch (where == Where::text ? 0 : s.pick(4)) {
+    case 1: {
+        const double v = from_bytes<double>(s);
+        return std::isfinite(v) ? v : wide / 3.0;
+    }
+    case 2: return kEdges[s.pick(static_cast<int>(std::size(kEdges)))];
+    default: return (wide & 3) == 1 ? wide / 3.0 : wide / 8.0;
+    }
+}
+
+double draw_real(FzScript& s, int wide, Where where)
+{
+    static const float kEdges[] = {FLT_MAX, -FLT_MAX, FLT_MIN, 1.4e-45f, -0.0f, 3.0e38f, 1e-30f};
+    switch (where == Where::text ? 0 : s.pick(4)) {
+    case 1: {
+        const float v = from_bytes<float>(s);
+        return std::isfinite(v) ? v : static_cast<float>(wide / 8.0);
+    }
+    case 2: return kEdges[s.pick(static_cast<int>(std::size(kEdges)))];
+    default: return static_cast<float>(wide / 8.0);
+    }
+}
+
+int draw_int(FzScript& s, int wide)
+{
+    static const int kEdges[] = {INT_MAX, INT_MIN + 2, -1, 0, 100000, -99999999};
+    switch (s.pick(4)) {
+    case 1: return from_bytes<int>(s);
+    case 2: return kEdges[s.pick(static_cast<int>(std::size(kEdges)))];
+    default: return wide;
+    }
+}
+
+std::string draw_text(FzScript& s, int type, Where where)
+{
+    // Blanks, quotes, backslashes and '#' are what a text table's reader
+    // must tell from its own syntax; bytes past ASCII are text too.
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-._ '\"\\#,;:=()[]{}!/*";
+    static const int kLetters = 52;
+    static const int kPlain = static_cast<int>(sizeof kChars) - 1;
+    const int len = s.pick(std::min(text_width(type), 40) + 1);
+    std::string out;
+    for (int k = 0; k < len; ++k) {
+        const unsigned b = s.byte();
+        // A text table takes a word with a letter first for a string, not a
+        // number; its words have no blank at their ends.
+        if (where == Where::text && (k == 0 || k == len - 1))
+            out += kChars[b % kLetters];
+        else if (b >= 0xe8 && !g_portable)
+            out += static_cast<char>(0x80 | ((b * 7) & 0x7f));  // a byte past ASCII
+        else
+            out += kChars[b % kPlain];
+    }
+    return out;
+}
+
+Value draw(FzScript& s, int type, Where where)
+{
+    if (g_portable)
+        where = Where::text;
+    Value v;
+    const int wide = static_cast<short>((s.byte() << 8) | s.byte());
+    switch (type) {
+    case DTYPE_DOUBLE: v.d = draw_double(s, wide, where); break;
+    case DTYPE_REAL: v.d = draw_real(s, wide, where); break;
+    case DTYPE_INT: v.i = draw_int(s, wide); break;
+    case DTYPE_SHORT: v.i = s.pick(4) == 2 ? (s.pick(2) ? SHRT_MAX : SHRT_MIN) : wide; break;
+    case DTYPE_BOOL: v.i = wide & 1; break;
+    default: v.s = draw_text(s, type, where);
+    }
+    return v;
+}
+
+Where where_of(const FzTable& t)
+{
+    if (t.subtype == TSUB_FITS_ASCII || t.subtype == TSUB_FITS_BINTABLE)
+        return Where::fits;
+    if (t.subtype == TSUB_TEXT_PLAIN || t.subtype == TSUB_TEXT_COLDEFS)
+        return Where::text;
+    return Where::binary;
+}
+
+// A FITS string reads back without its trailing blanks.
+std::string expected(const Value& v, int type, Where where)
 {
     switch (type) {
     case DTYPE_DOUBLE: return bytes_of(v.d);
@@ -207,7 +296,12 @@ std::string expected(const Value& v, int type)
     case DTYPE_INT: return bytes_of(v.i);
     case DTYPE_SHORT: return bytes_of(static_cast<short>(v.i));
     case DTYPE_BOOL: return v.i ? "T" : "F";
-    default: return v.s;
+    default: {
+        if (where != Where::fits)
+            return v.s;
+        const size_t end = v.s.find_last_not_of(' ');
+        return end == std::string::npos ? std::string() : v.s.substr(0, end + 1);
+    }
     }
 }
 
@@ -223,7 +317,8 @@ void put_element(IRAFPointer tp, IRAFPointer cp, int type, int row, const Value&
     }
 }
 
-// The values of one put in each type the entry points take.
+// The values of one put in the type of the entry point used (a value of
+// another type is not converted: a double past a real's range would trap).
 struct Buffers {
     std::vector<double> d;
     std::vector<float> r;
@@ -232,15 +327,16 @@ struct Buffers {
     std::vector<std::string> s;
     std::vector<char*> ptrs;  // into s, for the text puts
     int lenstr = 0;           // the longest text
-    explicit Buffers(const std::vector<Value>& vs)
+    Buffers(const std::vector<Value>& vs, int type)
     {
         for (const auto& v : vs) {
-            d.push_back(v.d);
-            r.push_back(static_cast<float>(v.d));
-            i.push_back(v.i);
-            sh.push_back(static_cast<short>(v.i));
-            s.push_back(v.s);
-            lenstr = std::max(lenstr, static_cast<int>(v.s.size()));
+            switch (type) {
+            case DTYPE_DOUBLE: d.push_back(v.d); break;
+            case DTYPE_REAL: r.push_back(static_cast<float>(v.d)); break;
+            case DTYPE_INT: case DTYPE_BOOL: i.push_back(v.i); break;
+            case DTYPE_SHORT: sh.push_back(static_cast<short>(v.i)); break;
+            default: s.push_back(v.s); lenstr = std::max(lenstr, static_cast<int>(v.s.size()));
+            }
         }
         for (auto& x : s)
             ptrs.push_back(x.data());
@@ -250,7 +346,7 @@ struct Buffers {
 void put_array(IRAFPointer tp, IRAFPointer cp, int type, int row, const std::vector<Value>& vs, int first)
 {
     const int n = static_cast<int>(vs.size());
-    Buffers b(vs);
+    Buffers b(vs, type);
     auto& [d, r, i, sh, s, ptrs, lenstr] = b;
     switch (type) {
     case DTYPE_DOUBLE: c_tbaptd(tp, cp, row, d.data(), first, n); break;
@@ -267,7 +363,7 @@ void put_array(IRAFPointer tp, IRAFPointer cp, int type, int row, const std::vec
 void put_row(IRAFPointer tp, const std::vector<IRAFPointer>& cps, int type, int row, const std::vector<Value>& vs)
 {
     const int n = static_cast<int>(cps.size());
-    Buffers b(vs);
+    Buffers b(vs, type);
     auto& [d, r, i, sh, s, ptrs, lenstr] = b;
     switch (type) {
     case DTYPE_DOUBLE: c_tbrptd(tp, cps.data(), d.data(), n, row); break;
@@ -284,7 +380,7 @@ void put_row(IRAFPointer tp, const std::vector<IRAFPointer>& cps, int type, int 
 void put_column(IRAFPointer tp, IRAFPointer cp, int type, int first, const std::vector<Value>& vs)
 {
     const int last = first + static_cast<int>(vs.size()) - 1;
-    Buffers b(vs);
+    Buffers b(vs, type);
     auto& [d, r, i, sh, s, ptrs, lenstr] = b;
     switch (type) {
     case DTYPE_DOUBLE: c_tbcptd(tp, cp, d.data(), first, last); break;
@@ -298,6 +394,19 @@ void put_column(IRAFPointer tp, IRAFPointer cp, int type, int first, const std::
     }
 }
 
+// Whether a value put in a column of this type may read back changed, as
+// documented: a FITS column may be scaled (an ASCII table prints every
+// value), a text table prints its reals and doubles in the column's print
+// format, and a plain text table's types follow its values.
+bool rewritten(const FzTable& t, int type)
+{
+    switch (where_of(t)) {
+    case Where::fits: return t.subtype == TSUB_FITS_ASCII || (!is_text(type) && type != DTYPE_BOOL);
+    case Where::text: return plain_text(t) || type == DTYPE_DOUBLE || type == DTYPE_REAL;
+    default: return false;
+    }
+}
+
 // The cells a change wrote: (column, row, element), and what each holds.
 struct Written {
     int col, row, el;
@@ -305,12 +414,13 @@ struct Written {
 };
 
 // Sets the model's cells to what the change wrote, or to unknown when the
-// library refused it (part of it may have landed). In a FITS table a real
-// or double is taken as the table reads it back at once (the column may be
-// scaled); every other value must read back as written.
+// library refused it (part of it may have landed). In a FITS table a
+// number is taken as the table reads it back at once (the column may be
+// scaled), and so is every cell of a plain text table (its types follow
+// its values); every other value must read back as written.
 void record(IRAFPointer tp, FzTable& t, const std::vector<Written>& w, bool refused)
 {
-    const bool fits = t.subtype == TSUB_FITS_ASCII || t.subtype == TSUB_FITS_BINTABLE;
+    const Where where = where_of(t);
     // A refused change past the last row may or may not have added rows:
     // the table's own count says which (new rows' cells are unknown).
     if (refused) {
@@ -330,8 +440,7 @@ void record(IRAFPointer tp, FzTable& t, const std::vector<Written>& w, bool refu
             slot.reset();
             continue;
         }
-        if ((fits && (col.type == DTYPE_DOUBLE || col.type == DTYPE_REAL || t.subtype == TSUB_FITS_ASCII)) ||
-            plain_text(t)) {
+        if (rewritten(t, col.type)) {
             const IRAFPointer cp = c_tbcnum(tp, x.col + 1);
             const auto now = read_cell(tp, cp, t, col, x.row);
             if (failed() || now.size() != cell.el.size())
@@ -340,7 +449,7 @@ void record(IRAFPointer tp, FzTable& t, const std::vector<Written>& w, bool refu
                 slot = now[static_cast<size_t>(x.el - 1)];
             continue;
         }
-        slot = expected(x.v, col.type);
+        slot = expected(x.v, col.type, where);
     }
 }
 
@@ -415,7 +524,10 @@ void add_param(IRAFPointer tp, FzTable& t, FzScript& s)
     if (has_key(t, p.key) || static_cast<int>(t.pars.size() + t.added.size()) >= kPars)
         return;
     const int kind = s.pick(4);
-    const Value v = draw(s, kind == 0 ? DTYPE_INT : kind == 1 ? DTYPE_DOUBLE : kind == 2 ? DTYPE_BOOL : -40, false);
+    // A text value starts and ends with a letter: a header's value that
+    // starts with a quote, or ends in blanks, is documented to lose them.
+    const Value v = draw(s, kind == 0 ? DTYPE_INT : kind == 1 ? DTYPE_DOUBLE : kind == 2 ? DTYPE_BOOL : -40,
+                         kind == 3 ? Where::text : Where::binary);
     switch (kind) {
     case 0: p.dtype = DTYPE_INT; p.number = v.i; c_tbhadi(tp, p.key.c_str(), v.i); break;
     case 1: p.dtype = DTYPE_DOUBLE; p.number = v.d; c_tbhadd(tp, p.key.c_str(), v.d); break;
@@ -443,10 +555,392 @@ void check_param(IRAFPointer tp, const FzNewPar& p, const char* what, const std:
                        : p.dtype == DTYPE_INT ? c_tbhgti(tp, p.key.c_str())
                                               : c_tbhgtd(tp, p.key.c_str());
     // A double parameter is written with 16 significant digits (FITS: 15).
+    // Halves: the difference of two values near the largest double must
+    // not overflow (the floating-point traps are on).
     const double slack = p.dtype == DTYPE_DOUBLE ? std::fabs(p.number) * 1e-14 : 0.0;
-    if (failed() || !(std::fabs(got - p.number) <= slack))
+    if (failed() || !(std::fabs(got / 2 - p.number / 2) <= slack / 2))
         fz_finding("%s: %s: header parameter %s reads back %.17g, written %.17g (%s)", what, name.c_str(),
                    p.key.c_str(), got, p.number, c_iraferrmsg());
+}
+
+
+// After a change the model cannot follow cell by cell: every cell unknown,
+// the row count the table's own.
+void forget_cells(IRAFPointer tp, FzTable& t)
+{
+    const int now = c_tbpsta(tp, TPAR_NROWS);
+    if (!failed())
+        grow_rows(t, std::min(now, kRows + kMoreRows));
+    for (auto& col : t.cols)
+        for (auto& cell : col.cells) {
+            for (auto& e : cell.el)
+                e.reset();
+            cell.null = false;
+        }
+}
+
+// Rows moved by a row operation are put again through the single-cell
+// puts: where those may change a value as documented (rewritten), the
+// model takes what the table reads at once; a cell the model did not know
+// stays unknown.
+void reread_rows(IRAFPointer tp, FzTable& t, int first, int last)
+{
+    const Where where = where_of(t);
+    if (where == Where::binary)
+        return;
+    for (size_t c = 0; c < t.cols.size(); ++c) {
+        FzColumn& col = t.cols[c];
+        if (!rewritten(t, col.type))
+            continue;
+        const IRAFPointer cp = c_tbcnum(tp, static_cast<int>(c) + 1);
+        for (int r = first; r <= last && r <= t.nrows; ++r) {
+            FzCell& cell = col.cells[static_cast<size_t>(r - 1)];
+            const auto now = read_cell(tp, cp, t, col, r);
+            const bool bad = failed() || now.size() != cell.el.size();
+            for (size_t e = 0; e < cell.el.size(); ++e)
+                if (cell.el[e])
+                    cell.el[e] = bad ? std::nullopt : std::optional<std::string>(now[e]);
+        }
+    }
+}
+
+void erase_rows(FzTable& t, int first, int last)
+{
+    for (auto& col : t.cols)
+        col.cells.erase(col.cells.begin() + (first - 1), col.cells.begin() + last);
+    t.nrows -= last - first + 1;
+}
+
+void delete_rows(IRAFPointer tp, FzTable& t, FzScript& s)
+{
+    if (t.nrows == 0)
+        return;
+    const int first = 1 + s.pick(t.nrows);
+    const int last = first + s.pick(3);  // past the last row at times
+    if (std::getenv("FZ_TRACE") != nullptr)
+        std::fprintf(stderr, "  delete rows %d..%d\n", first, last);
+    c_tbrdel(tp, first, last);
+    if (failed())
+        return forget_cells(tp, t);
+    erase_rows(t, first, std::min(last, t.nrows));
+}
+
+// Rows first.. move down by shift; the rows opened keep what they held,
+// which the model does not follow (they are unknown).
+void shift_rows(IRAFPointer tp, FzTable& t, FzScript& s)
+{
+    if (t.nrows == 0)
+        return;
+    const int first = 1 + s.pick(t.nrows);
+    const int shift = 1 + s.pick(3);
+    if (t.nrows + shift > kRows + kMoreRows)
+        return;
+    // No entry point of the binding shifts rows: the library's own call.
+    if (std::getenv("FZ_TRACE") != nullptr)
+        std::fprintf(stderr, "  shift rows %d.. down by %d\n", first, shift);
+    if (hrt_iferr([&] { tbrsft(tp, first, shift); }))
+        return forget_cells(tp, t);
+    for (auto& col : t.cols) {
+        const FzCell blank{std::vector<std::optional<std::string>>(static_cast<size_t>(col.nelem)), false};
+        col.cells.insert(col.cells.begin() + (first - 1), static_cast<size_t>(shift), blank);
+    }
+    t.nrows += shift;
+    reread_rows(tp, t, first + shift, t.nrows);
+}
+
+// A row-ordered table and a FITS table exchange whole rows (every element
+// of an array); the other kinds exchange the first element of each cell.
+void swap_rows(IRAFPointer tp, FzTable& t, FzScript& s)
+{
+    if (t.nrows == 0)
+        return;
+    const int r1 = 1 + s.pick(t.nrows), r2 = 1 + s.pick(t.nrows);
+    if (std::getenv("FZ_TRACE") != nullptr)
+        std::fprintf(stderr, "  swap rows %d and %d\n", r1, r2);
+    c_tbrswp(tp, r1, r2);
+    if (failed())
+        return forget_cells(tp, t);
+    for (auto& col : t.cols) {
+        FzCell& a = col.cells[static_cast<size_t>(r1 - 1)];
+        FzCell& b = col.cells[static_cast<size_t>(r2 - 1)];
+        if (t.kind == TKIND_ROW_ORDERED || t.kind == TKIND_FITS || col.nelem == 1) {
+            std::swap(a, b);
+        } else {
+            std::swap(a.el[0], b.el[0]);
+        }
+    }
+    reread_rows(tp, t, r1, r1);
+    reread_rows(tp, t, r2, r2);
+}
+
+void copy_row(IRAFPointer tp, FzTable& t, FzScript& s)
+{
+    if (t.nrows == 0)
+        return;
+    const int from = 1 + s.pick(t.nrows);
+    const int to = 1 + s.pick(t.nrows + 1);
+    if (std::getenv("FZ_TRACE") != nullptr)
+        std::fprintf(stderr, "  copy row %d to row %d\n", from, to);
+    c_tbrcpy(tp, tp, from, to);
+    if (failed())
+        return forget_cells(tp, t);
+    grow_rows(t, to);
+    for (auto& col : t.cols)
+        col.cells[static_cast<size_t>(to - 1)] = col.cells[static_cast<size_t>(from - 1)];
+    reread_rows(tp, t, to, to);
+}
+
+void null_rows(IRAFPointer tp, FzTable& t, FzScript& s)
+{
+    if (t.nrows == 0)
+        return;
+    const int first = 1 + s.pick(t.nrows);
+    const int last = std::min(t.nrows, first + s.pick(3));
+    c_tbrnll(tp, first, last);
+    if (failed())
+        return forget_cells(tp, t);
+    for (auto& col : t.cols)
+        for (int r = first; r <= last; ++r) {
+            FzCell& cell = col.cells[static_cast<size_t>(r - 1)];
+            for (auto& e : cell.el)
+                e.reset();
+            cell.null = col.nelem == 1 && (col.type == DTYPE_DOUBLE || col.type == DTYPE_REAL);
+        }
+}
+
+// The order of two cells of a sort key, as the sort documents it: numbers
+// in numeric order with the null after every value; texts by character
+// code with the empty text last. 0 when equal or not comparable here.
+int key_order(const std::string& a, const std::string& b, int type)
+{
+    auto num = [&](const std::string& x, double& v, bool& null) {
+        switch (type) {
+        case DTYPE_DOUBLE: { double d; std::memcpy(&d, x.data(), sizeof d); v = d; null = d == INDEF_DOUBLE; break; }
+        case DTYPE_REAL: { float f; std::memcpy(&f, x.data(), sizeof f); v = f; null = f == INDEF_REAL; break; }
+        case DTYPE_INT: { int i; std::memcpy(&i, x.data(), sizeof i); v = i; null = i == INDEF_INT; break; }
+        case DTYPE_SHORT: { short h; std::memcpy(&h, x.data(), sizeof h); v = h; null = h == INDEF_SHORT; break; }
+        default: v = x == "T" ? 1 : 0; null = false;
+        }
+    };
+    if (is_text(type)) {
+        if (a == b)
+            return 0;
+        if (a.empty() || b.empty())
+            return a.empty() ? 1 : -1;
+        const auto wa = fz_wide(a), wb = fz_wide(b);
+        for (size_t k = 0;; ++k) {
+            if (wa[k] != wb[k])
+                return wa[k] < wb[k] ? -1 : 1;
+            if (wa[k] == 0)
+                return 0;
+        }
+    }
+    double va = 0, vb = 0;
+    bool na = false, nb = false;
+    num(a, va, na);
+    num(b, vb, nb);
+    if (na || nb)
+        return na == nb ? 0 : na ? 1 : -1;
+    return va < vb ? -1 : vb < va ? 1 : 0;
+}
+
+// Sorts the rows' numbers on one scalar column: the result must be the
+// rows, each once, in the key's order. Nothing in the table changes.
+void sort_rows(IRAFPointer tp, const FzTable& t, FzScript& s)
+{
+    if (t.nrows < 2 || t.cols.empty())
+        return;
+    const int c = s.pick(static_cast<int>(t.cols.size()));
+    const FzColumn& col = t.cols[static_cast<size_t>(c)];
+    if (col.nelem != 1 || plain_text(t))
+        return;
+    IRAFPointer cp = c_tbcnum(tp, c + 1);
+    std::vector<int> index;
+    for (int r = t.nrows; r >= 1; --r)
+        index.push_back(r);
+    c_tbtsrt(tp, 1, &cp, 0, static_cast<int>(index.size()), index.data());
+    if (failed())
+        fz_finding("sort on column %s of %d rows refused: %s", col.name.c_str(), t.nrows, c_iraferrmsg());
+    std::vector<int> seen(index);
+    std::sort(seen.begin(), seen.end());
+    for (int r = 1; r <= t.nrows; ++r)
+        if (seen[static_cast<size_t>(r - 1)] != r)
+            fz_finding("sort on column %s: the rows come back as a list without row %d", col.name.c_str(), r);
+    // A Boolean key is compared as a short (an undefined FITS logical
+    // reads as the short null).
+    const int as = col.type == DTYPE_BOOL ? DTYPE_SHORT : col.type;
+    std::vector<std::string> keys;
+    for (int r : index)
+        keys.push_back(read_elements(tp, cp, as, 1, r)[0]);
+    for (size_t k = 1; k < keys.size(); ++k)
+        if (key_order(keys[k - 1], keys[k], as) > 0)
+            fz_finding("sort on column %s: row %d [%s] sorted before row %d [%s]", col.name.c_str(), index[k - 1],
+                       show(keys[k - 1]).c_str(), index[k], show(keys[k]).c_str());
+}
+
+// A column renamed, given new units or a new print format: the model
+// takes the description the table gives back at once, which must carry
+// the name and units asked for.
+void edit_column(IRAFPointer tp, FzTable& t, FzScript& s)
+{
+    if (t.cols.empty())
+        return;
+    const int c = s.pick(static_cast<int>(t.cols.size()));
+    FzColumn& col = t.cols[static_cast<size_t>(c)];
+    const IRAFPointer cp = c_tbcnum(tp, c + 1);
+    const int what = s.pick(3);
+    std::string asked;
+    if (what == 0) {
+        asked = "fzren" + std::to_string(c + 1) + (s.pick(2) ? "X" : "");
+        for (const auto& other : t.cols)
+            if (other.name == asked)
+                return;
+        c_tbcnam(tp, cp, asked.c_str());
+    } else if (what == 1) {
+        static const char* const kUnits[] = {"", "m", "erg/s/cm2", "counts"};
+        asked = kUnits[s.pick(4)];
+        c_tbcnit(tp, cp, asked.c_str());
+    } else {
+        // Formats that print every value the script writes in full (a text
+        // table writes its numbers through them).
+        // A FITS display format keeps no '-' of a number and always has
+        // one for a string (I8, A20 read back as %8d, %-20s).
+        static const char* const kInt[] = {"%8d", "%12d", "%-11d"};
+        static const char* const kStrFmt[] = {"%-20s", "%-8s", "%12s"};
+        const int n = where_of(t) == Where::fits ? 2 : 3;
+        if (col.type == DTYPE_INT || col.type == DTYPE_SHORT)
+            asked = kInt[s.pick(n)];
+        else if (is_text(col.type))
+            asked = kStrFmt[s.pick(n)];
+        else
+            return;
+        c_tbcfmt(tp, cp, asked.c_str());
+    }
+    if (failed())
+        return;
+    FzColumn now;
+    if (!read_column(tp, c + 1, now))
+        fz_finding("column %d does not read after an edit: %s", c + 1, c_iraferrmsg());
+    const std::string& got = what == 0 ? now.name : what == 1 ? now.units : now.fmt;
+    auto folded = [](std::string x) {
+        for (auto& ch : x)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return x;
+    };
+    if (what < 2 && folded(got) != folded(asked))
+        fz_finding("column %d %s set to \"%s\" reads \"%s\"", c + 1, what == 0 ? "name" : "units", asked.c_str(),
+                   got.c_str());
+    col.name = now.name;
+    col.units = now.units;
+    col.fmt = now.fmt;
+}
+
+// A header parameter the script added is given a new value of its type.
+void edit_param(IRAFPointer tp, FzTable& t, FzScript& s)
+{
+    if (t.added.empty())
+        return;
+    FzNewPar& p = t.added[static_cast<size_t>(s.pick(static_cast<int>(t.added.size())))];
+    const Value v = draw(s, p.dtype < 0 ? -40 : p.dtype, p.dtype < 0 ? Where::text : Where::binary);
+    switch (p.dtype) {
+    case DTYPE_INT: c_tbhpti(tp, p.key.c_str(), v.i); p.number = v.i; break;
+    case DTYPE_DOUBLE: c_tbhptd(tp, p.key.c_str(), v.d); p.number = v.d; break;
+    case DTYPE_BOOL: c_tbhptb(tp, p.key.c_str(), v.i); p.number = v.i; break;
+    default: p.text = v.s.empty() ? "y" : v.s; c_tbhptt(tp, p.key.c_str(), p.text.c_str());
+    }
+    if (failed()) {
+        t.loose = true;
+        return;
+    }
+    if (s.pick(2) == 0) {
+        c_tbhpcm(tp, p.key.c_str(), "set by the fuzz target");
+        (void)failed();
+    }
+}
+
+// Room for rows, columns and header parameters changed, exactly full at
+// times: what the table holds must not change.
+void resize(IRAFPointer tp, const FzTable& t, FzScript& s)
+{
+    const int npar = static_cast<int>(t.pars.size() + t.added.size());
+    const int ncols = static_cast<int>(t.cols.size());
+    switch (s.pick(4)) {
+    case 0: c_tbpset(tp, TPAR_ALLOC_ROWS, t.nrows + s.pick(3)); break;
+    case 1: c_tbpset(tp, TPAR_MAXPAR, npar + s.pick(3)); break;
+    case 2: c_tbpset(tp, TPAR_ALLOC_COLS, ncols + s.pick(3)); break;
+    default: c_tbtchs(tp, npar + s.pick(3), ncols + s.pick(3), -1, t.nrows + s.pick(3));
+    }
+    (void)failed();
+    // What is pending goes to the file; the table stays open.
+    c_tbtflu(tp);
+    (void)failed();
+}
+
+
+// The whole-column getters and the lookups by name against the element
+// getters: a column found by its name is the column of that number, no
+// column selector is in effect, and a run of a column reads as its cells.
+void check_by_column(IRAFPointer tp, const FzTable& t, const std::string& name, const char* what)
+{
+    const int nrows = std::min(t.nrows, kRows + kMoreRows);
+    for (size_t c = 0; c < t.cols.size(); ++c) {
+        const IRAFPointer cp = c_tbcnum(tp, static_cast<int>(c) + 1);
+        FzColumn col;
+        if (!read_column(tp, static_cast<int>(c) + 1, col))
+            continue;
+        std::string cname = col.name;
+        char* names[1] = {cname.data()};
+        IRAFPointer found = 0;
+        c_tbcfnd(tp, names, &found, 1);
+        // Two columns may share a name in a damaged file: the first is found.
+        auto folded = [](std::string x) {
+            for (auto& ch : x)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            return x;
+        };
+        bool first = true;
+        for (size_t e = 0; e < c; ++e)
+            first = first && folded(t.cols[e].name) != folded(col.name);
+        if (first && !failed() && found != cp)
+            fz_finding("%s: %s column %s is not found by its name", what, name.c_str(), col.name.c_str());
+        if (c_tbcdes(tp, cp) != 0)
+            fz_finding("%s: %s column %s has a selector descriptor without a selector", what, name.c_str(),
+                       col.name.c_str());
+        if (col.nelem != 1 || nrows == 0 || plain_text(t))
+            continue;
+        std::vector<Bool> nulls(static_cast<size_t>(nrows));
+        if (col.type == DTYPE_BOOL) {
+            std::vector<Bool> v(static_cast<size_t>(nrows));
+            c_tbcgtb(tp, cp, v.data(), nulls.data(), 1, nrows);
+            for (int r = 1; r <= nrows && !failed(); ++r) {
+                Bool one = 0;
+                c_tbegtb(tp, cp, r, &one);
+                if ((v[static_cast<size_t>(r - 1)] != 0) != (one != 0))
+                    fz_finding("%s: %s column %s row %d reads %d by column, %d alone", what, name.c_str(),
+                               col.name.c_str(), r, v[static_cast<size_t>(r - 1)], one);
+            }
+        } else if (is_text(col.type)) {
+            const int width = text_width(col.type);
+            std::vector<std::vector<char>> store(static_cast<size_t>(nrows), std::vector<char>(kText, 0));
+            std::vector<char*> ptrs;
+            for (auto& x : store)
+                ptrs.push_back(x.data());
+            c_tbcgtt(tp, cp, ptrs.data(), nulls.data(), width, 1, nrows);
+            for (int r = 1; r <= nrows && !failed(); ++r) {
+                char one[kText] = "";
+                c_tbegtt(tp, cp, r, one, width);
+                if (std::strcmp(one, ptrs[static_cast<size_t>(r - 1)]) != 0)
+                    fz_finding("%s: %s column %s row %d reads [%s] by column, [%s] alone", what, name.c_str(),
+                               col.name.c_str(), r, show(std::string(ptrs[static_cast<size_t>(r - 1)])).c_str(),
+                               show(std::string(one)).c_str());
+            }
+        }
+        (void)failed();
+    }
+    char tname[kText] = "";
+    c_tbtnam(tp, tname, kText - 1);
+    if (failed() || tname[0] == 0)
+        fz_finding("%s: %s has no name: %s", what, name.c_str(), c_iraferrmsg());
 }
 
 }  // namespace
@@ -472,13 +966,16 @@ bool fz_snapshot(const std::string& name, FzTable& t)
     bool ok = true;
     t.nrows = c_tbpsta(tp, TPAR_NROWS);
     t.subtype = c_tbpsta(tp, TPAR_SUBTYPE);
+    t.kind = c_tbpsta(tp, TPAR_TABLE_TYPE);
     const int ncols = c_tbpsta(tp, TPAR_NCOLS);
     const int npar = c_tbpsta(tp, TPAR_NPARAMS);
     if (failed() || t.nrows < 0 || t.nrows > kRows || ncols < 0 || ncols > kCols || npar < 0 || npar > kPars)
         ok = false;
     for (int c = 1; ok && c <= ncols; ++c) {
         FzColumn col;
-        if (!read_column(tp, c, col)) {
+        // A column-ordered file has no arrays: one whose column claims some
+        // is damaged, and its cells are refused with an error.
+        if (!read_column(tp, c, col) || (col.nelem > 1 && t.kind == TKIND_COLUMN_ORDERED)) {
             ok = false;
             break;
         }
@@ -512,9 +1009,9 @@ bool fz_snapshot(const std::string& name, FzTable& t)
 
 void fz_change(IRAFPointer tp, FzTable& t, FzScript& s, int max_ops)
 {
-    const bool fits = t.subtype == TSUB_FITS_ASCII || t.subtype == TSUB_FITS_BINTABLE;
+    const Where fits = where_of(t);
     for (int op = 0; op < max_ops && !s.done(); ++op) {
-        const int kind = s.pick(8);
+        const int kind = s.pick(17);
         const int ncols = static_cast<int>(t.cols.size());
         if (std::getenv("FZ_TRACE") != nullptr && (kind == 5 || kind == 6))
             std::fprintf(stderr, "change %d: %s added\n", kind, kind == 5 ? "a column" : "a header parameter");
@@ -524,6 +1021,22 @@ void fz_change(IRAFPointer tp, FzTable& t, FzScript& s, int max_ops)
         }
         if (kind == 6) {
             add_param(tp, t, s);
+            continue;
+        }
+        if (kind >= 8) {
+            if (std::getenv("FZ_TRACE") != nullptr)
+                std::fprintf(stderr, "change %d (rows, edits, sizes) on a table of %d rows\n", kind, t.nrows);
+            switch (kind) {
+            case 8: delete_rows(tp, t, s); break;
+            case 9: shift_rows(tp, t, s); break;
+            case 10: swap_rows(tp, t, s); break;
+            case 11: copy_row(tp, t, s); break;
+            case 12: null_rows(tp, t, s); break;
+            case 13: sort_rows(tp, t, s); break;
+            case 14: edit_column(tp, t, s); break;
+            case 15: edit_param(tp, t, s); break;
+            default: resize(tp, t, s);
+            }
             continue;
         }
         if (ncols == 0)
@@ -552,6 +1065,8 @@ void fz_change(IRAFPointer tp, FzTable& t, FzScript& s, int max_ops)
                     vs.push_back(draw(s, col.type, fits));
                     w.push_back({c, row, first + k, vs.back()});
                 }
+                if (std::getenv("FZ_TRACE") != nullptr)
+                    std::fprintf(stderr, "  elements %d..%d of row %d\n", first, first + n - 1, row);
                 put_array(tp, cp, col.type, row, vs, first);
             }
         } else if (kind == 1) {
@@ -619,8 +1134,19 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
         fz_finding("%s: %s has %d rows, %d expected", what, name.c_str(), nrows, t.nrows);
     if (ncols < static_cast<int>(t.cols.size()) || (!t.loose && ncols != static_cast<int>(t.cols.size())))
         fz_finding("%s: %s has %d columns, %zu expected", what, name.c_str(), ncols, t.cols.size());
+    // A row- or column-ordered file keeps 20 characters of a column's name
+    // and units, and 8 of its print format after the '%': a copy of a
+    // table of another kind into one is cut so.
+    const int kind = c_tbpsta(tp, TPAR_TABLE_TYPE);
+    const bool cut = (kind == TKIND_ROW_ORDERED || kind == TKIND_COLUMN_ORDERED) && t.kind != kind &&
+                     t.kind != TKIND_ROW_ORDERED && t.kind != TKIND_COLUMN_ORDERED;
     for (size_t c = 0; c < t.cols.size(); ++c) {
-        const FzColumn& want = t.cols[c];
+        FzColumn want = t.cols[c];
+        if (cut) {
+            want.name = want.name.substr(0, 20);
+            want.units = want.units.substr(0, 20);
+            want.fmt_known = want.fmt_known && want.fmt.size() <= 9;
+        }
         FzColumn got;
         // A plain text table keeps no formats: they follow the widest value.
         const bool fmt_kept = !plain_text(t) && want.fmt_known;
@@ -653,6 +1179,7 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
                            want.name.c_str(), r, show(by_row).c_str());
         }
     }
+    check_by_column(tp, t, name, what);
     const int npar = c_tbpsta(tp, TPAR_NPARAMS);
     size_t k = 0;
     for (int n = 1; n <= npar && n <= 2 * kPars; ++n) {
@@ -737,6 +1264,33 @@ bool fz_new_table(const std::string& name, FzTable& t, FzScript& s)
     if (failed())
         t.loose = true;
     return true;
+}
+
+void fz_portable_values(bool on)
+{
+    g_portable = on;
+}
+
+FzTable fz_as_binary_table(const FzTable& t)
+{
+    if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_IMAGE_HDU)
+        return t;
+    FzTable out = t;
+    out.subtype = TSUB_FITS_BINTABLE;
+    out.pars.clear();
+    for (FzPar p : t.pars) {
+        if (structural(out, p.key))
+            continue;
+        if (p.key == "XTENSION")
+            p.value = "BINTABLE";
+        else if (p.key == "BITPIX")
+            p.value = "8";
+        out.pars.push_back(p);
+    }
+    // Display formats are written anew for the binary table.
+    for (auto& col : out.cols)
+        col.fmt_known = false;
+    return out;
 }
 
 std::vector<XCHAR> fz_wide(const std::string& text)

@@ -61,6 +61,7 @@ struct FzNewPar {
 
 struct FzTable {
     int nrows = 0;
+    int kind = 0;  // TKIND_*
     int subtype = 0;
     std::vector<FzColumn> cols;
     std::vector<FzPar> pars;
@@ -95,6 +96,14 @@ void fz_update_file(const std::string& path, const std::string& copy_name, const
 // with one to three columns drawn from the script, made, read into t and
 // changed as fz_change does. False when the library refused to make it.
 bool fz_new_table(const std::string& name, FzTable& t, FzScript& s);
+
+// While on, the changes write only values that every storage format holds
+// exactly (for a table copied between formats).
+void fz_portable_values(bool on);
+
+// The model of a FITS extension as a copy of it reads: an ASCII table or
+// an image extension is copied as a binary table.
+FzTable fz_as_binary_table(const FzTable& t);
 
 // A text as the library's 16-bit string, bytes taken as signed chars as the
 // binding converts them.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <fitsio.h>
+
 #include "lib/hostrt/hrt_start.h"
 #include "lib/plix/plix_error.h"
 #include "lib/plix/tbtables_c.h"
@@ -189,6 +191,177 @@ void make_table(const std::string& path, int kind, int nrows, bool arrays, bool 
     check("close");
 }
 
+
+// Arrays of every type beside scalars of every type, 24 columns in all,
+// with the allocations of rows, columns and header parameters exactly
+// full (nothing left to grow into).
+void make_wide(const std::string& path, int kind, bool arrays)
+{
+    const IRAFPointer tp = c_tbtopn(path.c_str(), TMODE_NEW, 0);
+    check("open wide");
+    if (kind != 0)
+        c_tbpset(tp, TPAR_TABLE_TYPE, kind);
+    constexpr int kRows = 3;
+    constexpr int kCols = 24;
+    constexpr int kPars = 4;
+    c_tbpset(tp, TPAR_ALLOC_ROWS, kRows);
+    c_tbpset(tp, TPAR_ALLOC_COLS, kCols);
+    c_tbpset(tp, TPAR_MAXPAR, kPars);
+    static const int kTypes[] = {DTYPE_DOUBLE, DTYPE_REAL, DTYPE_INT, DTYPE_SHORT, DTYPE_BOOL, -5};
+    std::vector<IRAFPointer> cps;
+    std::vector<int> types, lens;
+    for (int c = 0; c < kCols; ++c) {
+        const int type = kTypes[c % 6];
+        const int nelem = arrays && (c / 6) % 2 == 1 ? 2 + c % 3 : 1;
+        IRAFPointer cp = 0;
+        c_tbcdef1(tp, &cp, ("w" + std::to_string(c + 1)).c_str(), "", "", type, nelem);
+        cps.push_back(cp);
+        types.push_back(type);
+        lens.push_back(nelem);
+    }
+    check("define wide");
+    c_tbtcre(tp);
+    check("create wide");
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            const IRAFPointer cp = cps[static_cast<size_t>(c)];
+            for (int e = 1; e <= lens[static_cast<size_t>(c)]; ++e) {
+                const int v = r * 10 + e;
+                switch (types[static_cast<size_t>(c)]) {
+                case DTYPE_DOUBLE: { const double d = -v * 1.5e200; c_tbaptd(tp, cp, r, &d, e, 1); break; }
+                case DTYPE_REAL: { const float f = static_cast<float>(v) * 7.5e35f; c_tbaptr(tp, cp, r, &f, e, 1); break; }
+                case DTYPE_INT: { const int i = v * 40000000; c_tbapti(tp, cp, r, &i, e, 1); break; }
+                case DTYPE_SHORT: { const short h = static_cast<short>(-v * 900); c_tbapts(tp, cp, r, &h, e, 1); break; }
+                case DTYPE_BOOL: { const Bool b = (v & 1); c_tbaptb(tp, cp, r, &b, e, 1); break; }
+                default: {
+                    std::string text = std::string("a'\"#") + static_cast<char>('a' + r);
+                    char* one[1] = {text.data()};
+                    c_tbaptt(tp, cp, r, one, 5, e, 1);
+                }
+                }
+            }
+        }
+    c_tbhadt(tp, "OBJECT", "full");
+    c_tbhadi(tp, "NCOMBINE", 3);
+    c_tbhadd(tp, "EXPTIME", 12.5);
+    c_tbhadb(tp, "FLAT", 1);
+    check("write wide");
+    c_tbtclo(tp);
+    check("close wide");
+}
+
+// FITS files written by CFITSIO itself, with what the library does not
+// write: TNULL, logical and string arrays with TDIM, an ASCII table, an
+// image extension, CONTINUE and HIERARCH cards, and six extensions.
+void make_cfitsio(const std::string& path)
+{
+    fitsfile* f = nullptr;
+    int status = 0;
+    std::remove(path.c_str());
+    fits_create_file(&f, path.c_str(), &status);
+    fits_create_img(f, 8, 0, nullptr, &status);
+    // 1: a binary table with TNULL, a logical array and a string array.
+    {
+        char* ttype[] = {const_cast<char*>("id"), const_cast<char*>("flags"), const_cast<char*>("names"),
+                         const_cast<char*>("flux")};
+        char* tform[] = {const_cast<char*>("1J"), const_cast<char*>("6L"), const_cast<char*>("12A"),
+                         const_cast<char*>("1E")};
+        char* tunit[] = {const_cast<char*>(""), const_cast<char*>(""), const_cast<char*>(""),
+                         const_cast<char*>("jy")};
+        fits_create_tbl(f, BINARY_TBL, 3, 4, ttype, tform, tunit, "EVENTS", &status);
+        long tnull = -99;
+        fits_write_key(f, TLONG, "TNULL1", &tnull, "null", &status);
+        long dims[] = {2, 3};
+        fits_write_tdim(f, 2, 2, dims, &status);
+        long sdims[] = {4, 3};
+        fits_write_tdim(f, 3, 2, sdims, &status);
+        fits_set_btblnull(f, 1, tnull, &status);
+        for (long r = 1; r <= 3; ++r) {
+            long id = r == 2 ? tnull : r * 7;
+            fits_write_col(f, TLONG, 1, r, 1, 1, &id, &status);
+            char flags[6] = {1, 0, static_cast<char>(r & 1), 1, 0, 1};
+            fits_write_col(f, TLOGICAL, 2, r, 1, 6, flags, &status);
+            char a[] = "ab", b[] = "c d", c[] = "e'f";
+            char* names[] = {a, b, c};
+            fits_write_col(f, TSTRING, 3, r, 1, 3, names, &status);
+            float flux = 1.5f * static_cast<float>(r);
+            fits_write_col(f, TFLOAT, 4, r, 1, 1, &flux, &status);
+        }
+        fits_write_key_longstr(f, "LONGSTR",
+                               "a value continued over cards: every word of it must come back in the same "
+                               "order, with nothing lost at a card's end and nothing added",
+                               "long", &status);
+        fits_write_key_longwarn(f, &status);
+        double v = 3.25;
+        fits_write_key(f, TDOUBLE, "HIERARCH ESO DET CHIP TEMP", &v, "hierarch", &status);
+        fits_write_key(f, TDOUBLE, "EXPTIME", &v, "", &status);
+        fits_write_key(f, TDOUBLE, "EXPTIME", &v, "a duplicated keyword", &status);
+    }
+    // 2: an ASCII table.
+    {
+        char* ttype[] = {const_cast<char*>("n"), const_cast<char*>("x"), const_cast<char*>("s")};
+        char* tform[] = {const_cast<char*>("I6"), const_cast<char*>("E12.4"), const_cast<char*>("A8")};
+        fits_create_tbl(f, ASCII_TBL, 2, 3, ttype, tform, nullptr, "ASCII", &status);
+        for (long r = 1; r <= 2; ++r) {
+            long n = r * 11;
+            double x = r * 0.125;
+            char word[] = "word";
+            char* s[] = {word};
+            fits_write_col(f, TLONG, 1, r, 1, 1, &n, &status);
+            fits_write_col(f, TDOUBLE, 2, r, 1, 1, &x, &status);
+            fits_write_col(f, TSTRING, 3, r, 1, 1, s, &status);
+        }
+    }
+    // 3: an image extension.
+    {
+        long naxes[] = {3, 2};
+        fits_create_img(f, SHORT_IMG, 2, naxes, &status);
+        short pix[6] = {1, 2, 3, 4, 5, 6};
+        fits_write_img(f, TSHORT, 1, 6, pix, &status);
+        fits_write_key(f, TSTRING, "EXTNAME", const_cast<char*>("IMG"), "", &status);
+    }
+    // 4-6: small binary tables, the file then has six extensions.
+    for (int k = 4; k <= 6; ++k) {
+        char* ttype[] = {const_cast<char*>("v")};
+        char* tform[] = {const_cast<char*>("1D")};
+        const std::string name = "T" + std::to_string(k);
+        fits_create_tbl(f, BINARY_TBL, 1, 1, ttype, tform, nullptr, name.c_str(), &status);
+        double v = k;
+        fits_write_col(f, TDOUBLE, 1, 1, 1, 1, &v, &status);
+    }
+    fits_close_file(f, &status);
+    if (status != 0) {
+        std::fprintf(stderr, "seedgen: CFITSIO status %d\n", status);
+        std::exit(1);
+    }
+}
+
+void wide_seeds(const fs::path& scratch)
+{
+    const fs::path row = scratch / "w.tab";
+    make_wide(row, TKIND_ROW_ORDERED, true);
+    put_scripted("rowfile", "wide-full.tab", row, 48);
+    const fs::path col = scratch / "wc.tab";
+    make_wide(col, TKIND_COLUMN_ORDERED, false);
+    put_scripted("colfile", "wide-full.tab", col, 48);
+    const fs::path fits = scratch / "w.fits";
+    make_wide(fits, 0, true);
+    put_scripted("fits", "wide.fits", fits, 64);
+    const fs::path cf = scratch / "cfitsio.fits";
+    make_cfitsio(cf);
+    put_scripted("fits", "cfitsio.fits", cf, 64);
+    // Text tables as other programs write them: typed column lines, CRLF
+    // line ends, tabs between words, quoted strings with blanks and quotes.
+    put("text", "crlf.txt",
+        "#k TELESCOP = HST\r\n#c wave d %10.2f angstrom\r\n#c name ch*12 %-12s\r\n#c n i %6d\r\n"
+        "1000.0 \"a b\" 1\r\n2000.5 'it''s' -2\r\n");
+    put("text", "tabs.txt",
+        "#c x r %8.3f\n#c flag b\n#c s ch*10\n#c big d %25.16g\n1.5\tyes\t\"tab\there\"\t1e300\n"
+        "\t-2.25\tno\t'q \"w\"'\t-0\n");
+    put("text", "quoted.txt",
+        "\"a b\" 'c d' 1\n\"x\\\"y\" 'z' 2\n\"#not a comment\" w 3 # a comment\n");
+}
+
 void binary_seeds(const fs::path& scratch)
 {
     struct {
@@ -315,6 +488,7 @@ int main(int argc, char** argv)
     if (::mkdtemp(tmpl) == nullptr)
         return 1;
     binary_seeds(tmpl);
+    wide_seeds(tmpl);
     text_seeds();
     fs::remove_all(tmpl);
     return 0;

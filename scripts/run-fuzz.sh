@@ -11,10 +11,8 @@
 # coverage-increasing inputs to the seed corpus (normally they go to a
 # scratch directory and are dropped).
 #
-# A target with inputs under fuzz/pending/<target>/ has a known finding whose
-# fix lives elsewhere and has not landed: its findings are reported and kept
-# there without failing the run (CTest does not replay them). Move the inputs
-# to fuzz/regress/<target>/ with the fix.
+# Every finding of every target fails the run: a known fault that is not
+# mended yet is a failing replay in CTest, not an exemption here.
 set -uo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,7 +30,7 @@ cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COM
       "${launcher[@]}" >/dev/null || exit 1
 cmake --build "$top/build-fuzz" --target fuzz_all -j"$(nproc)" || exit 1
 
-targets=${FUZZ_TARGETS:-"rowfile colfile text fits tablename rowsel colsel dates query loadfile"}
+targets=${FUZZ_TARGETS:-"rowfile colfile text fits xcopy tablename rowsel colsel dates query dbquery loadfile"}
 jobs=${FUZZ_JOBS:-$(( ($(nproc) + 1) / 2 ))}
 # The targets write every input to a file: memory-backed files keep that
 # from bounding the rate.
@@ -54,21 +52,15 @@ run_one() {
       -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$out/crash/" -print_final_stats=1 >"$out/log" 2>&1 )
   local rc=$?
-  local found=0 keep=regress
-  compgen -G "$top/fuzz/pending/$t/*" >/dev/null && keep=pending
+  local found=0
   for f in "$out"/crash/*; do
     [ -e "$f" ] || continue
     found=1
-    cp "$f" "$top/fuzz/$keep/$t/$(basename "$f")"
+    cp "$f" "$top/fuzz/regress/$t/$(basename "$f")"
   done
   local execs cov
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$out/log" | tail -1)
-  if { [ $rc -ne 0 ] || [ $found -ne 0 ]; } && [ $keep = pending ]; then
-    echo "fuzz_$t: finding in a target with a pending fix (exit $rc); input kept in fuzz/pending/$t/"
-    grep -m1 -E 'fuzz finding|ERROR|SUMMARY|runtime error' "$out/log" || true
-    return 0
-  fi
   if [ $rc -ne 0 ] || [ $found -ne 0 ]; then
     echo "fuzz_$t: FINDING (exit $rc); input kept in fuzz/regress/$t/"
     grep -m1 -E 'fuzz finding|ERROR|SUMMARY|runtime error|exited' "$out/log" || true

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "dbaccess/qorx.h"
 #include "src/velmlib/messages.h"
@@ -10,6 +11,16 @@ constexpr int kMaxLevels = 8;     // nested '{'
 constexpr int kMaxPass = 999;     // highest pass number of a level
 constexpr int kChunkSend = 60;    // a template blank sends a chunk longer than this
 constexpr int kMsgCantBreak = 20;  // "Can't break query at blank"
+// The database layer takes no statement longer than this; nested lists could
+// otherwise expand a short template to billions of characters.
+constexpr long kMaxStatement = 112639;
+constexpr int kListScan = kMaxPass + 2;  // list entries a level can reach
+
+// Where a list ends: the first empty (or missing) entry, at most kListScan.
+struct list_end {
+  int at;     // -1 until the list is first read
+  bool null;  // the list ends with a null entry (a caller's error)
+};
 
 struct level {
   int start;   // template position after the '{'
@@ -29,12 +40,15 @@ struct expander {
   level levels[kMaxLevels];  // open repetition levels, innermost last
   int depth;             // open levels
   int argpos;            // next argument
+  long total;            // characters of the statement so far
+  std::vector<list_end> ends;  // per argument, found on its first read
 };
 
 [[noreturn]] void syntax_error(const expander& ex) { velm_error(VELM_E_QUERYFMT, "%s", ex.format); }
 
 void put_char(expander& ex, char c) {
   if (ex.len >= QUERY_CHUNKMAX) velm_error(kMsgCantBreak, "%s", ex.format);
+  if (++ex.total > kMaxStatement) velm_error(VELM_E_TOOLONG, "%s", ex.format);
   ex.chunk[ex.len++] = c;
 }
 
@@ -53,21 +67,30 @@ const qry_arg& next_arg(expander& ex) {
   return ex.args[ex.argpos++];
 }
 
-// '^' inside braces: element <pass> of the next list.  The list is walked from
-// its start so that a list shorter than the pass is never read past its end.
+// '^' inside braces: element <pass> of the next list.  Where the list ends is
+// found once, so that a list shorter than the pass is never read past its end
+// and a long list is not walked again on every pass.
 void put_element(expander& ex, level& lev) {
+  const int n = ex.argpos;
   const qry_arg& arg = next_arg(ex);
   if (arg.list == nullptr) syntax_error(ex);
-  for (int i = 0; i <= lev.pass; ++i) {
-    if (arg.list[i] == nullptr) syntax_error(ex);
-    if (arg.list[i][0] == '\0') {
-      lev.done = 1;
-      return;
-    }
+  list_end& end = ex.ends[static_cast<size_t>(n)];
+  if (end.at < 0) {
+    int i = 0;
+    while (i < kListScan && arg.list[i] != nullptr && arg.list[i][0] != '\0') ++i;
+    end.at = i;
+    end.null = i < kListScan && arg.list[i] == nullptr;
+  }
+  if (lev.pass >= end.at) {
+    if (end.null) syntax_error(ex);
+    lev.done = 1;
+    return;
   }
   put_text(ex, arg.list[lev.pass]);
-  if (arg.list[lev.pass + 1] == nullptr) syntax_error(ex);
-  if (arg.list[lev.pass + 1][0] == '\0') lev.done = 1;
+  if (lev.pass + 1 == end.at) {
+    if (end.null) syntax_error(ex);
+    lev.done = 1;
+  }
 }
 
 }  // namespace
@@ -79,6 +102,7 @@ void expand_qry(const char* format, const qry_arg* args, int nargs, qry_sender s
   ex.nargs = nargs;
   ex.send = send;
   ex.target = target;
+  ex.ends.assign(static_cast<size_t>(nargs > 0 ? nargs : 0), list_end{-1, false});
 
   int i = 0;
   while (format[i] != '\0') {

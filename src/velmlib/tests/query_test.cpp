@@ -173,6 +173,31 @@ TEST(BuildQryDeath, TemplateErrorsAre47) {
             "onlyonlyonlyonlyonlyonlyonlyonly");
 }
 
+// Nested lists multiply: a statement longer than the database layer takes is
+// refused while it is expanded, not built whole first.
+TEST(BuildQryDeath, StatementPastTheLayersLimitIsError21) {
+  std::vector<std::string> words(400, "w");
+  std::vector<const char*> list;
+  for (const auto& w : words) list.push_back(w.c_str());
+  list.push_back("");
+  auto nested = [&](std::size_t n) {
+    std::vector<const char*> cut(list.end() - static_cast<long>(n) - 1, list.end());
+    std::vector<qry_arg> args{qry_value(cut.data()), qry_value(cut.data())};
+    std::size_t pieces = 0, chars = 0;
+    auto count = [](void* target, const char* piece) {
+      auto* c = static_cast<std::pair<std::size_t*, std::size_t*>*>(target);
+      ++*c->first;
+      *c->second += std::string(piece).size();
+    };
+    std::pair<std::size_t*, std::size_t*> target{&pieces, &chars};
+    expand_qry("{^{ ^}}", args.data(), 2, count, &target);
+    return chars;
+  };
+  EXPECT_EQ(nested(200), 200u * (1 + 200 * 2));  // 80 200 characters: taken
+  EXPECT_EXIT(nested(400), testing::ExitedWithCode(1),
+              "^String too long for internal buffer \\(\\{\\^\\{ \\^\\}\\}\\)\n$");
+}
+
 TEST(BuildQryDeath, OverlongChunkIsError20) {
   std::string value(QUERY_CHUNKMAX + 1, 'v');
   EXPECT_EXIT(expand("^", {qry_value(value.c_str())}), testing::ExitedWithCode(1),
