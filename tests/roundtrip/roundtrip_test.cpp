@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
@@ -96,8 +97,18 @@ int run_command(const std::string& cmd, std::string& out)
 void check_fits(RtRun& run, const RtTable& t, const RtChain& chain, const std::string& path)
 {
     std::string out;
-    if (run_command(std::string(FITSVERIFY_EXE) + " -q '" + path + "'", out) != 0)
-        run.fail(t, path, "fitsverify: " + out);
+    if (run_command(std::string(FITSVERIFY_EXE) + " -q '" + path + "'", out) != 0) {
+        // The quiet run says only that it failed; the full one says why.
+        std::string full, errors;
+        run_command(std::string(FITSVERIFY_EXE) + " '" + path + "'", full);
+        size_t at = 0;
+        while ((at = full.find("*** Error:", at)) != std::string::npos) {
+            const size_t nl = full.find('\n', at);
+            errors += " | " + full.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            at = nl == std::string::npos ? full.size() : nl;
+        }
+        run.fail(t, path, "fitsverify: " + out.substr(0, out.find('\n')) + errors);
+    }
     const std::string expect = path + ".json";
     std::ofstream f(expect);
     f << rt_expect_json(t, chain);
@@ -134,14 +145,6 @@ void run_fits_checks(RtRun& run)
         run.failures.push_back("astropy check ended with status " + std::to_string(st));
 }
 
-// Where a chain ends in a format that cannot hold the table, the call must
-// have said so; an error anywhere else is a failure.
-bool refuses(const RtTable& t, RtFmt f)
-{
-    return (f == RT_FITS && rt_fits_refuses(t)) || (f == RT_TEXT && rt_text_refuses(t)) ||
-           (f == RT_COL && rt_arrays_refused(t));
-}
-
 // The format of a table as opened: a copy into an existing text file makes
 // a binary table when the input is binary (the template gives the kind).
 RtFmt kind_fmt(int kind, RtFmt fallback)
@@ -157,10 +160,13 @@ RtFmt kind_fmt(int kind, RtFmt fallback)
 
 // A random row selector of the table: row ranges, fractional row numbers,
 // values of scalar int, short and Boolean columns, with conjunction and
-// negation.
-std::string random_selector(std::mt19937_64& g, const RtTable& t)
+// negation. total is set when every atom is true or false on every row (no
+// null cell is involved), so that the selector and its negation split the
+// rows between them.
+std::string random_selector(std::mt19937_64& g, const RtTable& t, bool& total)
 {
     auto pick = [&](int n) { return static_cast<int>(g() % static_cast<uint64_t>(n)); };
+    total = true;
     std::vector<const RtCol*> cols;
     for (const RtCol& c : t.cols)
         if (c.nelem == 1 && (c.dtype == DTYPE_INT || c.dtype == DTYPE_SHORT || c.dtype == DTYPE_BOOL))
@@ -175,6 +181,12 @@ std::string random_selector(std::mt19937_64& g, const RtTable& t)
         v = vals[static_cast<size_t>(pick(static_cast<int>(vals.size())))];
         return true;
     };
+    auto has_null = [&](const RtCol& c) {
+        for (size_t r = 0; r < c.cells.size(); ++r)
+            if (c.cells[r][0].null || c.undef[r])
+                return true;
+        return false;
+    };
     auto atom = [&]() -> std::string {
         const int n = std::max(t.nrows, 1);
         if (cols.empty() || pick(3) == 0) {
@@ -184,6 +196,8 @@ std::string random_selector(std::mt19937_64& g, const RtTable& t)
             return "row = " + std::to_string(a) + ":" + std::to_string(b);
         }
         const RtCol& c = *cols[static_cast<size_t>(pick(static_cast<int>(cols.size())))];
+        if (has_null(c))
+            total = false;
         if (c.dtype == DTYPE_BOOL)
             return c.name + (pick(3) == 0 ? " = 0:1" : pick(2) ? " = 1" : " = 0");
         double a = 0, b = 0;
@@ -227,7 +241,9 @@ void check_selections(RtRun& run, const RtTable& t, const std::map<RtFmt, std::s
         return;
     std::mt19937_64 g(t.seed * 31 + static_cast<uint64_t>(t.index));
     for (int k = 0; k < kSelectionsPerTable; ++k) {
-        const std::string sel = "[r:" + random_selector(g, t) + "]";
+        bool total = false;
+        const std::string expr = random_selector(g, t, total);
+        const std::string sel = "[r:" + expr + "]";
         const RtSel* first = nullptr;
         RtFmt first_fmt = RT_ROW;
         std::vector<RtSel> got;
@@ -248,6 +264,23 @@ void check_selections(RtRun& run, const RtTable& t, const std::map<RtFmt, std::s
                          std::string(rt_fmt_name(first_fmt)) + " gives rows " + rows_text(first->rows) + ", " +
                              rt_fmt_name(f) + " gives " + rows_text(s.rows));
             }
+            if (!total)
+                continue;
+            // Without nulls, a selector and its negation split the rows.
+            const std::string neg = "[r:!(" + expr + ")]";
+            const RtSel n = rt_select(path + neg);
+            ++run.selections;
+            std::vector<int> all(s.rows);
+            all.insert(all.end(), n.rows.begin(), n.rows.end());
+            std::sort(all.begin(), all.end());
+            bool split = n.err.empty() && static_cast<int>(all.size()) == t.nrows;
+            for (size_t i = 0; split && i < all.size(); ++i)
+                split = all[i] == static_cast<int>(i) + 1;
+            if (!split)
+                run.fail(t, std::string(rt_fmt_name(f)) + " selection " + sel,
+                         "gives rows " + rows_text(s.rows) + " and its negation " + neg + " gives " +
+                             (n.err.empty() ? rows_text(n.rows) : n.err) + "; together they are not the " +
+                             std::to_string(t.nrows) + " rows once each");
         }
     }
     // Column selections: a random subset of the columns in a random order.
@@ -281,7 +314,7 @@ void one_table(RtRun& run, int index)
         ++run.outputs;
         const std::string err = rt_write(t, f, path);
         if (!err.empty()) {
-            if (refuses(t, f))
+            if (rt_refuses(f, t))
                 ++run.refused;
             else
                 run.fail(t, std::string("write ") + rt_fmt_name(f), err);
@@ -325,7 +358,7 @@ void one_table(RtRun& run, int index)
             const RtFmt made = to == RT_TEXT && s != RT_TEXT && s != RT_FITS ? s : to;
             if (c_iraferr() != 0) {
                 const std::string err = std::to_string(c_iraferr()) + " \"" + c_iraferrmsg() + "\"";
-                if (refuses(t, made))
+                if (rt_refuses(made, t))
                     ++run.refused;
                 else
                     run.fail(t, what, "error " + err);

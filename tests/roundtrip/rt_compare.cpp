@@ -145,12 +145,13 @@ std::string rt_compare(const RtTable& t, const RtChain& chain, const RtRead& got
             continue;
         }
         const RtParRead& g = got.pars[n++];
+        const RtVal read = rt_read_par(p, want);
         const std::string at = std::string("parameter ") + p.key + " (" + p.kind + ")";
         if (!g.found)
             return at + ": not found";
         const int dtype = p.kind == 't' ? -1 : DTYPE_DOUBLE;
-        if (!same(dtype, want, g.v))
-            return at + ": put " + rt_show(dtype, p.v) + ", expected " + rt_show(dtype, want) + ", got " +
+        if (!same(dtype, read, g.v))
+            return at + ": put " + rt_show(dtype, p.v) + ", expected " + rt_show(dtype, read) + ", got " +
                    rt_show(dtype, g.v);
     }
     std::string d = compare_list("HISTORY", history, got.history);

@@ -118,7 +118,9 @@ std::vector<RtVal> get_cell(IRAFPointer tp, IRAFPointer cp, int row, const RtCol
     const int n = c.nelem;
     std::vector<RtVal> out(static_cast<size_t>(n));
     if (c.dtype < 0) {
-        const int w = -c.dtype;
+        // Room beyond the declared width, so that a cell holding more than
+        // its width shows it.
+        const int w = -c.dtype + 8;
         std::vector<std::vector<char>> store(static_cast<size_t>(n), std::vector<char>(static_cast<size_t>(w) + 1, '\0'));
         if (n == 1) {
             c_tbegtt(tp, cp, row, store[0].data(), w);

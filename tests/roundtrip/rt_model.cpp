@@ -47,10 +47,13 @@ std::string random_text(Rng& r, int maxlen, bool odd8)
 float random_float(Rng& r)
 {
     for (;;) {
+        // Tested on the bits: a signalling NaN would trap in any comparison.
         const uint32_t bits = static_cast<uint32_t>(r.g());
+        if ((bits & 0x7f800000u) == 0x7f800000u)
+            continue;
         float f;
         std::memcpy(&f, &bits, sizeof f);
-        if (std::isfinite(f) && f != INDEF_REAL && f != -INDEF_REAL)
+        if (f != INDEF_REAL && f != -INDEF_REAL)
             return f;
     }
 }
@@ -59,9 +62,11 @@ double random_double(Rng& r)
 {
     for (;;) {
         const uint64_t bits = r.g();
+        if ((bits & 0x7ff0000000000000u) == 0x7ff0000000000000u)
+            continue;
         double d;
         std::memcpy(&d, &bits, sizeof d);
-        if (std::isfinite(d) && std::fabs(d) != INDEF_DOUBLE && std::fabs(d) != FILE_NULL_DOUBLE)
+        if (std::fabs(d) != INDEF_DOUBLE && std::fabs(d) != FILE_NULL_DOUBLE)
             return d;
     }
 }
@@ -238,6 +243,13 @@ RtTable rt_generate(uint64_t seed, int index)
         }
         t.cols.push_back(col);
     }
+    if (!cnames && r.chance(0.08)) {
+        t.longnames = true;
+        const std::string stem = "wavelength_calibrated_flux";
+        t.cols[0].name = stem;
+        if (t.cols.size() > 1)
+            t.cols[1].name = stem + "_err";
+    }
     std::set<std::string> keys;
     const int npar = r.pick(9);
     const char kinds[] = {'b', 'i', 'r', 'd', 't'};
@@ -277,21 +289,29 @@ bool rt_fits_unprintable(const std::string& s)
     return false;
 }
 
-bool rt_fits_refuses(const RtTable& t)
+namespace {
+
+bool fits_cannot_hold(const RtTable& t)
 {
     for (const RtCol& c : t.cols)
         if (c.dtype < 0)
             for (const auto& cell : c.cells)
                 for (const RtVal& v : cell) {
-                    const std::string kept = v.s.substr(0, static_cast<size_t>(-c.dtype));
+                    const std::string kept = v.s.substr(0, std::min(v.s.size(), static_cast<size_t>(-c.dtype)));
                     if (!v.null && rt_fits_unprintable(kept))
                         return true;
                 }
     for (const RtPar& p : t.pars) {
         if ((p.kind == 't' || p.kind == 'H' || p.kind == 'C') && rt_fits_unprintable(p.v.s))
             return true;
-        // A header card has no way to write an infinity, a NaN or a null.
+        // A header card has no way to write an infinity, a NaN or a null,
+        // and a copy of a binary or text table gives nulls for the values
+        // its records cannot read back (beyond the int bound of a double, or
+        // a double whose 16 digits overflow).
         if ((p.kind == 'r' || p.kind == 'd' || p.kind == 'i') && (p.v.null || !std::isfinite(p.v.d)))
+            return true;
+        if ((p.kind == 'i' && std::fabs(p.v.d) > 2147483647.0) ||
+            (p.kind == 'd' && std::fabs(p.v.d) > 1.797693134862315e308))
             return true;
         // An empty commentary card says nothing; FITS has no empty entry.
         if ((p.kind == 'H' || p.kind == 'C') && p.v.s.empty())
@@ -300,21 +320,29 @@ bool rt_fits_refuses(const RtTable& t)
     return false;
 }
 
-bool rt_arrays_refused(const RtTable& t)
+// A keyword line is one line of text: no control characters.
+bool text_cannot_hold(const RtTable& t)
 {
-    return t.arrays;
-}
-
-bool rt_text_refuses(const RtTable& t)
-{
-    if (t.arrays)
-        return true;
-    // A keyword line is one line of text: no control characters.
     for (const RtPar& p : t.pars)
         for (unsigned char ch : p.v.s)
             if (ch < 0x20 || ch == 0x7f || (ch >= 0x80 && ch < 0xa0))
                 return true;
     return false;
+}
+
+}  // namespace
+
+bool rt_refuses(RtFmt f, const RtTable& t)
+{
+    // Names longer than 20 characters: a format keeps them whole or says no.
+    if (t.longnames)
+        return true;
+    switch (f) {
+    case RT_ROW: return false;
+    case RT_COL: return t.arrays;
+    case RT_TEXT: return t.arrays || text_cannot_hold(t);
+    default: return fits_cannot_hold(t);
+    }
 }
 
 int rt_held_dtype(RtFmt f, int dtype)
@@ -361,13 +389,16 @@ RtVal rt_keep(RtFmt f, const RtCol& c, const RtVal& v)
 RtVal rt_read_conv(RtFmt f, int held, const RtCol& c, const RtVal& v)
 {
     RtVal k = v;
+    // CFITSIO converts a held int or double without a bound; a text table
+    // reads a held double as a real as it is.
     if (k.null || held == c.dtype || f == RT_FITS)
-        return k;  // CFITSIO converts a held int or double without a bound
-    // The library's rules: a short read from an int beyond 32767, a real
-    // read from a double beyond 9.9e36 (or not finite) are null.
+        return k;
+    // The library's rules: a short read from an int beyond 32767 is null
+    // (in every format that converts), a real read from a double in a
+    // binary table beyond 9.9e36 (or not finite) too.
     if (c.dtype == DTYPE_SHORT && std::fabs(k.d) > 32767)
         k.null = true;
-    if (c.dtype == DTYPE_REAL && (!std::isfinite(k.d) || std::fabs(k.d) > 9.9e36))
+    if (f != RT_TEXT && c.dtype == DTYPE_REAL && (!std::isfinite(k.d) || std::fabs(k.d) > 9.9e36))
         k.null = true;
     return k;
 }
@@ -375,36 +406,52 @@ RtVal rt_read_conv(RtFmt f, int held, const RtCol& c, const RtVal& v)
 RtVal rt_keep_par(RtFmt f, const RtPar& p)
 {
     RtVal k = p.v;
+    const bool card = f == RT_FITS;
     switch (p.kind) {
     case 'i':
-        // Read back through a double: beyond the int bound of a double is
-        // the implementer's choice, and this library's is the null.
-        if (!k.null && std::fabs(k.d) > 2147483647.0)
+        // A binary record or text line is read back through a double, whose
+        // int bound makes INT_MIN null (the implementer's choice); a copy
+        // carries that null on. A FITS card holds it.
+        if (!card && !k.null && std::fabs(k.d) > 2147483647.0)
             k.null = true;
         break;
     case 'r':
-        // Written with 7 digits, read back as a real through a double, whose
-        // real bound is the library's conversion rule.
-        if (!k.null)
+        // 7 digits everywhere (every real, up to the largest, has them).
+        if (!k.null && std::isfinite(k.d)) {
             k = through_format(static_cast<float>(k.d), "%.7g");
-        if (!k.null && (!std::isfinite(k.d) || std::fabs(k.d) > 9.9e36))
-            k.null = true;
-        else if (!k.null)
-            k.d = static_cast<float>(k.d);
+            if (!k.null)
+                k.d = static_cast<float>(k.d);
+        }
         break;
     case 'd':
-        // Binary records and text lines hold 16 digits; FITS cards all 17.
-        if (!k.null)
-            k = through_format(k.d, f == RT_FITS ? "%.17g" : "%.16g");
+        // Records and lines hold 16 digits, FITS cards all 17; a finite
+        // value whose 16 digits overflow reads back as null.
+        if (!k.null && std::isfinite(k.d)) {
+            k = through_format(k.d, card ? "%.17g" : "%.16g");
+            if (!std::isfinite(k.d))
+                k.null = true;
+        }
         break;
     case 't':
     case 'H':
     case 'C':
-        k.s = trim(k.s, f != RT_FITS || p.kind != 't');
+        k.s = trim(k.s, !card || p.kind != 't');
         break;
     default:
         break;
     }
+    return k;
+}
+
+RtVal rt_read_par(const RtPar& p, const RtVal& v)
+{
+    RtVal k = v;
+    if (k.null)
+        return k;
+    if (p.kind == 'i' && std::fabs(k.d) > 2147483647.0)
+        k.null = true;
+    if (p.kind == 'r' && !std::isfinite(k.d))
+        k.null = true;
     return k;
 }
 

@@ -28,7 +28,7 @@ struct RtVal {
 };
 
 struct RtCol {
-    std::string name;   // unique, at most 20 characters
+    std::string name;   // unique; longer than 20 characters only with longnames
     std::string units;  // may be empty
     int dtype = 0;      // DTYPE_* or -N for a string of N characters
     int nelem = 1;      // > 1 only in tables with arrays
@@ -49,6 +49,9 @@ struct RtTable {
     int index = 0;
     int nrows = 0;
     bool arrays = false;  // some column has more than one element
+    // Two columns whose names are longer than 20 characters and agree in
+    // their first 20: each format keeps both names whole or refuses them.
+    bool longnames = false;
     std::vector<RtCol> cols;
     std::vector<RtPar> pars;
 };
@@ -59,13 +62,13 @@ RtTable rt_generate(uint64_t seed, int index);
 // True when the text holds a byte FITS cannot hold in a string (outside
 // printable ASCII).
 bool rt_fits_unprintable(const std::string& s);
-// True when something in the table is outside what FITS can hold, so that a
-// FITS write or copy of it must report an error.
-bool rt_fits_refuses(const RtTable& t);
-// Text and column-ordered tables hold no arrays.
-bool rt_arrays_refused(const RtTable& t);
-// A text table holds no arrays and no control characters in its keywords.
-bool rt_text_refuses(const RtTable& t);
+// True when format f cannot hold everything of the table, so that a write
+// or copy into it may fail, and must fail with an error if it changes
+// anything: FITS holds no bytes outside printable ASCII, no infinite, NaN
+// or null header value and no empty commentary card; text and
+// column-ordered tables no arrays; a text keyword line no control
+// characters.
+bool rt_refuses(RtFmt f, const RtTable& t);
 
 // Column datatype as a format holds its values (a text table keeps reals as
 // doubles, shorts as ints, Booleans as strings of 8); its column
@@ -80,8 +83,10 @@ RtVal rt_keep(RtFmt f, const RtCol& c, const RtVal& v);
 // a real).
 RtVal rt_read_conv(RtFmt f, int held, const RtCol& c, const RtVal& v);
 
-// A parameter's value as format f keeps it.
+// A parameter's value as format f keeps it, and as the library's typed
+// get reads the kept value.
 RtVal rt_keep_par(RtFmt f, const RtPar& p);
+RtVal rt_read_par(const RtPar& p, const RtVal& v);
 
 // Text of a value for messages: numbers with all their digits, strings
 // quoted with escapes for unprintable bytes.
