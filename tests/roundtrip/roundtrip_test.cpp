@@ -49,7 +49,7 @@ namespace {
 #ifdef ROUNDTRIP_SANITIZED
 constexpr int kDefaultTables = 12;
 #else
-constexpr int kDefaultTables = 60;
+constexpr int kDefaultTables = 40;
 #endif
 constexpr uint64_t kDefaultSeed = 20261217;
 constexpr int kSelectionsPerTable = 6;

@@ -200,7 +200,7 @@ std::vector<RtVal> get_cell(IRAFPointer tp, IRAFPointer cp, int row, const RtCol
     return out;
 }
 
-RtParRead get_par(IRAFPointer tp, const RtPar& p, RtErr& e)
+RtParRead get_par(IRAFPointer tp, const RtPar& p)
 {
     RtParRead r;
     const char* key = p.key.c_str();
@@ -234,7 +234,6 @@ RtParRead get_par(IRAFPointer tp, const RtPar& p, RtErr& e)
     }
     // A keyword that is missing is reported by the comparator, not as an error.
     r.found = !local.check("tbhgt*");
-    (void)e;
     return r;
 }
 
@@ -323,7 +322,7 @@ RtRead rt_read(const RtTable& t, const std::string& name)
     }
     for (const RtPar& p : t.pars)
         if (!is_comment_kind(p.kind))
-            r.pars.push_back(get_par(tp, p, e));
+            r.pars.push_back(get_par(tp, p));
     const int npar = c_tbpsta(tp, TPAR_NPARAMS);
     for (int n = 1; n <= npar; ++n) {
         char keyword[kText + 1] = "";
