@@ -53,6 +53,7 @@ constexpr int kDefaultTables = 40;
 #endif
 constexpr uint64_t kDefaultSeed = 20261217;
 constexpr int kSelectionsPerTable = 6;
+constexpr int kTablesPerBatch = 50;
 constexpr size_t kMaxReported = 40;
 
 long env_number(const char* name, long fallback)
@@ -143,6 +144,7 @@ void run_fits_checks(RtRun& run)
     }
     if (st != 0 && out.empty())
         run.failures.push_back("astropy check ended with status " + std::to_string(st));
+    run.fits_checks.clear();
 }
 
 // The format of a table as opened: a copy into an existing text file makes
@@ -398,9 +400,19 @@ TEST(RoundTrip, EveryFormatKeepsWhatItIsGivenOrSaysWhy)
     std::string tmpl = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/roundtripXXXXXX";
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     run.dir = tmpl;
-    for (int i = first; i < first + tables; ++i)
+    const bool keep = env_number("ROUNDTRIP_KEEP", 0) != 0;
+    for (int i = first; i < first + tables; ++i) {
         one_table(run, i);
-    run_fits_checks(run);
+        // astropy starts once per batch of tables; a long run keeps only
+        // the batch's files on disk.
+        if ((i - first + 1) % kTablesPerBatch == 0 || i + 1 == first + tables) {
+            run_fits_checks(run);
+            for (int j = i; !keep && j >= 0 && j > i - kTablesPerBatch; --j) {
+                std::error_code ec;
+                fs::remove_all(run.dir + "/t" + std::to_string(j), ec);
+            }
+        }
+    }
     for (const std::string& s : run.skipped)
         std::printf("%s\n", s.c_str());
     std::printf("seed %llu: %d tables, %d outputs (%d refused with an error as documented), %d selections, %zu "
@@ -413,7 +425,7 @@ TEST(RoundTrip, EveryFormatKeepsWhatItIsGivenOrSaysWhy)
     if (!run.failures.empty())
         std::printf("rerun one table: ROUNDTRIP_SEED=%llu ROUNDTRIP_FIRST=<table> ROUNDTRIP_TABLES=1 %s\n",
                     static_cast<unsigned long long>(run.seed), "roundtrip_test");
-    if (env_number("ROUNDTRIP_KEEP", 0) != 0) {
+    if (keep) {
         std::printf("files kept in %s\n", run.dir.c_str());
     } else {
         std::error_code ec;
