@@ -12,6 +12,7 @@ not); 77 python3 lacks astropy (the caller says so and skips).
 import json
 import math
 import sys
+import warnings
 
 try:
     import numpy as np
@@ -72,6 +73,9 @@ def same(a, b):
 
 
 def main():
+    # A real beyond the float range reads as inf here; that is a difference
+    # the comparison reports, not a warning to print.
+    warnings.simplefilter("ignore")
     with open(sys.argv[1]) as f:
         for line in f:
             path, expect, tag = line.rstrip("\n").split("\t")

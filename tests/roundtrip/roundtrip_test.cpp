@@ -99,11 +99,12 @@ void check_fits(RtRun& run, const RtTable& t, const RtChain& chain, const std::s
 {
     std::string out;
     if (run_command(std::string(FITSVERIFY_EXE) + " -q '" + path + "'", out) != 0) {
-        // The quiet run says only that it failed; the full one says why.
+        // The quiet run says only that it failed; the full one says why
+        // (a warning fails the check too).
         std::string full, errors;
         run_command(std::string(FITSVERIFY_EXE) + " '" + path + "'", full);
         size_t at = 0;
-        while ((at = full.find("*** Error:", at)) != std::string::npos) {
+        while ((at = std::min(full.find("*** Error:", at), full.find("*** Warning:", at))) != std::string::npos) {
             const size_t nl = full.find('\n', at);
             errors += " | " + full.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
             at = nl == std::string::npos ? full.size() : nl;
