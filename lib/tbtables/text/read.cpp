@@ -266,6 +266,7 @@ void tbzrdx(TbTable* t, Line& ln) {
 
 void tbzopn(TbTable* t) {
     t->fd = hrt_open(t->table_name, t->iomode, HRT_TEXT_FILE);
+    if (t->iomode != TMODE_READ) hrt_lock_writer(t->fd, "table");
     t->file_open = 1;
     t->data_start = 0;
     t->colptr.assign(static_cast<size_t>(std::max(t->alloc_cols, 0)), 0);
