@@ -738,8 +738,39 @@ void hrt_replace_commit(hrt_replace& r)
                    std::strerror(EIO));
     }
     const int from = in_dir ? r.fd : r.dirfd;
-    const int rc = r.no_replace ? rename_noreplace(from, r.leaf.c_str(), r.dirfd, r.tleaf.c_str())
-                                : ::renameat(from, r.leaf.c_str(), r.dirfd, r.tleaf.c_str());
+    // Over an existing file the two names are exchanged, so that when
+    // another file took the temporary's name the instant before, the old
+    // file can be put back; the old file then leaves the temporary's name.
+    int rc = -1;
+    bool exchanged = false;
+#ifdef SYS_renameat2
+    if (r.existed && !r.no_replace) {
+        rc = static_cast<int>(::syscall(SYS_renameat2, from, r.leaf.c_str(), r.dirfd, r.tleaf.c_str(),
+                                        2u /* RENAME_EXCHANGE */));
+        exchanged = rc == 0;
+        if (rc != 0 && errno != EINVAL && errno != ENOSYS) {
+            const int e = errno;
+            close_fd(own_fd);
+            hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", r.temp.c_str(), r.target.c_str(),
+                       std::strerror(e));
+        }
+    }
+#endif
+    if (exchanged) {
+        struct stat in_place{}, out{};
+        if (::fstatat(r.dirfd, r.tleaf.c_str(), &in_place, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(in_place, st)) {
+            // Put the table back where it was; the intruder keeps its name.
+            ::syscall(SYS_renameat2, from, r.leaf.c_str(), r.dirfd, r.tleaf.c_str(), 2u);
+            close_fd(own_fd);
+            hrt_errorf(HRT_ERR_RENAME, "%s: another file took the new file's name as it was renamed; %s left as it was",
+                       r.temp.c_str(), r.target.c_str());
+        }
+        if (::fstatat(from, r.leaf.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && same_file(out, r.old))
+            ::unlinkat(from, r.leaf.c_str(), 0);
+    } else if (rc != 0) {
+        rc = r.no_replace ? rename_noreplace(from, r.leaf.c_str(), r.dirfd, r.tleaf.c_str())
+                          : ::renameat(from, r.leaf.c_str(), r.dirfd, r.tleaf.c_str());
+    }
     if (rc != 0) {
         const int e = errno;
         close_fd(own_fd);
