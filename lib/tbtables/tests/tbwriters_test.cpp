@@ -3,12 +3,15 @@
 // writer is refused (and no change reported done is lost), and a change of
 // a table whose directory another user flipped to a link while it was open
 // is an error that leaves the other directory alone.
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -161,6 +164,59 @@ TEST_F(Writers, SimultaneousAppendsLoseNoRow) {
             for (int i = 0; i < kRows; i++) want.push_back(w * 100 + i);
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, want) << k.label;
+        fs::remove(t);
+    }
+}
+
+std::string attr(const std::string& path, const char* name) {
+    char buf[512];
+    ssize_t n = ::lgetxattr(path.c_str(), name, buf, sizeof buf);
+    return n < 0 ? "<none>" : std::string(buf, static_cast<size_t>(n));
+}
+
+// A POSIX access list (the system.posix_acl_access attribute's binary
+// form): owner rw, user 65534 r, group r, mask r, others nothing.
+std::string acl_for_nobody() {
+    std::string a;
+    auto put = [&a](uint32_t v, int n) { a.append(reinterpret_cast<const char*>(&v), static_cast<size_t>(n)); };
+    put(2, 4);
+    const uint32_t none = 0xFFFFFFFFu;
+    const uint32_t entries[][3] = {{0x01, 6, none}, {0x02, 4, 65534}, {0x04, 4, none}, {0x10, 4, none}, {0x20, 0, none}};
+    for (const auto& e : entries) {
+        put(e[0], 2);
+        put(e[1], 2);
+        put(e[2], 4);
+    }
+    return a;
+}
+
+// Every kind of change that rewrites a table (a new column, rows that
+// outgrow a column-ordered table's allocation, a text or FITS table's
+// change) keeps its access list and other extended attributes.
+TEST_F(Writers, RewritesKeepAccessListsAndAttributes) {
+    const std::string acl = acl_for_nobody();
+    for (const Kind& k : kKinds) {
+        const std::string t = path(k.file);
+        make_table(t, k);
+        if (::setxattr(t.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+            ::setxattr(t.c_str(), "user.origin", "survey", 6, 0) != 0)
+            GTEST_SKIP() << "no extended attributes here";
+        struct stat before {};
+        ASSERT_EQ(::stat(t.c_str(), &before), 0);
+        IRAFPointer tp = c_tbtopn(t.c_str(), TMODE_UPDATE, 0);
+        IRAFPointer cp = 0, mp = 0;
+        c_tbcfnd1(tp, "N", &cp);
+        for (int r = 1; r <= 150; r++) c_tbepti(tp, cp, r, r);
+        c_tbcdef1(tp, &mp, "M", "", "", DTYPE_DOUBLE, 1);
+        c_tbtclo(tp);
+        ASSERT_EQ(c_iraferr(), 0) << k.label << ": " << c_iraferrmsg();
+        struct stat after {};
+        ASSERT_EQ(::stat(t.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << k.label << ": not rewritten";
+        EXPECT_EQ(attr(t, "system.posix_acl_access"), acl) << k.label;
+        EXPECT_EQ(attr(t, "user.origin"), "survey") << k.label;
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << k.label;
+        EXPECT_EQ(values(t).size(), 150u) << k.label;
         fs::remove(t);
     }
 }
