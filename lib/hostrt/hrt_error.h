@@ -52,6 +52,7 @@ enum : int {
     HRT_ERR_TEMPNAME = 712,   // cannot make a temporary file name
     HRT_ERR_NAMELEN = 713,    // file name too long
     HRT_ERR_TOOMANY = 714,    // too many open files
+    HRT_ERR_LOCKED = 716,     // another writer holds the file's writer's lock
     HRT_ERR_NOMEM = 801,      // "Out of memory"
     HRT_ERR_ENVFILE = 811,    // syntax error in an environment file
     HRT_ERR_INTERNAL = 899,   // an unexpected C++ exception inside a level

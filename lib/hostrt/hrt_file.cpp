@@ -454,69 +454,10 @@ void exit_cleanup()
     hrt_remove_temps();
 }
 
-}  // namespace
-
-void hrt_file_atexit()
+// A handle for the open descriptor osfd, which it takes over (closed on
+// failure).
+int install(int osfd, const char* path, int mode, int type, bool can_read, bool can_write, bool temp)
 {
-    static bool done = false;
-    if (!done) {
-        done = true;
-        std::atexit(exit_cleanup);
-    }
-}
-
-int hrt_open(const char* name, int mode, int type)
-{
-    if (name == nullptr)
-        name = "";
-    if (const int s = hrt_stdstream(name)) {
-        if (hrt_stream_input(s) != (mode == HRT_READ_ONLY))
-            hrt_errorf(HRT_ERR_MODE, "illegal mode for %s", name);
-        return s;
-    }
-    if (type != HRT_TEXT_FILE && type != HRT_BINARY_FILE)
-        hrt_errorf(HRT_ERR_MODE, "bad file type %d for %s", type, name);
-    char path[PATH_MAX];
-    if (!hrt_expand_name(name, path, sizeof path - 1))
-        hrt_errorf(HRT_ERR_NAMELEN, "file name too long (%s)", name);
-    size_t start = 0;
-    while (is_blank_name_char(path[start]))
-        ++start;
-    if (path[start] == 0)
-        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", name);
-    hrt_file_atexit();
-
-    int flags = O_CLOEXEC;
-    bool can_read = true;
-    bool can_write = true;
-    bool temp = false;
-    switch (mode) {
-    case HRT_READ_ONLY: flags |= O_RDONLY; can_write = false; break;
-    case HRT_READ_WRITE: flags |= O_RDWR; break;
-    case HRT_WRITE_ONLY: flags |= O_WRONLY; can_read = false; break;
-    case HRT_APPEND: flags |= O_WRONLY | O_CREAT; can_read = false; break;
-    case HRT_NEW_FILE:
-        if (hrt_take_reserved(path))
-            flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;  // our own empty placeholder
-        else if (hrt_clobber())
-            flags |= O_RDWR | O_CREAT | O_TRUNC;
-        else
-            flags |= O_RDWR | O_CREAT | O_EXCL;
-        break;
-    case HRT_TEMP_FILE: flags |= O_RDWR; temp = true; break;
-    default: hrt_errorf(HRT_ERR_MODE, "illegal open mode %d for %s", mode, name);
-    }
-    int osfd;
-    do {
-        osfd = ::open(path, flags, 0666);
-        if (osfd < 0 && errno == ENOENT && mode == HRT_TEMP_FILE)
-            osfd = ::open(path, flags | O_CREAT | O_EXCL, 0666);
-    } while (osfd < 0 && errno == EINTR);
-    if (osfd < 0) {
-        if (errno == EEXIST && mode == HRT_NEW_FILE)
-            hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", path);
-        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", path);
-    }
     struct stat st{};
     if (::fstat(osfd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(osfd);
@@ -553,6 +494,86 @@ int hrt_open(const char* name, int mode, int type)
     if (temp)
         hrt_register_temp(path);
     return static_cast<int>(slot) + HRT_FIRST_FILE;
+}
+
+}  // namespace
+
+void hrt_file_atexit()
+{
+    static bool done = false;
+    if (!done) {
+        done = true;
+        std::atexit(exit_cleanup);
+    }
+}
+
+int hrt_open(const char* name, int mode, int type)
+{
+    if (name == nullptr)
+        name = "";
+    if (const int s = hrt_stdstream(name)) {
+        if (hrt_stream_input(s) != (mode == HRT_READ_ONLY))
+            hrt_errorf(HRT_ERR_MODE, "illegal mode for %s", name);
+        return s;
+    }
+    if (type != HRT_TEXT_FILE && type != HRT_BINARY_FILE)
+        hrt_errorf(HRT_ERR_MODE, "bad file type %d for %s", type, name);
+    char path[PATH_MAX];
+    if (!hrt_expand_name(name, path, sizeof path - 1))
+        hrt_errorf(HRT_ERR_NAMELEN, "file name too long (%s)", name);
+    size_t start = 0;
+    while (is_blank_name_char(path[start]))
+        ++start;
+    if (path[start] == 0)
+        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", name);
+    hrt_file_atexit();
+
+    int flags = O_CLOEXEC;
+    dev_t rdev = 0;
+    ino_t rino = 0;
+    bool can_read = true;
+    bool can_write = true;
+    bool temp = false;
+    switch (mode) {
+    case HRT_READ_ONLY: flags |= O_RDONLY; can_write = false; break;
+    case HRT_READ_WRITE: flags |= O_RDWR; break;
+    case HRT_WRITE_ONLY: flags |= O_WRONLY; can_read = false; break;
+    case HRT_APPEND: flags |= O_WRONLY | O_CREAT; can_read = false; break;
+    case HRT_NEW_FILE:
+        if (hrt_take_reserved(path, rdev, rino))
+            flags |= O_RDWR | O_NOFOLLOW | O_NONBLOCK;  // our own placeholder, checked below
+        else if (hrt_clobber())
+            flags |= O_RDWR | O_CREAT | O_TRUNC;
+        else
+            flags |= O_RDWR | O_CREAT | O_EXCL;
+        break;
+    case HRT_TEMP_FILE: flags |= O_RDWR; temp = true; break;
+    default: hrt_errorf(HRT_ERR_MODE, "illegal open mode %d for %s", mode, name);
+    }
+    int osfd;
+    do {
+        osfd = ::open(path, flags, 0666);
+        if (osfd < 0 && errno == ENOENT && mode == HRT_TEMP_FILE)
+            osfd = ::open(path, flags | O_CREAT | O_EXCL, 0666);
+    } while (osfd < 0 && errno == EINTR);
+    if (osfd < 0) {
+        if (errno == EEXIST && mode == HRT_NEW_FILE)
+            hrt_errorf(HRT_ERR_EXISTS, "file %s already exists and clobber is off", path);
+        hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s)", path);
+    }
+    if (rino != 0) {
+        // The placeholder's name is in a directory others may write: only
+        // the very file made for it is taken (and emptied), never another
+        // one put under its name.
+        struct stat st{};
+        if (::fstat(osfd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != rdev || st.st_ino != rino ||
+            ::ftruncate(osfd, 0) != 0) {
+            ::close(osfd);
+            hrt_errorf(HRT_ERR_OPEN, "Cannot open file (%s): it is no longer the file made for it", path);
+        }
+        ::fcntl(osfd, F_SETFL, ::fcntl(osfd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return install(osfd, path, mode, type, can_read, can_write, temp);
 }
 
 int hrt_open(const hchar* name, int mode, int type)
@@ -785,4 +806,36 @@ void hrt_flush_all()
         if (f)
             write_all(*f);
     hrt_streams_flush_quiet();
+}
+
+int hrt_open_fd(int osfd, const char* name, int type)
+{
+    if (type != HRT_TEXT_FILE && type != HRT_BINARY_FILE) {
+        ::close(osfd);
+        hrt_errorf(HRT_ERR_MODE, "bad file type %d for %s", type, name);
+    }
+    hrt_file_atexit();
+    return install(osfd, name, HRT_READ_WRITE, type, true, true, false);
+}
+
+int hrt_file_osfd(int fd)
+{
+    return get(fd).osfd;
+}
+
+std::string hrt_file_name(int fd)
+{
+    return get(fd).name;
+}
+
+void hrt_file_reseat(int fd, int osfd)
+{
+    hrt_fil& f = get(fd);
+    drop_cache(f);
+    ::close(f.osfd);
+    f.osfd = osfd;
+    struct stat st{};
+    f.size = ::fstat(osfd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
+    f.pos = 0;
+    f.werr = 0;
 }

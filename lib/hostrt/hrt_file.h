@@ -68,6 +68,22 @@ enum : int {
 int hrt_open(const char* name, int mode, int type);
 int hrt_open(const hchar* name, int mode, int type);
 
+// A handle on a file already open for reading and writing as the system
+// descriptor osfd, which the handle takes over (it is closed with the
+// handle, or at once when this fails); name serves messages only. For
+// files that must be reached through a descriptor, never by name again.
+int hrt_open_fd(int osfd, const char* name, int type);
+
+// The writer's lock of a file open for a change (a table open for update):
+// an exclusive advisory lock (flock) on the file, held until its handle is
+// closed. A file whose lock another handle holds, in this process or
+// another, is refused with HRT_ERR_LOCKED "<what> `<name>' is being changed
+// by another writer; it is left alone", so that no change is made on
+// content another writer is about to replace. When a writer that finished
+// between the open and the lock put a new file in the old one's place, the
+// handle moves to the file the name now gives (nothing was read yet).
+void hrt_lock_writer(int fd, const char* what);
+
 // Flushes and closes; the handle is free afterwards, also when an error
 // (a deferred write error, a failing close) is raised.
 void hrt_close(int fd);

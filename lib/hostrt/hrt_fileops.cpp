@@ -10,7 +10,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "lib/hostrt/hrt_env.h"
@@ -22,9 +24,11 @@ namespace {
 
 constexpr int kMaxLogicalDepth = 8;  // logical directories inside logical directories
 
-std::set<std::string>& reserved()
+// Reserved names and the device and inode of the empty file made for each:
+// a name that leads elsewhere by then is not that file.
+std::map<std::string, std::pair<dev_t, ino_t>>& reserved()
 {
-    static auto* r = new std::set<std::string>;  // outlives the exit handler
+    static auto* r = new std::map<std::string, std::pair<dev_t, ino_t>>;  // outlives the exit handler
     return *r;
 }
 
@@ -232,9 +236,22 @@ bool hrt_take_reserved(const std::string& path)
     return reserved().erase(path) != 0;
 }
 
+bool hrt_take_reserved(const std::string& path, dev_t& dev, ino_t& ino)
+{
+    const auto it = reserved().find(path);
+    if (it == reserved().end())
+        return false;
+    dev = it->second.first;
+    ino = it->second.second;
+    reserved().erase(it);
+    return true;
+}
+
 void hrt_reserve_name(const std::string& path)
 {
-    reserved().insert(path);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        reserved()[path] = {st.st_dev, st.st_ino};
 }
 
 void hrt_register_temp(const std::string& path)
@@ -247,9 +264,10 @@ void hrt_remove_temps()
     for (const auto& p : temps())
         ::unlink(p.c_str());
     temps().clear();
-    for (const auto& p : reserved()) {
+    for (const auto& [p, id] : reserved()) {
         struct stat st{};
-        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0 && st.st_dev == id.first &&
+            st.st_ino == id.second)
             ::unlink(p.c_str());
     }
     reserved().clear();
@@ -371,12 +389,14 @@ void hrt_mktemp(const char* root, char* out, size_t maxch)
     const int fd = ::mkstemp(path.data());
     if (fd < 0)
         hrt_errorf(HRT_ERR_TEMPNAME, "cannot make a temporary file name from %s: %s", root, std::strerror(errno));
+    struct stat st{};
+    ::fstat(fd, &st);
     ::close(fd);
     if (path.size() > maxch) {
         ::unlink(path.c_str());
         hrt_errorf(HRT_ERR_NAMELEN, "temporary file name too long (%s)", path.c_str());
     }
-    reserved().insert(path);
+    reserved()[path] = {st.st_dev, st.st_ino};
     copy_out(path, out, maxch);
 }
 

@@ -1,6 +1,8 @@
 // Links between the files of the run-time; not for callers.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -17,6 +19,8 @@ void hrt_file_atexit();
 // Names made by hrt_mktemp and not yet opened: true (and forgotten) when
 // path is one, so that a new-file open may replace the empty placeholder.
 bool hrt_take_reserved(const std::string& path);
+// The same, giving the device and inode of the placeholder made.
+bool hrt_take_reserved(const std::string& path, dev_t& dev, ino_t& ino);
 // Marks path as such a name (a replacement's temporary, hrt_replace.h).
 void hrt_reserve_name(const std::string& path);
 // A file opened in temporary mode, deleted at normal exit.
@@ -48,3 +52,10 @@ int hrt_fault_errno(int fallback);
 // (offset -1: at the descriptor's position) and kills the process when the
 // hook is set to tear writes; returns otherwise.
 void hrt_fault_tear(int osfd, const void* p, size_t n, long long offset);
+
+// The system descriptor and name of an open run-time file, and a new
+// descriptor for it (the old one is closed, the cache dropped, the
+// position back at the start): for the writer's lock (hrt_lock.cpp).
+int hrt_file_osfd(int fd);
+std::string hrt_file_name(int fd);
+void hrt_file_reseat(int fd, int osfd);

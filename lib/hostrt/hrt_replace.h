@@ -2,31 +2,47 @@
 //
 // Every rewrite and every output that replaces a file goes through here, so
 // that none can be steered onto another file, none removes a file it did
-// not make, and a replaced file keeps its owner, group and mode:
+// not make, and a replaced file keeps its owner, group, mode, access lists
+// and extended attributes:
 //
 // - The name is resolved through symbolic links first: the new file is made
 //   beside the file the name leads to and takes that file's place, so a
 //   table reached through a link is the one that changes and the link stays.
+//   That directory is then opened once, and every later step (making the
+//   temporary, checking names, renaming, removing, syncing) works relative
+//   to that descriptor: a directory renamed or swapped for a link while the
+//   change runs cannot move it elsewhere. A caller that holds the file open
+//   (a table open for update) names its handle, and the name must still lead
+//   to that very file.
 // - A file with more than one hard link is refused: renaming over one name
 //   would leave the other names on the old content.
 // - The temporary has a name no other process can guess and is created
-//   exclusively, never through a link (HRT_REPLACE_FILE); or, for writers
-//   that must create the file themselves by name, it is a name inside a
-//   fresh directory of mode 0700 that nobody else can enter
-//   (HRT_REPLACE_DIR). A descriptor on it, holding a lock, stays open until
-//   the end: the lock tells a sweep that its maker still runs, and the
-//   commit checks that the name still leads to that very file.
-// - The commit gives the temporary the old file's owner, group and mode (a
-//   new file gets 0666 less the umask), syncs it, renames it over the file
-//   and syncs the directory; a failed sync is an error. When the process may
-//   not give the file its old owner or group, the rewrite still happens, the
-//   set-id bits are dropped and a warning names the change.
+//   exclusively, never through a link, and is written through its
+//   descriptor (HRT_REPLACE_FILE); or, for writers that must create the
+//   file themselves by name, it is a name inside a fresh directory of mode
+//   0700 that nobody else can enter (HRT_REPLACE_DIR), reached through that
+//   directory's descriptor (/proc/self/fd/N/...) so that a directory put in
+//   its place is never written into. A descriptor on it, holding a lock,
+//   stays open until the end: the lock tells a sweep that its maker still
+//   runs. A private directory holds a mark written by its maker that names
+//   the directory's own device and inode: a sweep removes only directories
+//   that carry it.
+// - The commit checks that the temporary (and the private directory) are
+//   still the ones made, that the directory's path still leads to the
+//   directory opened and that the file replaced is still the one found at
+//   the start; gives the temporary the old file's owner, group, mode and
+//   extended attributes (a new file gets 0666 less the umask), syncs it,
+//   renames it over the file, checks that the name now leads to the file
+//   made, and syncs the directory. Any of these that fails is an error,
+//   never a success. When the process may not give the file its old owner,
+//   group or attributes, the rewrite still happens, the set-id bits are
+//   dropped and a warning names the change.
 //
 // Temporaries are named "<prefix><pid>_<12 characters><ext>" (the last four
 // characters check the rest), so that a sweep removes only what this code
 // made: of its own prefix and name form, owned by the caller, a regular file
-// (or, in directory form, a directory holding only such files), never
-// opened when special, and only when its maker is gone.
+// (or, in directory form, a directory holding its maker's mark and only
+// such files), never opened when special, and only when its maker is gone.
 #pragma once
 
 #include <sys/stat.h>
@@ -39,7 +55,7 @@ enum : int {
     HRT_REPLACE_DIR = 1,   // the temporary is a free name inside a private directory
 };
 
-inline constexpr int HRT_ERR_OWNER = 715;  // warning: a replaced file could not keep its owner or group
+inline constexpr int HRT_ERR_OWNER = 715;  // warning: a replaced file could not keep its owner, group or attributes
 
 // A replacement in progress. Movable, not copyable; the destructor abandons
 // one that was not committed (the temporary goes, the target stays).
@@ -53,6 +69,12 @@ struct hrt_replace {
     struct stat old{};     // target's status at the start
     dev_t dev = 0;         // the temporary's device and inode (file form)
     ino_t ino = 0;
+    int dirfd = -1;        // the target's directory, opened once at the start
+    std::string dir;       // its path ("" for the working directory), for messages and the path check
+    std::string tleaf;     // the target's name inside dirfd
+    std::string leaf;      // the temporary's name inside dirfd (file form) or the private directory
+    std::string pleaf;     // directory form: the private directory's name inside dirfd
+    struct stat pst{};     // directory form: the private directory as made
 
     hrt_replace() = default;
     hrt_replace(const hrt_replace&) = delete;
@@ -70,6 +92,18 @@ struct hrt_replace {
 // `name` inside the private directory, so a writer that reads the format
 // from the extension writes the format asked for). Raises a run-time error on failure.
 void hrt_replace_begin(hrt_replace& r, const std::string& name, const char* prefix, const char* ext, int form);
+// The same for a file the caller holds open as run-time handle `held`
+// (hrt_file.h; 0: none): the name must lead to that very file, else the
+// replacement is refused and nothing is made.
+void hrt_replace_begin(hrt_replace& r, const std::string& name, const char* prefix, const char* ext, int form,
+                       int held);
+
+// File form: a run-time handle (hrt_file.h) of the given type, open for
+// reading and writing on the temporary through its descriptor. It stays
+// valid after the commit, on the file then under the target's name, and
+// holds the lock the temporary was made with (the writer's lock, hrt_file.h)
+// until it is closed. The caller flushes it before the commit.
+int hrt_replace_open(hrt_replace& r, int type);
 
 // Puts the finished temporary in the target's place (see above). With
 // no_replace set, a target that exists by then is not replaced
@@ -88,6 +122,15 @@ void hrt_replace_fill(hrt_replace& r, const std::string& from);
 // Removes from dir (a directory path, "" for the working one) the
 // temporaries of `prefix` and `ext` that processes now gone left behind.
 void hrt_replace_sweep(const std::string& dir, const char* prefix, const char* ext);
+
+// Test hook: called at the named steps of every replacement, so that tests
+// can act as another process would at that instant. nullptr: none.
+enum : int {
+    HRT_REPLACE_AT_BEGIN = 1,   // the temporary (or private directory) was just made
+    HRT_REPLACE_AT_COMMIT = 2,  // the commit starts
+    HRT_REPLACE_AT_RENAME = 3,  // every check done, the rename comes next
+};
+void hrt_replace_set_hook(void (*hook)(int at, const hrt_replace& r));
 
 // A temporary name of this form for process pid (for tests that plant what
 // a killed process would leave): "<prefix><pid>_<12 characters><ext>".

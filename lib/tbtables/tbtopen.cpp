@@ -218,6 +218,7 @@ void open_table(TbTable* t, Sniffed& kept) {
         } else {
             kept.release();
             t->fd = hrt_open(t->table_name, t->iomode, HRT_BINARY_FILE);
+            if (t->iomode != TMODE_READ) hrt_lock_writer(t->fd, "table");
         }
     }
     t->file_open = 1;
@@ -416,6 +417,7 @@ void tbtfst(IRAFPointer tp, int option, int value) {
     t->fd = 0;
     hrt_close(fd);
     t->fd = hrt_open(t->table_name, t->write_protected ? HRT_READ_ONLY : HRT_READ_WRITE, HRT_BINARY_FILE);
+    if (!t->write_protected) hrt_lock_writer(t->fd, "table");
     // The run-time's files take no I/O advice; the buffer size is the one
     // option they have.
     if (option == HRT_F_BUFSIZE) hrt_fseti(t->fd, option, value);

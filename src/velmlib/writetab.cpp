@@ -32,8 +32,6 @@ constexpr int kNameMax = 511;        // characters of the output's file name
 const char* const kPrimaryHdu = "[0]";
 // Marks the private directory a table is built in: "<root>.tmp<pid>_<...>".
 const char* const kTempMark = ".tmp";
-// Keyword of a FITS primary header that names its file.
-const char* const kFileNameKey = "FILENAME";
 
 // Set by SIGXFSZ: a write went past the process's file-size limit. The write
 // itself fails with EFBIG; the flag names the cause in the message.
@@ -142,9 +140,13 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
   // it is replaced only once the new table is whole.
   if (exists(w.file) && !clobber) velm_error(VELM_E_WRITE, "%s: file exists and clobber is off", output);
   // The table library and CFITSIO create the table by name, so the name is
-  // one inside a directory of this process's own that nobody else may enter:
-  // nothing can be planted there. An output that is a link has the file it
-  // names replaced.
+  // one inside a directory of this process's own that nobody else may enter,
+  // reached through that directory's descriptor: nothing can be planted
+  // there, and a directory put in its place is never written into. The
+  // file inside has the output's own last name, so the FILENAME keyword the
+  // library writes into a new FITS file's primary header as it creates it
+  // is already the output's. An output that is a link has the file it names
+  // replaced.
   host_step(w, clobber, [&] { hrt_replace_begin(w.rep, w.file, temp_prefix(w.file).c_str(), "", HRT_REPLACE_DIR); });
   w.rep.no_replace = !clobber;
 
@@ -183,10 +185,6 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
     std::string primary = w.rep.temp + kPrimaryHdu;
     w.tp = c_tbtopn(primary.c_str(), TMODE_UPDATE, 0);
     if (c_iraferr() != 0) w.tp = 0;
-    check(w);
-    // The library wrote the temporary's name into the primary header; the
-    // file will carry the output's.
-    c_tbhadt(w.tp, kFileNameKey, std::filesystem::path(w.file).filename().c_str());
     check(w);
   }
   for (int k = 0; k < nkey; k++) {

@@ -77,6 +77,31 @@ pid_t ended_pid()
     return child;
 }
 
+// The private directory of a replacement whose process ended before its
+// commit, holding `file` (the name the writer made inside).
+std::string left_by_ended_run(const std::string& dir, const char* prefix, const std::string& file)
+{
+    int p[2];
+    if (::pipe(p) != 0)
+        return "";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        hrt_replace r;
+        hrt_replace_begin(r, dir + "/" + file, prefix, "", HRT_REPLACE_DIR);
+        std::ofstream(r.temp) << "half";
+        const std::string leaf = fs::path(r.pdir).filename().string();
+        if (::write(p[1], leaf.data(), leaf.size()) != static_cast<ssize_t>(leaf.size()))
+            std::_Exit(1);
+        std::_Exit(0);  // no destructor: as a killed process
+    }
+    ::close(p[1]);
+    char buf[256];
+    const ssize_t n = ::read(p[0], buf, sizeof buf);
+    ::close(p[0]);
+    ::waitpid(child, nullptr, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
 TEST_F(Replace, NewContentAndNothingLeftBeside)
 {
     for (int form : {HRT_REPLACE_FILE, HRT_REPLACE_DIR}) {
@@ -284,12 +309,18 @@ TEST_F(Replace, SweepsTakeOnlyStaleTemporaries)
     }
     const std::string stale = hrt_replace_temp_name("tst", dead, "");
     const std::string stale_ext = hrt_replace_temp_name("tst", dead, ".fits");
-    const std::string stale_dir = hrt_replace_temp_name("tst", dead, "");
     put(stale, "left");
     put(stale_ext, "left");
-    fs::create_directory(path(stale_dir));
-    ::chmod(path(stale_dir).c_str(), 0700);
-    put(stale_dir + "/out.fits", "half");
+    ASSERT_FALSE(left_by_ended_run(dir_, "tst", "out.fits").empty());
+    // A directory of this user's own, with files, that another user renamed
+    // into a temporary's name form (anyone can form the name): it carries
+    // no mark of a replacement and is kept.
+    const std::string renamed_dir = hrt_replace_temp_name("tst", dead, "");
+    fs::create_directory(path(renamed_dir));
+    ::chmod(path(renamed_dir).c_str(), 0700);
+    put(renamed_dir + "/keep1", "precious");
+    put(renamed_dir + "/keep2", "precious");
+    kept.push_back(renamed_dir);
     const std::string other_prefix = hrt_replace_temp_name("zzz", dead, "");
     put(other_prefix, "another kind's");
     kept.push_back(other_prefix);

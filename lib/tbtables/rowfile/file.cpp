@@ -163,13 +163,15 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
     char expanded[4 * TB_NAME_CHARS + 1];
     hrt_expand_name(table, expanded, 4 * TB_NAME_CHARS);
     hrt_replace rep;
-    hrt_replace_begin(rep, expanded, TEMP_PREFIX, "", HRT_REPLACE_FILE);
+    hrt_replace_begin(rep, expanded, TEMP_PREFIX, "", HRT_REPLACE_FILE, oldfd);
 
+    // The new file is reached only through its descriptor, which then stays
+    // the table's: it holds the writer's lock from before the rename on.
     int newfd = 0;
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
-            newfd = hrt_open(rep.temp.c_str(), HRT_NEW_FILE, HRT_BINARY_FILE);
+            newfd = hrt_replace_open(rep, HRT_BINARY_FILE);
             hrt_fseti(newfd, HRT_F_BUFSIZE, bufsize);
             copy(oldfd, newfd);
             // The copy is complete, size record included, before it
@@ -177,9 +179,7 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
             tp->fd = newfd;
             tbtwsi(tp);
             tp->fd = oldfd;
-            int fd = newfd;
-            newfd = 0;
-            hrt_close(fd);
+            hrt_flush(newfd);
             hrt_replace_commit(rep);
         },
         &err);
@@ -197,7 +197,7 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
         hrt_fseti(oldfd, HRT_F_CANCEL, 0);
         hrt_close(oldfd);
     });
-    tp->fd = hrt_open(tp->table_name, tp->iomode == TMODE_NEW ? HRT_READ_WRITE : tp->iomode, HRT_BINARY_FILE);
+    tp->fd = newfd;
     hrt_fseti(tp->fd, HRT_F_BUFSIZE, bufsize);
     tbtwsi(tp);
     hrt_flush(tp->fd);

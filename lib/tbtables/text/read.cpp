@@ -312,6 +312,7 @@ void tbz_no_extension(const TbTable* t) {
 void tbzopn(TbTable* t) {
     tbz_no_extension(t);
     t->fd = hrt_open(t->table_name, t->iomode, HRT_TEXT_FILE);
+    if (t->iomode != TMODE_READ) hrt_lock_writer(t->fd, "table");
     t->file_open = 1;
     t->data_start = 0;
     t->colptr.assign(static_cast<size_t>(std::max(t->alloc_cols, 0)), 0);

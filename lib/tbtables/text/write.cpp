@@ -409,12 +409,12 @@ void tbzwrt(TbTable* t) {
     // names), so that a failed write leaves the old file as it was and the
     // final rename neither copies nor replaces a link.
     hrt_replace rep;
-    hrt_replace_begin(rep, expanded(name), TEMP_PREFIX, "", HRT_REPLACE_FILE);
+    hrt_replace_begin(rep, expanded(name), TEMP_PREFIX, "", HRT_REPLACE_FILE, t->fd);
     hrt_errrec err{};
     int ofd = 0;
     bool failed = hrt_iferr(
         [&] {
-            ofd = hrt_open(rep.temp.c_str(), HRT_NEW_FILE, HRT_TEXT_FILE);
+            ofd = hrt_replace_open(rep, HRT_TEXT_FILE);
             write_table(t, ofd);
             int fd = ofd;
             ofd = 0;

@@ -386,10 +386,23 @@ TEST(WriteRulbtab, SweepTakesOnlyTheTemporariesOfKilledRuns) {
   ASSERT_EQ(::mkfifo((dir.path / kept[3]).c_str(), 0600), 0);
   fs::create_symlink("out.tmp123.fits", dir.path / kept[4]);
   std::ofstream(dir.path / kept[5]) << "a user's file\n";
-  const std::string stale = hrt_replace_temp_name("out.tmp", dead, "");
-  fs::create_directory(dir.path / stale);
-  ::chmod((dir.path / stale).c_str(), 0700);
-  std::ofstream(dir.path / stale / "out.fits") << "half a table";
+  // A run killed while writing its table: its private directory goes.
+  const pid_t killed = ::fork();
+  if (killed == 0) {
+    hrt_replace r;
+    hrt_replace_begin(r, (dir.path / "out.fits").string(), "out.tmp", "", HRT_REPLACE_DIR);
+    std::ofstream(r.temp) << "half a table";
+    std::_Exit(0);
+  }
+  ::waitpid(killed, nullptr, 0);
+  // A directory of the runner's own renamed into the name form by someone
+  // who may write the directory: nothing proves a run made it, so it stays.
+  const std::string renamed = hrt_replace_temp_name("out.tmp", dead, "");
+  fs::create_directory(dir.path / renamed);
+  ::chmod((dir.path / renamed).c_str(), 0700);
+  std::ofstream(dir.path / renamed / "notes") << "precious";
+  std::ofstream(dir.path / renamed / "more") << "precious";
+  kept.push_back(renamed);
   const std::string output = (dir.path / "out.fits").string();
   EXPECT_EXIT(write_rows(output, "row", 1); std::exit(0), ::testing::ExitedWithCode(0), "");
   kept.push_back("out.fits");
