@@ -119,6 +119,18 @@ TEST_F(RowSel, SelectsRows) {
         {"row = 1:5, flux = 1.5, x = 2", "2,4"},
         {"row = 4:, row = :8, x = 0", "6:8"},
         {"row = 3:5; mask = %2", "3:5"},
+        // A fractional row number means its whole part, whether the row
+        // condition becomes candidate rows or is compared row by row.
+        {"row = 2.7, x = 2", "2"},
+        {"!(row = 2.7, x = 2)", "1,3:10"},
+        {"!(!(row = 2.7), x = 2)", "2,6:10"},
+        {"row = 2.7:, x = 2", "2:5"},
+        {"!(row = 2.7:, x = 2)", "1,6:10"},
+        {"row = :2.7", "1:2"},
+        {"!(row = :2.7, x = 2)", "3:10"},
+        {"row = 1.5:3.5", "1:3"},
+        {"!(row = 1.5:3.5, x = 2)", "4:10"},
+        {"!(row = (-0.5:1.2, 9.9), x = 2)", "2:10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expr);
@@ -181,7 +193,12 @@ TEST_F(RowSel, BlocksOfRowsSelectAsRowByRow) {
     for (const char* expr : {"a = 2:5", "a = 2:5, b = (1, 3)", "row = (10:1500, 2000:4100), a = :3",
                              "b = 2; s = x", "!(a = 3:), row = 1020:1030", "a = (1:2, 7:), !(b = %1)",
                              "row = 4000:, a = INDEF", "b = 1:5, !(s = 0:), a = 1:8",
-                             "(a = 4: ; b = 0), s = x", "!(a = 1:6) ; b = %2"}) {
+                             "(a = 4: ; b = 0), s = x", "!(a = 1:6) ; b = %2",
+                             // empty operands, whose jumps the straight run of a block
+                             // cannot take, and row numbers compared row by row
+                             "a = 2:5, !", "!, a = 2:5", "(a = 2:5,), !(b = 1)", "a = 2:5, !(!)",
+                             "!(row = 100.5:2000.9, a = 2:)", "row = 3.5:, b = %3",
+                             "a = (INDEF, 0:1), b = !(2:4)", "(a = 1:, (b = 2 ; (a = :3, b = !5))), row = !(7:4020)"}) {
         SCOPED_TRACE(expr);
         RowSet* s = trsrows(tp, X(expr));
         int code = trsopen(tp, X(expr));
