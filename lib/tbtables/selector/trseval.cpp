@@ -467,16 +467,29 @@ bool trs_vector_run(const TrsCode& code, TrsBlock& block, TrsVector& vec) {
     }
 }
 
-// The first bit from `from` on that is set (or clear), nbits when none.
-size_t next_mark(const std::vector<uint64_t>& marks, size_t from, bool set, size_t nbits) {
-    if (from >= nbits) return nbits;
-    size_t w = from / 64;
-    uint64_t m = (set ? marks[w] : ~marks[w]) & (~uint64_t{0} << (from % 64));
-    while (m == 0) {
-        if (++w >= marks.size()) return nbits;
-        m = set ? marks[w] : ~marks[w];
+// Calls run(lo, hi) for each run of marked bits, in ascending order. A run
+// starts and ends where a bit differs from the one before it, so each word
+// costs one step plus one per run that starts or ends in it.
+template <class F>
+void for_each_run(const std::vector<uint64_t>& marks, F run) {
+    uint64_t carry = 0;  // the last bit of the word before
+    bool open = false;
+    size_t start = 0;
+    for (size_t w = 0; w < marks.size(); w++) {
+        uint64_t m = marks[w];
+        uint64_t edges = m ^ ((m << 1) | carry);
+        carry = m >> 63;
+        while (edges != 0) {
+            size_t at = w * 64 + static_cast<size_t>(std::countr_zero(edges));
+            edges &= edges - 1;
+            if (!open)
+                start = at;
+            else
+                run(start, at - 1);
+            open = !open;
+        }
     }
-    return std::min(nbits, w * 64 + static_cast<size_t>(std::countr_zero(m)));
+    if (open) run(start, marks.size() * 64 - 1);
 }
 
 }  // namespace
@@ -536,17 +549,12 @@ RowSet* trsrows(IRAFPointer tp, const XCHAR* expr) {
                 }
             }
             // Runs of marked rows: one pass counts them, one adds them.
-            const size_t nbits = static_cast<size_t>(top - base) + 1;
-            for (int pass = 0; pass < 2; pass++) {
-                int runs = 0;
-                for (size_t i = next_mark(marks, 0, true, nbits); i < nbits;) {
-                    size_t j = next_mark(marks, i, false, nbits);
-                    if (pass == 1) rstade(result, base + static_cast<int>(i), base + static_cast<int>(j - 1));
-                    runs++;
-                    i = next_mark(marks, j, true, nbits);
-                }
-                if (pass == 0) rstres(result, runs);
-            }
+            int runs = 0;
+            for_each_run(marks, [&](size_t, size_t) { runs++; });
+            rstres(result, runs);
+            for_each_run(marks, [&](size_t i, size_t j) {
+                rstade(result, base + static_cast<int>(i), base + static_cast<int>(j));
+            });
         },
         &err);
     // The code and a partly built set are released on an error too, so
