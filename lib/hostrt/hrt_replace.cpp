@@ -407,7 +407,9 @@ void hrt_replace_fill(hrt_replace& r, const std::string& from)
         hrt_errorf(HRT_ERR_COPY, "cannot copy %s to %s: %s", from.c_str(), r.temp.c_str(), std::strerror(err));
 }
 
-void hrt_replace_commit(hrt_replace& r)
+namespace {
+
+void commit(hrt_replace& r, bool durable)
 {
     if (r.temp.empty())
         hrt_errorf(HRT_ERR_RENAME, "no new file to put in place of %s", r.target.c_str());
@@ -452,7 +454,7 @@ void hrt_replace_commit(hrt_replace& r)
     }
     if (::fchmod(fd, mode) != 0)
         fail(HRT_ERR_WRITE, "set the mode of", errno);
-    if (::fsync(fd) != 0)
+    if (durable && ::fsync(fd) != 0)
         fail(HRT_ERR_WRITE, "sync", errno);
     if (own_fd)
         ::close(fd);
@@ -485,6 +487,35 @@ void hrt_replace_commit(hrt_replace& r)
                       static_cast<unsigned long>(r.old.st_uid), static_cast<unsigned long>(r.old.st_gid));
         hrt_print_warning(msg, HRT_ERR_OWNER);
     }
+    if (durable)
+        sync_dir(dir_of(target), target);
+}
+
+}  // namespace
+
+void hrt_replace_commit(hrt_replace& r)
+{
+    commit(r, true);
+}
+
+void hrt_replace_commit_unsynced(hrt_replace& r)
+{
+    commit(r, false);
+}
+
+void hrt_replace_sync(const std::string& target)
+{
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (err == ENOENT)
+        return;  // removed since: nothing of it is left to keep
+    if (fd >= 0) {
+        if (::fsync(fd) != 0)
+            err = errno;
+        ::close(fd);
+    }
+    if (err != 0)
+        hrt_errorf(HRT_ERR_WRITE, "cannot sync %s: %s", target.c_str(), std::strerror(err));
     sync_dir(dir_of(target), target);
 }
 
