@@ -222,7 +222,6 @@ void tbl_commit(TbTable* tp) {
     hrt_flush(fd);
     tbtwsi(tp);
     hrt_flush(fd);
-    tbx_sync(tp);
 }
 
 void tbtrsi(TbTable* tp) {
