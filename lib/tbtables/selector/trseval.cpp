@@ -1,6 +1,7 @@
-// Row selector evaluation: the instructions of a selector code run once for
-// each candidate row, reading the cells they compare (for a whole selection,
-// the numbers a block of rows at a time).
+// Row selector evaluation: the instructions of a selector code run for the
+// candidate rows. A single row runs them one row at a time; a whole
+// selection reads the compared numbers a block of rows at a time and, where
+// the code allows, runs each instruction over the whole block at once.
 #include <algorithm>
 #include <bit>
 #include <cmath>
