@@ -638,7 +638,9 @@ void hrt_replace_fill(hrt_replace& r, const std::string& from)
         hrt_errorf(HRT_ERR_COPY, "cannot copy %s to %s: %s", from.c_str(), r.temp.c_str(), std::strerror(err));
 }
 
-void hrt_replace_commit(hrt_replace& r)
+namespace {
+
+void commit(hrt_replace& r, bool durable)
 {
     if (r.temp.empty() || r.dirfd < 0)
         hrt_errorf(HRT_ERR_RENAME, "no new file to put in place of %s", r.target.c_str());
@@ -710,7 +712,7 @@ void hrt_replace_commit(hrt_replace& r)
     }
     if (::fchmod(fd, mode) != 0)
         fail(HRT_ERR_WRITE, "set the mode of", errno);
-    if (::fsync(fd) != 0)
+    if (durable && ::fsync(fd) != 0)
         fail(HRT_ERR_WRITE, "sync", errno);
     hook(HRT_REPLACE_AT_RENAME, r);
     auto refuse = [&](const char* why) {
@@ -811,12 +813,48 @@ void hrt_replace_commit(hrt_replace& r)
         hrt_print_warning(msg, HRT_ERR_OWNER);
     }
     int err = 0;
-    if (dirfd < 0 || (::fsync(dirfd) != 0 && errno != EINVAL))
+    if (dirfd < 0 || (durable && ::fsync(dirfd) != 0 && errno != EINVAL))
         err = errno;
     if (dirfd >= 0)
         ::close(dirfd);
     if (err != 0)
         hrt_errorf(HRT_ERR_WRITE, "%s was replaced but its directory could not be synced: %s", target.c_str(),
+                   std::strerror(err));
+}
+
+}  // namespace
+
+void hrt_replace_commit(hrt_replace& r)
+{
+    commit(r, true);
+}
+
+void hrt_replace_commit_unsynced(hrt_replace& r)
+{
+    commit(r, false);
+}
+
+void hrt_replace_sync(const std::string& target)
+{
+    const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = fd < 0 ? errno : 0;
+    if (err == ENOENT)
+        return;  // removed since: nothing of it is left to keep
+    if (fd >= 0) {
+        if (::fsync(fd) != 0)
+            err = errno;
+        ::close(fd);
+    }
+    if (err != 0)
+        hrt_errorf(HRT_ERR_WRITE, "cannot sync %s: %s", target.c_str(), std::strerror(err));
+    const std::string dir = dir_of(target);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || (::fsync(dfd) != 0 && errno != EINVAL))
+        err = errno;
+    if (dfd >= 0)
+        ::close(dfd);
+    if (err != 0)
+        hrt_errorf(HRT_ERR_WRITE, "%s was synced but its directory could not be: %s", target.c_str(),
                    std::strerror(err));
 }
 

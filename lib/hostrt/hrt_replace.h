@@ -111,6 +111,17 @@ int hrt_replace_open(hrt_replace& r, int type);
 // that a failed sync of the directory is reported after the rename.
 void hrt_replace_commit(hrt_replace& r);
 
+// As hrt_replace_commit, but neither the new file nor its directory is
+// synced: for a file replaced again and again while one writer holds it,
+// whose last state hrt_replace_sync makes durable. A kill leaves the old or
+// the new file under the name, as the durable commit does.
+void hrt_replace_commit_unsynced(hrt_replace& r);
+
+// Syncs the file `target` (a resolved host path) and its directory, so that
+// what unsynced commits put under the name survives a crash of the system.
+// A name that leads to no file any more is left alone. Raises on failure.
+void hrt_replace_sync(const std::string& target);
+
 // Abandons the replacement: the temporary is removed when it is still the
 // file made for it. Never raises.
 void hrt_replace_abort(hrt_replace& r);

@@ -58,6 +58,7 @@ struct TbTable {
     int file_open;                        // 1 once the file is opened or created
     int write_protected;                  // 1 when opened read-only
     int changed;                          // 1 after any write
+    int unsynced;                         // 1 when a rewrite replaced the file without syncing it
     int null_row_valid;                   // FITS: null_row holds a current raw null row
     std::vector<uint8_t> null_row;        // one row of null values, bytes in file order
     std::vector<IRAFPointer> colptr;      // column handles; element j-1 is column j; alloc_cols long

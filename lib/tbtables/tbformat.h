@@ -84,6 +84,9 @@ int tbx_fd(const TbTable* tp, const char* who);
 // copy replaces the table only once it is complete; on failure the
 // temporary file is removed and the table keeps its old file.
 void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy);
+// Makes the rewrites since the last call durable: the table's file and its
+// directory synced. Nothing when there were none.
+void tbx_sync(TbTable* tp);
 // Removes from dir (a directory name ending in '/', or empty for the
 // working directory) the "tbl<pid>_XXXXXX" temporaries of rewrites and
 // copies whose process has died.

@@ -104,7 +104,13 @@ bool close_table(TbTable* t, hrt_errrec* err) {
     bool failed = false;
     hrt_errrec first{};
     if (t->changed == 1 && t->fd != 0)
-        failed = hrt_iferr([&] { is_binary(t) ? tbl_commit(t) : tbtwsi(t); }, &first);
+        failed = hrt_iferr(
+            [&] {
+                if (!is_binary(t)) return tbtwsi(t);
+                tbl_commit(t);
+                tbx_sync(t);
+            },
+            &first);
     if (t->table_type == TKIND_FITS) {
         hrt_errrec e{};
         if (hrt_iferr([&] { tbfclo(t); }, &e) && !failed) {
@@ -406,6 +412,7 @@ void tbtflu(IRAFPointer tp) {
     if (t->fd == 0) tb_error(TERR_NOT_OPEN, "tbtflu:  table is not open");
     if (t->write_protected) tb_error(TERR_READONLY, "tbtflu:  table is readonly");
     tbl_commit(t);
+    tbx_sync(t);
 }
 
 void tbtfst(IRAFPointer tp, int option, int value) {

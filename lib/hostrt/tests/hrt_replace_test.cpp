@@ -113,6 +113,26 @@ TEST_F(Replace, NewContentAndNothingLeftBeside)
     }
 }
 
+// The commit that leaves the sync for later puts the file in place the
+// same way, keeping the mode; the later sync takes a name that is gone.
+TEST_F(Replace, UnsyncedCommitAndLaterSync)
+{
+    put("a", "old");
+    ::chmod(path("a").c_str(), 0604);
+    hrt_replace r;
+    hrt_replace_begin(r, path("a"), "tst", "", HRT_REPLACE_FILE);
+    std::ofstream(r.temp) << "new";
+    hrt_replace_commit_unsynced(r);
+    EXPECT_EQ(get("a"), "new");
+    EXPECT_EQ(names(), std::vector<std::string>{"a"});
+    struct stat st{};
+    ASSERT_EQ(::stat(path("a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    hrt_errrec e{};
+    EXPECT_FALSE(hrt_iferr([&] { hrt_replace_sync(path("a")); }, &e)) << e.message;
+    EXPECT_FALSE(hrt_iferr([&] { hrt_replace_sync(path("gone")); }, &e)) << e.message;
+}
+
 // Through a chain of links (relative and absolute), the file at the end
 // changes, the temporary is made beside it, and the links stay.
 TEST_F(Replace, LinksLeadToTheFileTheyName)

@@ -4,6 +4,7 @@
 // moves take one seek and one element transfer per row, stepping by `rowlen`; an appending row put writes the whole row with one
 // write, so that the row never exists half-null in the file.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "lib/tbtables/binary/element.h"
@@ -75,14 +76,16 @@ bool cols_get(TbTable* t, TbColumn* const cols[], int ncols, double* const value
     const int64_t stride = 2 * int64_t{t->rowlen};
     const int64_t per_read = std::max<int64_t>(COLUMN_READ_BYTES / std::max<int64_t>(stride, 1), 1);
     int64_t pos = tbxoff(t, first) + lo;
-    std::vector<uint8_t> buf;
+    // Every byte of the buffer is read into before it is decoded, so it is
+    // not cleared first.
+    const int64_t most = (std::min<int64_t>(per_read, int64_t{last} - first + 1) - 1) * t->rowlen + (hi - lo);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[2 * static_cast<size_t>(most)]);
     for (int k0 = 0; k0 <= last - first;) {
         int n = static_cast<int>(std::min<int64_t>(per_read, int64_t{last} - first - k0 + 1));
         int64_t span = (int64_t{n} - 1) * t->rowlen + (hi - lo);
-        buf.resize(2 * static_cast<size_t>(span));
-        tbe_read(t, pos, buf.data(), static_cast<int>(span), CG_NAMES[TB_DOUBLE]);
+        tbe_read(t, pos, buf.get(), static_cast<int>(span), CG_NAMES[TB_DOUBLE]);
         for (int j = 0; j < ncols; j++) {
-            const uint8_t* at = buf.data() + 2 * static_cast<size_t>(cols[j]->row_offset - lo);
+            const uint8_t* at = buf.get() + 2 * static_cast<size_t>(cols[j]->row_offset - lo);
             double* v = values[j] + k0;
             int* nf = nullflags[j] + k0;
             tbe_numeric(cols[j], [&](auto k) {

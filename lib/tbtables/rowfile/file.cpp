@@ -151,17 +151,32 @@ void tbxsiz(TbTable* tp, int old_maxpar, int old_alloc_cols, int old_ncols, int 
     });
 }
 
-// The rewrite makes the new file beside the table (beside the file a link
-// names, so that the table is what changes) and renames it over the table
-// only once it is complete and synced: whatever fails before, the table is
-// as it was and the temporary file is removed.
-void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy) {
-    int oldfd = tbx_fd(tp, who);
-    int bufsize = hrt_fstati(oldfd, HRT_F_BUFSIZE);
+namespace {
+
+// The host path of the table's file, its logical directory expanded.
+std::string host_name(const TbTable* tp) {
     char table[TB_NAME_CHARS + 1];
     hrt_pack(tp->table_name, table, TB_NAME_CHARS);
     char expanded[4 * TB_NAME_CHARS + 1];
     hrt_expand_name(table, expanded, 4 * TB_NAME_CHARS);
+    return expanded;
+}
+
+}  // namespace
+
+// The rewrite makes the new file beside the table (beside the file a link
+// names, so that the table is what changes) and renames it over the table
+// only once it is complete: whatever fails before, the table is as it was
+// and the temporary file is removed. A table that grows row by row is
+// rewritten many times between its open and its close; a kill leaves the
+// old or the new file under its name at each of them, and only the last
+// state has to survive a crash of the system, so the file and its
+// directory are synced once, when the table is flushed or closed
+// (tbx_sync), not at every rewrite.
+void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldfd, int newfd)>& copy) {
+    int oldfd = tbx_fd(tp, who);
+    int bufsize = hrt_fstati(oldfd, HRT_F_BUFSIZE);
+    const std::string expanded = host_name(tp);
     hrt_replace rep;
     hrt_replace_begin(rep, expanded, TEMP_PREFIX, "", HRT_REPLACE_FILE, oldfd);
 
@@ -180,7 +195,9 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
             tbtwsi(tp);
             tp->fd = oldfd;
             hrt_flush(newfd);
-            hrt_replace_commit(rep);
+            hrt_replace_commit_unsynced(rep);
+            tp->unsynced = 1;
+            tp->changed = 1;
         },
         &err);
     if (failed) {
@@ -201,4 +218,10 @@ void tbx_rewrite(TbTable* tp, const char* who, const std::function<void(int oldf
     hrt_fseti(tp->fd, HRT_F_BUFSIZE, bufsize);
     tbtwsi(tp);
     hrt_flush(tp->fd);
+}
+
+void tbx_sync(TbTable* tp) {
+    if (tp->unsynced == 0) return;
+    hrt_replace_sync(hrt_replace_resolve(host_name(tp)));
+    tp->unsynced = 0;
 }

@@ -101,11 +101,16 @@ void rstade(RowSet* set, int lo, int hi) {
         set->range_count[n] = count;
         return;
     }
+    // Capacity is only looked at again when a vector had to grow.
+    bool grows = set->range_lo.size() == set->range_lo.capacity() ||
+                 set->range_hi.size() == set->range_hi.capacity() ||
+                 set->range_count.size() == set->range_count.capacity();
     set->range_lo.push_back(lo);
     set->range_hi.push_back(hi);
     set->range_count.push_back(count);
-    set->max_ranges = static_cast<int>(std::min({set->range_lo.capacity(), set->range_hi.capacity(),
-                                                 set->range_count.capacity()}) - 1);
+    if (grows)
+        set->max_ranges = static_cast<int>(std::min({set->range_lo.capacity(), set->range_hi.capacity(),
+                                                     set->range_count.capacity()}) - 1);
 }
 
 void rstres(RowSet* set, int nranges) {

@@ -1,6 +1,7 @@
-// Row selector evaluation: the instructions of a selector code run once for
-// each candidate row, reading the cells they compare (for a whole selection,
-// the numbers a block of rows at a time).
+// Row selector evaluation: the instructions of a selector code run for the
+// candidate rows. A single row runs them one row at a time; a whole
+// selection reads the compared numbers a block of rows at a time and, where
+// the code allows, runs each instruction over the whole block at once.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -38,6 +39,11 @@ double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
     tbegtd(tp, cp, row, v);
     return v;
 }
+
+// A bound on the row number means its whole part, as it does where the
+// row conditions become candidate rows, so that a selection does not
+// depend on whether a "!" kept them from becoming such rows.
+double row_bound(double d) { return std::isnan(d) ? 0.0 : std::trunc(d); }
 
 }  // namespace
 
@@ -132,20 +138,26 @@ struct TrsBlock {
         c.loaded = true;
     }
 
-    double get(IRAFPointer cp, int row) {
-        if (cp == 0) return row;
-        Column& c = column(cp);
+    // The column's values for the block's rows, nulls INDEF_DOUBLE; null
+    // when its column get failed.
+    const double* load(Column& c) {
         if (!c.loaded && !c.failed) {
             size_t n = static_cast<size_t>(last - first + 1);
             if (c.values.size() < n) {
                 c.values.resize(n);
                 c.nulls.resize(n);
             }
-            c.failed = hrt_iferr([&] { tbcgtd(tp, cp, c.values.data(), c.nulls.data(), first, last); });
+            c.failed = hrt_iferr([&] { tbcgtd(tp, c.cp, c.values.data(), c.nulls.data(), first, last); });
             if (!c.failed) finish(c, n);
         }
-        if (c.failed) return trsged(tp, cp, row);
-        return c.values[static_cast<size_t>(row - first)];
+        return c.failed ? nullptr : c.values.data();
+    }
+
+    double get(IRAFPointer cp, int row) {
+        if (cp == 0) return row;
+        const double* v = load(column(cp));
+        if (v == nullptr) return trsged(tp, cp, row);
+        return v[row - first];
     }
 };
 
@@ -240,6 +252,10 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
             IRAFPointer cp = in[INSTR_COLUMN];
             double v = block != nullptr ? block->get(cp, row) : trsged(tp, cp, row);
             double a = values[static_cast<size_t>(lo)], b = values[static_cast<size_t>(hi)];
+            if (cp == 0) {
+                a = row_bound(a);
+                b = row_bound(b);
+            }
             bool r = false;
             bool no_value = is_null_number(v);
             bool null = no_value && (cp == 0 || !is_text_column(cp) || string_null(tp, cp, row));
@@ -288,18 +304,193 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
     }
 }
 
+// The code run over a whole block of rows at once, instruction by
+// instruction over arrays of values, where the code allows it: comparisons
+// of numeric columns and of the row number only, and every short-circuit
+// jump one that the straight run agrees with (the jump lands on the and or
+// or that joins the operand, with the operand's value on top, and nothing
+// between touches it). Jumps only skip reading cells, and the block's cells
+// are read already, so the straight run gives each row what the row-by-row
+// run gives it. Anything else, or a column whose get fails, goes row by row.
+struct TrsVector {
+    bool usable = false;
+    std::vector<std::vector<uint8_t>> slots;  // the stack: one value per row of the block
+    std::vector<uint8_t> result;               // the block's result, one per row
+};
+
 namespace {
 
-// The first bit from `from` on that is set (or clear), nbits when none.
-size_t next_mark(const std::vector<uint64_t>& marks, size_t from, bool set, size_t nbits) {
-    if (from >= nbits) return nbits;
-    size_t w = from / 64;
-    uint64_t m = (set ? marks[w] : ~marks[w]) & (~uint64_t{0} << (from % 64));
-    while (m == 0) {
-        if (++w >= marks.size()) return nbits;
-        m = set ? marks[w] : ~marks[w];
+bool is_number_compare(int op) {
+    return op == SELOP_EQ || op == SELOP_LE || op == SELOP_GE || op == SELOP_RANGE || op == SELOP_BITS;
+}
+
+// Whether the straight run of the code gives every row the row-by-row
+// result; also the stack depth it needs.
+bool trs_vector_plan(const TrsCode& code, int& most) {
+    const int ninstr = TRS_CODE_INTS / TRS_INSTR_INTS;
+    std::vector<int> before(static_cast<size_t>(ninstr), -1), after(static_cast<size_t>(ninstr), -1);
+    int depth = 0;
+    most = 0;
+    int end = -1;
+    for (int i = 0; i < ninstr && end < 0; i++) {
+        const int* in = &code.code_instr[static_cast<size_t>(i * TRS_INSTR_INTS)];
+        if (depth >= EVAL_STACK || depth > code.code_depth) return false;  // the row-by-row run reports it
+        before[static_cast<size_t>(i)] = depth;
+        switch (in[INSTR_OP]) {
+        case SELOP_END: end = i; break;
+        case SELOP_COLUMN: break;
+        case SELOP_AND:
+        case SELOP_OR:
+            if (depth >= 2) depth--;
+            break;
+        case SELOP_NOT: break;
+        default:
+            if (!is_number_compare(in[INSTR_OP])) return false;
+            if (in[INSTR_COLUMN] != 0 && is_text_column(in[INSTR_COLUMN])) return false;
+            depth++;
+            break;
+        }
+        after[static_cast<size_t>(i)] = depth;
+        most = std::max(most, depth);
     }
-    return std::min(nbits, w * 64 + static_cast<size_t>(std::countr_zero(m)));
+    if (end < 0) return false;
+    for (int i = 0; i < end; i++) {
+        const int* in = &code.code_instr[static_cast<size_t>(i * TRS_INSTR_INTS)];
+        int d = after[static_cast<size_t>(i)];
+        for (int polarity = 0; polarity < 2; polarity++) {
+            int target = in[polarity == 0 ? INSTR_ON_TRUE : INSTR_ON_FALSE];
+            if (target == 0 || d == 0) continue;  // no jump is ever taken
+            if (target <= i * TRS_INSTR_INTS) continue;  // the row-by-row run steps on
+            if (target % TRS_INSTR_INTS != 0 || target / TRS_INSTR_INTS > end) return false;
+            int j = target / TRS_INSTR_INTS;
+            int op = code.code_instr[static_cast<size_t>(target + INSTR_OP)];
+            if (op != (polarity == 0 ? SELOP_OR : SELOP_AND)) return false;
+            if (before[static_cast<size_t>(j)] != d + 1) return false;
+            for (int k = i + 1; k < j; k++) {
+                int kop = code.code_instr[static_cast<size_t>(k * TRS_INSTR_INTS + INSTR_OP)];
+                int b = before[static_cast<size_t>(k)];
+                if (kop == SELOP_NOT && b > 0 && b < d + 1) return false;
+                if ((kop == SELOP_AND || kop == SELOP_OR) && b >= 2 && b < d + 2) return false;
+                if (is_number_compare(kop) && b < d) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// One comparison over the block: r[i] for v[i] (row numbers when v is null).
+void compare_block(int op, const double* v, int first, size_t n, double a, double b, uint8_t* r) {
+    if (v == nullptr) {
+        a = row_bound(a);
+        b = row_bound(b);
+        for (size_t i = 0; i < n; i++) {
+            double row = static_cast<double>(first) + static_cast<double>(i);
+            switch (op) {
+            case SELOP_EQ: r[i] = row == a; break;
+            case SELOP_LE: r[i] = row <= a; break;
+            case SELOP_GE: r[i] = row >= a; break;
+            case SELOP_RANGE: r[i] = a <= row && row <= b; break;
+            default: r[i] = bits_set(row, a); break;
+            }
+        }
+        return;
+    }
+    // A null cell compares true only with an equality to null; nulls are
+    // INDEF_DOUBLE (or NaN, which compares false anyway).
+    switch (op) {
+    case SELOP_EQ:
+        if (is_null_number(a)) {
+            for (size_t i = 0; i < n; i++) r[i] = is_null_number(v[i]);
+        } else {
+            for (size_t i = 0; i < n; i++) r[i] = v[i] == a;
+        }
+        break;
+    case SELOP_LE:
+        for (size_t i = 0; i < n; i++) r[i] = (v[i] <= a) & (v[i] != INDEF_DOUBLE);
+        break;
+    case SELOP_GE:
+        for (size_t i = 0; i < n; i++) r[i] = (v[i] >= a) & (v[i] != INDEF_DOUBLE);
+        break;
+    case SELOP_RANGE:
+        for (size_t i = 0; i < n; i++) r[i] = (a <= v[i]) & (v[i] <= b) & (v[i] != INDEF_DOUBLE);
+        break;
+    default:
+        for (size_t i = 0; i < n; i++) r[i] = !is_null_number(v[i]) && bits_set(v[i], a);
+        break;
+    }
+}
+
+// Runs the code over the block's rows into vec.result; false when a column
+// of the block could not be read whole, for the row-by-row run to take.
+bool trs_vector_run(const TrsCode& code, TrsBlock& block, TrsVector& vec) {
+    const size_t n = static_cast<size_t>(block.last - block.first + 1);
+    const std::vector<double>& values = code.code_values;
+    int depth = 0;
+    for (int at = 0;; at += TRS_INSTR_INTS) {
+        const int* in = &code.code_instr[static_cast<size_t>(at)];
+        int op = in[INSTR_OP];
+        if (op == SELOP_END) {
+            vec.result.resize(n);
+            if (depth == 0)
+                std::fill(vec.result.begin(), vec.result.end(), uint8_t{1});
+            else
+                std::copy_n(vec.slots[0].begin(), n, vec.result.begin());
+            return true;
+        }
+        if (op == SELOP_COLUMN) continue;
+        if (op == SELOP_NOT) {
+            if (depth > 0) {
+                uint8_t* t = vec.slots[static_cast<size_t>(depth - 1)].data();
+                for (size_t i = 0; i < n; i++) t[i] ^= 1;
+            }
+            continue;
+        }
+        if (op == SELOP_AND || op == SELOP_OR) {
+            if (depth < 2) continue;
+            depth--;
+            uint8_t* a = vec.slots[static_cast<size_t>(depth - 1)].data();
+            const uint8_t* b = vec.slots[static_cast<size_t>(depth)].data();
+            if (op == SELOP_AND)
+                for (size_t i = 0; i < n; i++) a[i] &= b[i];
+            else
+                for (size_t i = 0; i < n; i++) a[i] |= b[i];
+            continue;
+        }
+        const double* v = nullptr;
+        if (in[INSTR_COLUMN] != 0) {
+            v = block.load(block.column(in[INSTR_COLUMN]));
+            if (v == nullptr) return false;
+        }
+        std::vector<uint8_t>& slot = vec.slots[static_cast<size_t>(depth++)];
+        if (slot.size() < n) slot.resize(n);
+        compare_block(op, v, block.first, n, values[static_cast<size_t>(in[INSTR_LO])],
+                      values[static_cast<size_t>(in[INSTR_HI])], slot.data());
+    }
+}
+
+// Calls run(lo, hi) for each run of marked bits, in ascending order. A run
+// starts and ends where a bit differs from the one before it, so each word
+// costs one step plus one per run that starts or ends in it.
+template <class F>
+void for_each_run(const std::vector<uint64_t>& marks, F run) {
+    uint64_t carry = 0;  // the last bit of the word before
+    bool open = false;
+    size_t start = 0;
+    for (size_t w = 0; w < marks.size(); w++) {
+        uint64_t m = marks[w];
+        uint64_t edges = m ^ ((m << 1) | carry);
+        carry = m >> 63;
+        while (edges != 0) {
+            size_t at = w * 64 + static_cast<size_t>(std::countr_zero(edges));
+            edges &= edges - 1;
+            if (!open)
+                start = at;
+            else
+                run(start, at - 1);
+            open = !open;
+        }
+    }
+    if (open) run(start, marks.size() * 64 - 1);
 }
 
 }  // namespace
@@ -334,11 +525,22 @@ RowSet* trsrows(IRAFPointer tp, const XCHAR* expr) {
             std::vector<uint64_t> marks((static_cast<size_t>(top - base) + 64) / 64, 0);
             TrsBlock block(tp);
             block.plan(*c);
+            TrsVector vec;
+            int most = 0;
+            vec.usable = trs_vector_plan(*c, most);
+            vec.slots.resize(static_cast<size_t>(most));
             for (int k = 1; k <= rows->nranges; k++) {
                 const int hi = rows->range_hi[static_cast<size_t>(k)];
                 for (long long lo = rows->range_lo[static_cast<size_t>(k)]; lo <= hi; lo += BLOCK_ROWS) {
                     int last = static_cast<int>(std::min<long long>(hi, lo + BLOCK_ROWS - 1));
                     block.start(static_cast<int>(lo), last);
+                    if (vec.usable && trs_vector_run(*c, block, vec)) {
+                        const size_t n = static_cast<size_t>(last - block.first + 1);
+                        const size_t at = static_cast<size_t>(block.first - base);
+                        for (size_t i = 0; i < n; i++)
+                            if (vec.result[i] != 0) marks[(at + i) / 64] |= uint64_t{1} << ((at + i) % 64);
+                        continue;
+                    }
                     for (long long r = block.first; r <= block.last; r++) {
                         int row = static_cast<int>(r);
                         if (!trscalc(tp, row, *c, &block)) continue;
@@ -348,17 +550,12 @@ RowSet* trsrows(IRAFPointer tp, const XCHAR* expr) {
                 }
             }
             // Runs of marked rows: one pass counts them, one adds them.
-            const size_t nbits = static_cast<size_t>(top - base) + 1;
-            for (int pass = 0; pass < 2; pass++) {
-                int runs = 0;
-                for (size_t i = next_mark(marks, 0, true, nbits); i < nbits;) {
-                    size_t j = next_mark(marks, i, false, nbits);
-                    if (pass == 1) rstade(result, base + static_cast<int>(i), base + static_cast<int>(j - 1));
-                    runs++;
-                    i = next_mark(marks, j, true, nbits);
-                }
-                if (pass == 0) rstres(result, runs);
-            }
+            int runs = 0;
+            for_each_run(marks, [&](size_t, size_t) { runs++; });
+            rstres(result, runs);
+            for_each_run(marks, [&](size_t i, size_t j) {
+                rstade(result, base + static_cast<int>(i), base + static_cast<int>(j));
+            });
         },
         &err);
     // The code and a partly built set are released on an error too, so

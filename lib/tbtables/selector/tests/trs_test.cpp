@@ -119,6 +119,18 @@ TEST_F(RowSel, SelectsRows) {
         {"row = 1:5, flux = 1.5, x = 2", "2,4"},
         {"row = 4:, row = :8, x = 0", "6:8"},
         {"row = 3:5; mask = %2", "3:5"},
+        // A fractional row number means its whole part, whether the row
+        // condition becomes candidate rows or is compared row by row.
+        {"row = 2.7, x = 2", "2"},
+        {"!(row = 2.7, x = 2)", "1,3:10"},
+        {"!(!(row = 2.7), x = 2)", "2,6:10"},
+        {"row = 2.7:, x = 2", "2:5"},
+        {"!(row = 2.7:, x = 2)", "1,6:10"},
+        {"row = :2.7", "1:2"},
+        {"!(row = :2.7, x = 2)", "3:10"},
+        {"row = 1.5:3.5", "1:3"},
+        {"!(row = 1.5:3.5, x = 2)", "4:10"},
+        {"!(row = (-0.5:1.2, 9.9), x = 2)", "2:10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expr);
@@ -160,41 +172,51 @@ TEST_F(RowSel, EveryAcceptedNestingEvaluates) {
 TEST_F(RowSel, BlocksOfRowsSelectAsRowByRow) {
     // Several blocks of rows, candidates in ranges that start and end
     // inside blocks, nulls among the values: a whole selection agrees with
-    // the single-row evaluation of every row.
-    IRAFPointer tp = tbtopn(X(path("big.tab").c_str()), TMODE_NEW, 0);
-    IRAFPointer ca = 0, cb = 0, cs = 0;
-    tbcdef1(tp, ca, X("a"), X(""), X(""), DTYPE_DOUBLE, 1);
-    tbcdef1(tp, cb, X("b"), X(""), X(""), DTYPE_INT, 1);
-    tbcdef1(tp, cs, X("s"), X(""), X(""), -4, 1);
-    tbtcre(tp);
-    const int n = 5000;
-    for (int r = 1; r <= n; r++) {
-        if (r % 97 == 0)
-            tbrudf(tp, &ca, 1, r);
-        else
-            tbeptd(tp, ca, r, (r * 37) % 101 / 10.0);
-        tbepti(tp, cb, r, r % 7);
-        tbeptt(tp, cs, r, X(r % 3 == 0 ? "x" : "y"));
+    // the single-row evaluation of every row, in both binary orders.
+    for (int type : {TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED}) {
+        SCOPED_TRACE(type);
+        std::string name = path("big" + std::to_string(type) + ".tab");
+        IRAFPointer tp = tbtopn(X(name.c_str()), TMODE_NEW, 0);
+        tbpset(tp, TPAR_TABLE_TYPE, type);
+        IRAFPointer ca = 0, cb = 0, cs = 0;
+        tbcdef1(tp, ca, X("a"), X(""), X(""), DTYPE_DOUBLE, 1);
+        tbcdef1(tp, cb, X("b"), X(""), X(""), DTYPE_INT, 1);
+        tbcdef1(tp, cs, X("s"), X(""), X(""), -4, 1);
+        tbtcre(tp);
+        const int n = 5000;
+        for (int r = 1; r <= n; r++) {
+            if (r % 97 == 0)
+                tbrudf(tp, &ca, 1, r);
+            else
+                tbeptd(tp, ca, r, (r * 37) % 101 / 10.0);
+            tbepti(tp, cb, r, r % 7);
+            tbeptt(tp, cs, r, X(r % 3 == 0 ? "x" : "y"));
+        }
+        tbtclo(tp);
+        tp = tbtopn(X(name.c_str()), TMODE_READ, 0);
+        for (const char* expr : {"a = 2:5", "a = 2:5, b = (1, 3)", "row = (10:1500, 2000:4100), a = :3",
+                                 "b = 2; s = x", "!(a = 3:), row = 1020:1030", "a = (1:2, 7:), !(b = %1)",
+                                 "row = 4000:, a = INDEF", "b = 1:5, !(s = 0:), a = 1:8",
+                                 "(a = 4: ; b = 0), s = x", "!(a = 1:6) ; b = %2",
+                                 // empty operands, whose jumps the straight run of a block
+                                 // cannot take, and row numbers compared row by row
+                                 "a = 2:5, !", "!, a = 2:5", "(a = 2:5,), !(b = 1)", "a = 2:5, !(!)",
+                                 "!(row = 100.5:2000.9, a = 2:)", "row = 3.5:, b = %3",
+                                 "a = (INDEF, 0:1), b = !(2:4)", "(a = 1:, (b = 2 ; (a = :3, b = !5))), row = !(7:4020)"}) {
+            SCOPED_TRACE(expr);
+            RowSet* s = trsrows(tp, X(expr));
+            int code = trsopen(tp, X(expr));
+            std::vector<int> want, got;
+            for (int r = 1; r <= n; r++)
+                if (trseval(tp, r, code)) want.push_back(r);
+            trsclose(code);
+            for (int k = 1; k <= rstnem(s); k++) got.push_back(rstrom(s, k));
+            EXPECT_FALSE(want.empty());
+            EXPECT_EQ(got, want);
+            rstfre(s);
+        }
+        tbtclo(tp);
     }
-    tbtclo(tp);
-    tp = tbtopn(X(path("big.tab").c_str()), TMODE_READ, 0);
-    for (const char* expr : {"a = 2:5", "a = 2:5, b = (1, 3)", "row = (10:1500, 2000:4100), a = :3",
-                             "b = 2; s = x", "!(a = 3:), row = 1020:1030", "a = (1:2, 7:), !(b = %1)",
-                             "row = 4000:, a = INDEF", "b = 1:5, !(s = 0:), a = 1:8",
-                             "(a = 4: ; b = 0), s = x", "!(a = 1:6) ; b = %2"}) {
-        SCOPED_TRACE(expr);
-        RowSet* s = trsrows(tp, X(expr));
-        int code = trsopen(tp, X(expr));
-        std::vector<int> want, got;
-        for (int r = 1; r <= n; r++)
-            if (trseval(tp, r, code)) want.push_back(r);
-        trsclose(code);
-        for (int k = 1; k <= rstnem(s); k++) got.push_back(rstrom(s, k));
-        EXPECT_FALSE(want.empty());
-        EXPECT_EQ(got, want);
-        rstfre(s);
-    }
-    tbtclo(tp);
 }
 
 TEST_F(RowSel, NameOfMoreThanTheLongestColumnNameIsNoColumn) {
