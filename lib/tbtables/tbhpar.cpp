@@ -491,7 +491,7 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
         split_value(line, dtype, val, comment);
         if (type_letter(dtype) == PTYPE_TEXT)
             line = comment.empty() ? as_value(val) : quote(val) + static_cast<XCHAR>(' ') + comment;
-        return tbz_append_param(t, keyword, line.c_str(), parnum);
+        return tbz_append_param(t, keyword, dtype, line.c_str(), parnum);
     }
     if (t->table_type == TKIND_FITS) {
         parnum = tbfanp(t, keyword, dtype, value);

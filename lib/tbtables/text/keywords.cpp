@@ -56,6 +56,68 @@ void store(TbTable* tp, const XCHAR* line, int parnum, bool mark_changed) {
     if (mark_changed) tp->changed = 1;
 }
 
+bool is_quote(XCHAR c) { return c == '"' || c == '\''; }
+
+bool is_comment_keyword(const hstr& keyword) { return keyword == h8("HISTORY") || keyword == h8("COMMENT"); }
+
+// How the reader judges a value from its first word.
+int word_type(const XCHAR* value) {
+    std::vector<XCHAR> word(static_cast<size_t>(tbstrlen(value)) + 1);
+    int ip = 0, width, precision, datatype;
+    char code;
+    tbbwrd(value, ip, word.data(), static_cast<int>(word.size()) - 1, width, precision, datatype, code);
+    return datatype;
+}
+
+// A text value as it is to stand after the "=". Bare it reads back whole
+// unless its first word reads as a number (the parameter would turn into
+// that number and the rest into its comment) or it begins with a quote;
+// such a value is quoted, a quote inside doubled, as the header routines
+// read it. The blanks around it are dropped as everywhere else.
+hstr text_value(const hstr& value) {
+    size_t from = 0, to = value.size();
+    while (from < to && is_blank(value[from])) from++;
+    while (to > from && is_blank(value[to - 1])) to--;
+    if (from == to) return value;
+    int datatype = word_type(value.c_str() + from);
+    if (!is_quote(value[from]) && datatype != DTYPE_DOUBLE && datatype != DTYPE_INT) return value;
+    hstr out(1, static_cast<XCHAR>('\''));
+    for (size_t i = from; i < to; i++) {
+        out += value[i];
+        if (value[i] == '\'') out += value[i];
+    }
+    out += static_cast<XCHAR>('\'');
+    return out;
+}
+
+// A real or double zero written "-0" reads as an int, which has no sign:
+// written "-0.0" it stays a negative zero of its type.
+hstr number_value(const hstr& value) {
+    size_t from = 0;
+    while (from < value.size() && is_blank(value[from])) from++;
+    if (value.compare(from, 2, h8("-0")) != 0 || (from + 2 < value.size() && !is_blank(value[from + 2]))) return value;
+    return value.substr(0, from + 2) + h8(".0") + value.substr(from + 2);
+}
+
+// The value part of a line for a parameter of the given type letter whose
+// text from the "=" on is value (and, for a quoted text or a number, its
+// comment). An unquoted text has no comment: it is the value whole.
+hstr line_value(const hstr& keyword, char type, const hstr& value) {
+    if (type == PTYPE_DOUBLE || type == PTYPE_REAL) return number_value(value);
+    if (type != PTYPE_TEXT || is_comment_keyword(keyword)) return value;
+    size_t from = 0;
+    while (from < value.size() && is_blank(value[from])) from++;
+    if (from < value.size() && is_quote(value[from])) return value;
+    return text_value(value);
+}
+
+hstr trimmed_keyword(const hstr& field) {
+    hstr k = field.substr(0, std::min<size_t>(field.size(), KEYLEN));
+    while (!k.empty() && is_blank(k.back())) k.pop_back();
+    for (XCHAR& c : k) c = hrt_hupper(c);
+    return k;
+}
+
 }  // namespace
 
 void tbzkey(TbTable* tp, const XCHAR* line, int parnum) { store(tp, line, parnum, true); }
@@ -90,11 +152,8 @@ std::vector<XCHAR> tbz_param_record(TbTable* tp, int parnum) {
     while (is_blank(s[i])) i++;
     const XCHAR* value = s + i;
     char type = PTYPE_TEXT;
-    if (keyword != h8("HISTORY") && keyword != h8("COMMENT")) {
-        std::vector<XCHAR> word(static_cast<size_t>(tbstrlen(value)) + 1);
-        int ip = 0, width, precision, datatype;
-        char code;
-        tbbwrd(value, ip, word.data(), static_cast<int>(word.size()) - 1, width, precision, datatype, code);
+    if (!is_comment_keyword(keyword)) {
+        int datatype = word_type(value);
         if (datatype == DTYPE_DOUBLE) type = PTYPE_DOUBLE;
         if (datatype == DTYPE_INT) type = PTYPE_INT;
     }
@@ -114,13 +173,19 @@ void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record) {
     } else {
         hstr rec = record;
         line = h8("#k ") + rec.substr(0, KEYLEN) + h8(" = ");
-        if (rec.size() > VALCOL) line += rec.substr(VALCOL);
+        if (rec.size() > VALCOL)
+            line += line_value(trimmed_keyword(rec), static_cast<char>(rec[KEYLEN]), rec.substr(VALCOL));
     }
     tbzkey(tp, line.c_str(), parnum);
 }
 
-void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum) {
-    hstr line = h8("#k ") + hstr(keyword) + h8(" = ") + hstr(value);
+void tbz_append_param(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum) {
+    char type = dtype == DTYPE_DOUBLE ? PTYPE_DOUBLE
+                : dtype == DTYPE_REAL ? PTYPE_REAL
+                : dtype == DTYPE_INT  ? PTYPE_INT
+                : dtype == DTYPE_BOOL ? PTYPE_BOOL
+                                      : PTYPE_TEXT;
+    hstr line = h8("#k ") + hstr(keyword) + h8(" = ") + line_value(trimmed_keyword(keyword), type, value);
     tbzkey(tp, line.c_str(), 0);
     parnum = tp->nparams;
 }

@@ -133,7 +133,7 @@ void tbz_read_param(TbTable* tp, int parnum, XCHAR* record);          // tbhrpr
 // hold more than the 80 characters of tbz_read_param's record.
 std::vector<XCHAR> tbz_param_record(TbTable* tp, int parnum);
 void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record);   // tbhwpr
-void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum);  // tbhanp
+void tbz_append_param(TbTable* tp, const XCHAR* keyword, int dtype, const XCHAR* value, int& parnum);  // tbhanp
 
 // Refuses a name that chooses an extension (a number, a name or the
 // overwrite word): a text file holds one table and no extensions, so the

@@ -634,3 +634,103 @@ TEST_F(TextRoundTrip, RandomTablesReadBackAsWritten) {
 }
 
 }  // namespace
+
+// A text parameter of a text table reads back as text and whole, whatever
+// its first word looks like: added, put over an existing one, copied into
+// another text table, and after the file is written and read again. Blanks
+// around a value are dropped as in every table.
+TEST_F(TextRoundTrip, TextParametersStayWholeText) {
+    struct Case {
+        const char* given;
+        const char* back;
+    };
+    const Case cases[] = {
+        {"1e5 rest", "1e5 rest"},
+        {"1e5 /k+5z,12:30  bi\\,...", "1e5 /k+5z,12:30  bi\\,..."},
+        {"12", "12"},
+        {"-0", "-0"},
+        {"12:30:15.5", "12:30:15.5"},
+        {"INDEF", "INDEF"},
+        {"INDEFI", "INDEFI"},
+        {"+.5 x", "+.5 x"},
+        {" lead", "lead"},
+        {"trail ", "trail"},
+        {"a / b", "a / b"},
+        {"quote\"d", "quote\"d"},
+        {"it's", "it's"},
+        {"back\\slash", "back\\slash"},
+        {"a # b", "a # b"},
+        {"yes", "yes"},
+        {"NGC 1234", "NGC 1234"},
+        {"", ""},
+    };
+    auto get = [](IRAFPointer tp, const char* kw, int& dtype) {
+        int parnum;
+        tbhfkw(tp, X(kw), parnum);
+        std::vector<XCHAR> v = tbh_whole_value(tp, parnum, dtype);
+        std::vector<XCHAR> buf(1001);
+        tbhgtt(tp, X(kw), buf.data(), 1000);
+        EXPECT_EQ(s8(buf.data()), s8(v.data()));
+        return s8(buf.data());
+    };
+    auto check = [&](IRAFPointer tp, const char* kw, const Case& c, const std::string& where,
+                     const char* file = "p.txt") {
+        int dtype = 0;
+        EXPECT_EQ(get(tp, kw, dtype), c.back) << where << "\n" << text(file);
+        EXPECT_EQ(dtype, DTYPE_CHAR) << where << "\n" << text(file);
+    };
+    std::string longer(80, 'x');
+    for (const std::string& tail : {std::string(), " " + longer}) {
+        for (const Case& c0 : cases) {
+            std::string given = c0.given + (c0.given[0] != 0 ? tail : std::string());
+            std::string back = c0.back + (c0.given[0] != 0 ? tail : std::string());
+            if (!tail.empty() && back != given) continue;  // blanks at the end are not the end any more
+            Case c{given.c_str(), back.c_str()};
+            SCOPED_TRACE("value [" + given + "]");
+            write("p.txt", "#k PUT = x\n1 2\n");
+            IRAFPointer tp = open("p.txt", TMODE_UPDATE);
+            tbhadt(tp, X("ADDED"), X(c.given));
+            tbhptt(tp, X("PUT"), X(c.given));
+            check(tp, "ADDED", c, "added");
+            check(tp, "PUT", c, "put");
+            tbtclo(tp);
+            tp = open("p.txt");
+            check(tp, "ADDED", c, "added, read again");
+            check(tp, "PUT", c, "put, read again");
+            for (const char* init : {"1\n", "#k OWN = 1\n#k PUT = y\n1\n"}) {
+                write("out.txt", init);
+                IRAFPointer out = open("out.txt", TMODE_UPDATE);
+                tbhcal(tp, out);
+                tbtclo(out);
+                out = open("out.txt");
+                check(out, "ADDED", c, std::string("copied into ") + init, "out.txt");
+                check(out, "PUT", c, std::string("copied into ") + init, "out.txt");
+                tbtclo(out);
+            }
+            tbtclo(tp);
+        }
+    }
+}
+
+// A real or double parameter of a negative zero keeps its sign and its
+// type through the file: added, put over an existing one and read again.
+TEST_F(TextRoundTrip, NegativeZeroParametersKeepTheirSign) {
+    write("z.txt", "#k PUTD = 1.5\n#k PUTR = 1.5\n1 2\n");
+    IRAFPointer tp = open("z.txt", TMODE_UPDATE);
+    tbhadd(tp, X("ADDD"), -0.0);
+    tbhadr(tp, X("ADDR"), -0.0f);
+    tbhptd(tp, X("PUTD"), -0.0);
+    tbhptr(tp, X("PUTR"), -0.0f);
+    tbtclo(tp);
+    tp = open("z.txt");
+    for (const char* kw : {"ADDD", "ADDR", "PUTD", "PUTR"}) {
+        SCOPED_TRACE(kw);
+        int parnum, dtype;
+        tbhfkw(tp, X(kw), parnum);
+        tbh_whole_value(tp, parnum, dtype);
+        EXPECT_EQ(dtype, DTYPE_DOUBLE) << text("z.txt");
+        EXPECT_TRUE(std::signbit(tbhgtd(tp, X(kw)))) << text("z.txt");
+        EXPECT_TRUE(std::signbit(tbhgtr(tp, X(kw)))) << text("z.txt");
+    }
+    tbtclo(tp);
+}
