@@ -634,6 +634,8 @@ void tbfj_abandon(int handle) {
 
 void tbfj_recover(const std::string& file, int lock) {
     std::string journal = tbfj_journal_name(file);
+    // A writer also clears the copies killed changes left in the directory.
+    if (lock >= 0) hrt_iferr([&] { hrt_replace_sweep(dir_of(journal), "tbf", ""); });
     struct stat st;
     if (::lstat(journal.c_str(), &st) != 0) return;
     int fd = lock;
