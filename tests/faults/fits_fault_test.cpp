@@ -8,8 +8,9 @@
 // change makes of it; a change reported done must have landed, a failed one
 // must have left every cell as it was; nothing may be left beside the file.
 // Before that rollback, astropy (a reader of its own) must read the file as
-// the tables before or after the change: at worst bytes follow the old file
-// unchanged, written while a change appending at the end was landing.
+// the tables before or after the change, or (bytes appended at the end
+// while the change was landing, before the header counting them) as the
+// tables before the change once cut to the old size.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -178,6 +179,13 @@ protected:
         return ws;
     }
     static void no_prepare(long) {}
+    // The next writer clears a killed change's copy away.
+    void clear_beside() {
+        catch_tb([&] {
+            IRAFPointer tp = tbtopn(X((file() + "[1]").c_str()), TMODE_UPDATE, 0);
+            tbtclo(tp);
+        });
+    }
     static constexpr int kFaultOps = HRT_FAULT_WRITE | HRT_FAULT_FLUSH | HRT_FAULT_RENAME;
     static inline int fault_action = HRT_FAULT_FAIL;
     static void fault_at(long k) { hrt_fault_arm(kFaultOps, k, fault_action, EIO); }
@@ -191,8 +199,14 @@ protected:
         }
         std::string name = states_ + "/s" + std::to_string(kept_.size()) + ".fits";
         std::filesystem::copy_file(file(), name);
-        // Only bytes added after the old file, which otherwise is whole.
-        kept_.push_back({name, now.size() > before.size() && std::equal(before.begin(), before.end(), now.begin())});
+        // Bytes past the old end: the file cut there must read as before.
+        std::string cut;
+        if (now.size() > before.size()) {
+            cut = name + ".cut";
+            std::filesystem::copy_file(file(), cut);
+            std::filesystem::resize_file(cut, before.size());
+        }
+        kept_.push_back({name, cut});
     }
     // astropy reads every kept state as the tables before or after the
     // change, or (appended bytes only) the old file followed by bytes.
@@ -202,6 +216,8 @@ protected:
         write_bytes("after.fits", after);
         std::vector<std::string> files{path("before.fits"), path("after.fits")};
         for (const auto& k : kept_) files.push_back(k.name);
+        for (const auto& k : kept_)
+            if (!k.cut.empty()) files.push_back(k.cut);
         std::vector<std::string> view = astropy_view(files);
         std::filesystem::remove(path("before.fits"));
         std::filesystem::remove(path("after.fits"));
@@ -210,16 +226,18 @@ protected:
         ASSERT_EQ(view.size(), files.size());
         ASSERT_EQ(view[0].find("ERROR"), std::string::npos) << view[0];
         ASSERT_EQ(view[1].find("ERROR"), std::string::npos) << view[1];
+        size_t next_cut = 2 + kept_.size();
         for (size_t i = 0; i < kept_.size(); i++) {
             const std::string& v = view[i + 2];
-            bool ok = v == view[0] || v == view[1] || (v.rfind("ERROR", 0) == 0 && kept_[i].appended_only);
+            const std::string cut = kept_[i].cut.empty() ? "" : view[next_cut++];
+            bool ok = v == view[0] || v == view[1] || (v.rfind("ERROR", 0) == 0 && cut == view[0]);
             EXPECT_TRUE(ok) << "astropy reads a killed change's file as " << v << "\nbefore: " << view[0]
                             << "\nafter: " << view[1];
         }
     }
     struct Kept {
-        std::string name;
-        bool appended_only;
+        std::string name;  // the file as the kill left it
+        std::string cut;   // the same cut to the old size; empty when not longer
     };
     std::string states_;
     std::vector<Kept> kept_;
@@ -256,6 +274,9 @@ TEST_P(FitsFault, WriteErrorAtEveryOffsetLosesNothing) {
         setup();
         int ws = in_child(size_limit, limit);
         ASSERT_TRUE(WIFEXITED(ws));
+        // A limit below the file's size may keep the change from rolling
+        // itself back: the next open does.
+        library_view(file());
         const auto now = bytes("f.fits");
         if (WEXITSTATUS(ws) == 0)
             EXPECT_EQ(now, after) << "reported done, not landed";
@@ -280,6 +301,7 @@ TEST_P(FitsFault, KillAtAnyInstantLosesNothing) {
         library_view(file());  // rolls back
         const auto now = bytes("f.fits");
         ASSERT_TRUE(now == before || now == after) << "neither before nor after the change";
+        clear_beside();
         EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
         if (now == after) {
             landed++;
@@ -329,11 +351,7 @@ TEST_P(FitsFault, EveryWriteFailingOrKilledInTurnLosesNothing) {
                     EXPECT_EQ(view, before_view) << "a failed change reached the file";
             } else {
                 EXPECT_TRUE(view == before_view || view == after_view) << "neither before nor after the change";
-                // The next writer clears a killed change's copy away.
-                catch_tb([&] {
-                    IRAFPointer tp = tbtopn(X((file() + "[1]").c_str()), TMODE_UPDATE, 0);
-                    tbtclo(tp);
-                });
+                clear_beside();
             }
             const auto now = bytes("f.fits");
             EXPECT_TRUE(now == before || now == after);

@@ -112,7 +112,8 @@ struct Handle {
     int fd = -1;             // the bytes CFITSIO sees
     int lock = -1;           // COPY, NEW: the writer's lock of `file`
     long long pos = 0;       // CFITSIO's position
-    void* cfitsio = nullptr;  // the CFITSIO file on the handle
+    void* cfitsio = nullptr;  // the CFITSIO file on the handle; null once it closed
+    bool moved = false;       // CFITSIO had moved bytes of the old file when it closed
     std::string failure;     // why the change must not land; empty while none
     // JOURNAL only:
     long long old_size = 0;               // the file's size at the start
@@ -202,16 +203,21 @@ bool roll_back(int fd, int jfd) {
     if (sum != fnv(head, 24)) return true;  // cut short: the file was never touched
     long long old_size;
     std::memcpy(&old_size, head + 16, 8);
-    std::vector<char> rec(RECORD_BYTES);
+    std::vector<char> rec(RECORD_BYTES), now(BLOCK);
     for (long long at = HEAD_BYTES;; at += RECORD_BYTES) {
         if (get(jfd, rec.data(), RECORD_BYTES, at) != RECORD_BYTES) break;
         std::memcpy(&sum, rec.data() + 8 + BLOCK, 8);
         if (sum != fnv(rec.data(), 8 + BLOCK)) break;
         long long off;
         std::memcpy(&off, rec.data(), 8);
+        // A block still as it was is not written: a change that failed
+        // before it reached the file rolls back even where no write can go.
+        if (get(fd, now.data(), BLOCK, off) == BLOCK && std::memcmp(now.data(), rec.data() + 8, BLOCK) == 0) continue;
         if (!put(fd, rec.data() + 8, BLOCK, off)) return false;
     }
-    if (::ftruncate(fd, old_size) != 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    if (st.st_size != old_size && ::ftruncate(fd, old_size) != 0) return false;
     return sync_fd(fd);
 }
 
@@ -239,7 +245,7 @@ void journal_undo(Handle& h) {
 // outside what a change of the current HDU writes (the headers up to it and
 // its own data).
 bool moved(const Handle& h) {
-    if (h.cfitsio == nullptr) return false;
+    if (h.cfitsio == nullptr) return h.moved;
     std::vector<long long> heads, datas;
     for (const auto& u : h.layout) {
         heads.push_back(u.head);
@@ -420,7 +426,14 @@ int d_truncate(int handle, long long size) {
     });
 }
 
-int d_close(int) { return 0; }
+// CFITSIO frees its file right after: what it says of the HDUs is kept.
+int d_close(int handle) {
+    Handle* h = find(handle);
+    if (h == nullptr) return 0;
+    if (h->mode == TBFJ_JOURNAL) h->moved = moved(*h);
+    h->cfitsio = nullptr;
+    return 0;
+}
 
 int d_size(int handle, long long* size) {
     Handle* h = find(handle);

@@ -370,6 +370,7 @@ void start_change(TbTable* tp, Pending& p, int hdunum) {
 // read only, and replaced when the table closes.
 void replace_table(TbTable* tp, const NewColumns& nc) {
     std::string name = tbf8(tp->expanded_name);
+    tbfj_recover(name, -1);
     Pending p{REPLACEMENT, name, 0, 0, tbf_lock(name, false), 0};
     int n = -2;
     Extent old{};
@@ -513,6 +514,7 @@ void tbfopn(TbTable* tp) {
     // An update holds the file's lock before anything is read from it; any
     // open first rolls back what a killed change left.
     std::string file = tbf8(tp->expanded_name);
+    if (::access(file.c_str(), F_OK) == 0) tbfj_recover(file, -1);
     if (tp->iomode == TMODE_UPDATE) {
         Pending p{CHANGE, file, 0, 0, tbf_lock(file, true), 0};
         hrt_errrec err{};
@@ -521,8 +523,6 @@ void tbfopn(TbTable* tp) {
             hrt_error(err);
         }
         pending()[tp] = p;
-    } else if (::access(file.c_str(), F_OK) == 0) {
-        tbfj_recover(file, -1);
     }
     int unit = open_read_only(tp);
     std::string extname;
@@ -567,6 +567,7 @@ void tbfnew(TbTable* tp) {
         // Checked read-only first: a file that does not end where its last
         // HDU says is refused before CFITSIO could pad it.
         std::string name = tbf8(tp->expanded_name);
+        tbfj_recover(name, -1);
         Pending p{CHANGE, name, 0, 0, tbf_lock(name, true), 0};
         hrt_errrec err{};
         bool failed = hrt_iferr(
