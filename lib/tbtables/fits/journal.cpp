@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -150,24 +151,26 @@ Handle& must(int h) {
 
 // ---- the journal ----
 
-void journal_create(Handle& h) {
+// Starts the journal with its first records (none: an empty string).
+void journal_create(Handle& h, const std::vector<char>& records = {}) {
     if (h.jfd >= 0) return;
     int fd = ::open(h.journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) raise_io(h, "start the journal of", errno);
-    char head[HEAD_BYTES] = {};
-    std::memcpy(head, MAGIC, sizeof MAGIC);
-    std::memcpy(head + 16, &h.old_size, 8);
-    uint64_t sum = fnv(head, 24);
-    std::memcpy(head + 24, &sum, 8);
+    std::vector<char> head(HEAD_BYTES, 0);
+    std::memcpy(head.data(), MAGIC, sizeof MAGIC);
+    std::memcpy(head.data() + 16, &h.old_size, 8);
+    uint64_t sum = fnv(head.data(), 24);
+    std::memcpy(head.data() + 24, &sum, 8);
+    head.insert(head.end(), records.begin(), records.end());
     int e = 0;
-    if (!put(fd, head, HEAD_BYTES, 0) || !sync_fd(fd) || !sync_dir(h.journal)) e = errno != 0 ? errno : EIO;
+    if (!put(fd, head.data(), head.size(), 0) || !sync_fd(fd) || !sync_dir(h.journal)) e = errno != 0 ? errno : EIO;
     if (e != 0) {
         ::close(fd);
         ::unlink(h.journal.c_str());
         raise_io(h, "start the journal of", e);
     }
     h.jfd = fd;
-    h.jsize = HEAD_BYTES;
+    h.jsize = static_cast<long long>(head.size());
 }
 
 // Puts the originals of `blocks` (still unchanged in the file) into the
@@ -184,10 +187,13 @@ void journal_blocks(Handle& h, const std::vector<long long>& blocks) {
         uint64_t sum = fnv(recs.data() + at, 8 + BLOCK);
         std::memcpy(recs.data() + at + 8 + BLOCK, &sum, 8);
     }
-    journal_create(h);
-    if (recs.empty()) return;
-    if (!put(h.jfd, recs.data(), recs.size(), h.jsize) || !sync_fd(h.jfd)) raise_io(h, "write the journal of", errno);
-    h.jsize += static_cast<long long>(recs.size());
+    if (h.jfd < 0) {
+        journal_create(h, recs);
+    } else if (!recs.empty()) {
+        if (!put(h.jfd, recs.data(), recs.size(), h.jsize) || !sync_fd(h.jfd))
+            raise_io(h, "write the journal of", errno);
+        h.jsize += static_cast<long long>(recs.size());
+    }
     for (long long b : blocks)
         if (b * BLOCK < h.old_size) h.journaled.insert(b);
 }
@@ -370,8 +376,16 @@ void journal_commit(Handle& h) {
         to_copy(h);
         return;
     }
-    if (h.held.empty() && h.jfd < 0) return;  // nothing written
     const long long end_block = h.old_size / BLOCK;
+    // Blocks written back as they were (a header rewritten with its own
+    // values) change nothing.
+    std::vector<char> now(BLOCK);
+    for (auto it = h.held.begin(); it != h.held.end();) {
+        bool same = it->first < end_block && get(h.fd, now.data(), BLOCK, it->first * BLOCK) == BLOCK &&
+                    std::memcmp(now.data(), it->second.data(), BLOCK) == 0;
+        it = same ? h.held.erase(it) : std::next(it);
+    }
+    if (h.held.empty() && h.jfd < 0) return;  // nothing written
     std::vector<long long> blocks;
     for (const auto& kv : h.held) blocks.push_back(kv.first);
     journal_blocks(h, blocks);
@@ -382,10 +396,13 @@ void journal_commit(Handle& h) {
             data = true;
         }
     if (data && !sync_fd(h.fd)) raise_io(h, "sync", errno);
+    bool last = false;
     for (auto& [b, bytes] : h.held)
-        if (b == end_block || h.header_blocks.count(b) != 0)
+        if (b == end_block || h.header_blocks.count(b) != 0) {
             if (!put(h.fd, bytes.data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
-    if (::fsync(h.fd) != 0) raise_io(h, "sync", errno);
+            last = true;
+        }
+    if ((last || !data) && !sync_fd(h.fd)) raise_io(h, "sync", errno);
     h.held.clear();
     ::close(h.jfd);
     h.jfd = -1;
