@@ -12,6 +12,7 @@
 #include <fitsio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -41,8 +42,9 @@ std::string file_of(long mb, const char* who) {
     fitsfile* f = nullptr;
     int status = 0;
     ffdkinit(&f, name.c_str(), &status);
-    char* types[] = {const_cast<char*>("A"), const_cast<char*>("B"), const_cast<char*>("C"), const_cast<char*>("D")};
-    char* forms[] = {const_cast<char*>("1D"), const_cast<char*>("1D"), const_cast<char*>("1D"), const_cast<char*>("1D")};
+    char a[] = "A", b[] = "B", c[] = "C", d[] = "D", form[] = "1D";
+    char* types[] = {a, b, c, d};
+    char* forms[] = {form, form, form, form};
     ffcrtb(f, BINARY_TBL, 0, 4, types, forms, nullptr, "T", &status);
     const long rows = mb * 1000000 / kRowBytes;
     std::vector<unsigned char> chunk(kRowBytes * 10000, 0x3f);

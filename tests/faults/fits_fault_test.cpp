@@ -127,8 +127,8 @@ std::string library_view(const std::string& f) {
             break;
         }
         int rows = tbpsta(tp, TPAR_NROWS), cols = tbpsta(tp, TPAR_NCOLS);
-        out += "[" + std::to_string(n) + "] " + std::to_string(rows) + " rows, " + std::to_string(tbpsta(tp, TPAR_NPARAMS)) +
-               " keywords\n";
+        out += "[" + std::to_string(n) + "] " + std::to_string(rows) + " rows, " +
+               std::to_string(tbpsta(tp, TPAR_NPARAMS)) + " keywords\n";
         for (int c = 1; c <= cols; c++) {
             IRAFPointer cp = tbcnum(tp, c);
             for (int r = 1; r <= rows; r++) {

@@ -528,7 +528,10 @@ void fsibin(int unit, long long nrows, const std::vector<std::string>& names, co
 
 void fsicol(int unit, int colnum, const std::string& name, const std::string& form, int& status) {
     std::string n = cut(name, COLTEXT_CHARS), f = cut(form, COLTEXT_CHARS);
-    on_unit(unit, status, [&](fitsfile* fp) { before_move(fp, status); fficol(fp, colnum, n.data(), f.data(), &status); });
+    on_unit(unit, status, [&](fitsfile* fp) {
+        before_move(fp, status);
+        fficol(fp, colnum, n.data(), f.data(), &status);
+    });
 }
 
 void fsrdef(int unit, int& status) {
@@ -615,27 +618,42 @@ void fspsvc(const std::string& card, std::string& value, std::string& comment, i
 void fspkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS);
     std::string c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffpkys(f, k.c_str(), v.c_str(), c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkys(f, k.c_str(), v.c_str(), c.c_str(), &status);
+    });
 }
 
 void fspkyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffpkyj(f, k.c_str(), value, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkyj(f, k.c_str(), value, c.c_str(), &status);
+    });
 }
 
 void fspkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffpkyd(f, k.c_str(), value, decimals, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkyd(f, k.c_str(), value, decimals, c.c_str(), &status);
+    });
 }
 
 void fspkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffpkye(f, k.c_str(), value, decimals, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkye(f, k.c_str(), value, decimals, c.c_str(), &status);
+    });
 }
 
 void fspkyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffpkyl(f, k.c_str(), value ? 1 : 0, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkyl(f, k.c_str(), value ? 1 : 0, c.c_str(), &status);
+    });
 }
 
 void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
@@ -671,7 +689,10 @@ void fsmkyl(int unit, const std::string& key, bool value, const char* comment, i
 void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffukys(f, k.c_str(), v.c_str(), c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffukys(f, k.c_str(), v.c_str(), c, &status);
+    });
 }
 
 void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
@@ -683,13 +704,19 @@ void fsukyj(int unit, const std::string& key, long long value, const char* comme
 void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffukyd(f, k.c_str(), value, decimals, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffukyd(f, k.c_str(), value, decimals, c, &status);
+    });
 }
 
 void fsukyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffukyl(f, k.c_str(), value ? 1 : 0, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffukyl(f, k.c_str(), value ? 1 : 0, c, &status);
+    });
 }
 
 void fsmcom(int unit, const std::string& key, const std::string& comment, int& status) {
@@ -708,11 +735,17 @@ void fsmrec(int unit, int nrec, const std::string& card, int& status) {
 }
 
 void fsphis(int unit, const std::string& text, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, static_cast<int>(text.size() / 70) + 2, status); ffphis(f, text.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, static_cast<int>(text.size() / 70) + 2, status);
+        ffphis(f, text.c_str(), &status);
+    });
 }
 
 void fspcom(int unit, const std::string& text, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, static_cast<int>(text.size() / 70) + 2, status); ffpcom(f, text.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, static_cast<int>(text.size() / 70) + 2, status);
+        ffpcom(f, text.c_str(), &status);
+    });
 }
 
 void fsgcvd(int unit, int colnum, long long row, long long elem, long long count, double nulval, double* values,
@@ -1012,13 +1045,19 @@ void fsgkls(int unit, const std::string& key, std::string& value, std::string& c
 
 void fspkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, long_cards(value), status); ffpkls(f, k.c_str(), value.c_str(), c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, long_cards(value), status);
+        ffpkls(f, k.c_str(), value.c_str(), c.c_str(), &status);
+    });
 }
 
 void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, long_cards(value), status); ffmkls(f, k.c_str(), value.c_str(), c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, long_cards(value), status);
+        ffmkls(f, k.c_str(), value.c_str(), c, &status);
+    });
 }
 
 void fsplsw(int unit, int& status) {

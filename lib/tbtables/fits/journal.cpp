@@ -285,7 +285,8 @@ void to_copy(Handle& h) {
             long long size = st.st_size;
             std::vector<char> buf(1 << 20);
             for (long long at = 0; at < size;) {
-                long long n = get(h.fd, buf.data(), static_cast<size_t>(std::min<long long>(size - at, buf.size())), at);
+                size_t want = static_cast<size_t>(std::min<long long>(size - at, static_cast<long long>(buf.size())));
+                long long n = get(h.fd, buf.data(), want, at);
                 if (n <= 0) raise_io(h, "read", errno != 0 ? errno : EIO);
                 if (!put(tfd, buf.data(), static_cast<size_t>(n), at)) raise_io(h, "write a copy of", errno);
                 at += n;
@@ -708,7 +709,8 @@ void tbfj_recover(const std::string& file, int lock) {
 std::vector<TbfjHdu> tbfj_layout(int fd, const std::string& file) {
     std::vector<TbfjHdu> out;
     struct stat st;
-    if (::fstat(fd, &st) != 0) tb_errorf(TERR_GENERAL, "can't read FITS file `%s': %s", file.c_str(), std::strerror(errno));
+    if (::fstat(fd, &st) != 0)
+        tb_errorf(TERR_GENERAL, "can't read FITS file `%s': %s", file.c_str(), std::strerror(errno));
     const long long size = st.st_size;
     long long at = 0;
     std::vector<char> block(BLOCK);
@@ -743,12 +745,24 @@ std::vector<TbfjHdu> tbfj_layout(int fd, const std::string& file) {
                 else if (key.rfind("NAXIS", 0) == 0 && key.size() > 5) axes[std::atoi(key.c_str() + 5)] = v;
             }
         }
+        // Sizes no file can have are a damaged header, never an overflow.
+        constexpr long long MOST = 1LL << 50;
+        auto bad = [&] {
+            tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: a header's sizes are wrong", file.c_str());
+        };
+        if (naxis > 999 || pcount < 0 || pcount > MOST || gcount < 0 || gcount > MOST || bitpix < -64 || bitpix > 64)
+            bad();
         // Random groups (a primary NAXIS1 of 0) leave the first axis out.
         long long n = naxis > 0 ? 1 : 0;
         bool groups = out.empty() && naxis > 0 && axes.count(1) != 0 && axes[1] == 0;
-        for (int i = groups ? 2 : 1; i <= naxis; i++) n *= axes.count(i) != 0 ? axes[i] : 0;
+        for (int i = groups ? 2 : 1; i <= naxis; i++) {
+            long long v = axes.count(i) != 0 ? axes[i] : 0;
+            if (v < 0 || v > MOST) bad();
+            n = v == 0 ? 0 : n > MOST / v ? MOST : n * v;
+        }
+        if (naxis > 0 && gcount > 0 && pcount + n > MOST / gcount) bad();
         long long bytes = naxis > 0 ? (std::llabs(bitpix) / 8) * gcount * (pcount + n) : 0;
-        if (bytes < 0) tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: a header's sizes are wrong", file.c_str());
+        if (bytes < 0 || bytes > MOST) bad();
         u.end = u.data + (bytes + BLOCK - 1) / BLOCK * BLOCK;
         if (u.end > size)
             tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: it is shorter than its headers say", file.c_str());

@@ -110,7 +110,8 @@ protected:
             "        print('ERROR', type(e).__name__)\n";
         std::string cmd = "/usr/bin/python3 -c \"import astropy\" 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) return {};
-        std::string script_path = std::filesystem::temp_directory_path() / ("tbfastropy" + std::to_string(getpid()) + ".py");
+        std::string script_path =
+            std::filesystem::temp_directory_path() / ("tbfastropy" + std::to_string(getpid()) + ".py");
         {
             FILE* f = std::fopen(script_path.c_str(), "w");
             std::fputs(script, f);
