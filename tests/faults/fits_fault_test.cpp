@@ -1,10 +1,16 @@
 // Every change of a FITS file broken in turn: run in a child process with a
 // file size limit (SIGXFSZ ignored, so each write past it fails, CFITSIO's
-// own writes included) at offsets across the whole file, and killed
-// (SIGKILL) at instants spread over the change. The file must then hold,
-// byte for byte, what it held before the change or what the change makes of
-// it; a change reported done must have landed; a later change must work and
-// leave no temporary file behind.
+// own writes included) at offsets across the whole file, killed (SIGKILL)
+// at instants spread over the change, and with each of its writes and syncs
+// failing once or killing it in turn (the file layer's fault hook). Once the
+// next open through the library has rolled back what a kill left, the file
+// must hold, byte for byte, what it held before the change or what the
+// change makes of it; a change reported done must have landed, a failed one
+// must have left every cell as it was; nothing may be left beside the file.
+// Before that rollback, astropy (a reader of its own) must read the file as
+// the tables before or after the change, or (bytes appended at the end
+// while the change was landing, before the header counting them) as the
+// tables before the change once cut to the old size.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,8 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_file.h"
 #include "lib/tbtables/fits/tests/fits_fixture.h"
 #include "lib/tbtables/tberr.h"
+#include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbtest_util.h"
 
@@ -91,7 +99,49 @@ const FitsChange kChanges[] = {
          on_table(create(f + "[B,overwrite]"), [](IRAFPointer tp) { put_rows(tp, 1, kMore); });
      }},
     {"extension_deleted", [](const std::string& f) { tbtdel(X((f + "[B]").c_str())); }},
+    {"cells_changed",
+     [](const std::string& f) {
+         on_table(tbtopn(X((f + "[B]").c_str()), TMODE_UPDATE, 0), [](IRAFPointer tp) {
+             IRAFPointer cp = tbcnum(tp, 1);
+             for (int r = 1; r <= kRows; r += 997) tbeptd(tp, cp, r, -r);
+         });
+     }},
+    {"keyword_added",
+     [](const std::string& f) {
+         on_table(tbtopn(X((f + "[B]").c_str()), TMODE_UPDATE, 0),
+                  [](IRAFPointer tp) { tbhadi(tp, X("ADDED"), 7); });
+     }},
 };
+
+// What a reader of this library sees in the file: every extension's
+// columns and every cell as text. Opening it rolls back what a killed
+// change left.
+std::string library_view(const std::string& f) {
+    std::string out;
+    for (int n = 1;; n++) {
+        IRAFPointer tp = 0;
+        Caught e = catch_tb([&] { tp = tbtopn(X((f + "[" + std::to_string(n) + "]").c_str()), TMODE_READ, 0); });
+        if (e.code != 0) {
+            if (tp != 0) catch_tb([&] { tbtclo(tp); });
+            if (n == 1) out += "ERROR " + e.msg;
+            break;
+        }
+        int rows = tbpsta(tp, TPAR_NROWS), cols = tbpsta(tp, TPAR_NCOLS);
+        out += "[" + std::to_string(n) + "] " + std::to_string(rows) + " rows, " +
+               std::to_string(tbpsta(tp, TPAR_NPARAMS)) + " keywords\n";
+        for (int c = 1; c <= cols; c++) {
+            IRAFPointer cp = tbcnum(tp, c);
+            for (int r = 1; r <= rows; r++) {
+                XCHAR buf[64];
+                tbegtt(tp, cp, r, buf, 63);
+                out += tbstrto8(buf) + " ";
+            }
+            out += "\n";
+        }
+        tbtclo(tp);
+    }
+    return out;
+}
 
 void PrintTo(const FitsChange& c, std::ostream* os) { *os << c.name; }
 
@@ -129,6 +179,68 @@ protected:
         return ws;
     }
     static void no_prepare(long) {}
+    // The next writer clears a killed change's copy away.
+    void clear_beside() {
+        catch_tb([&] {
+            IRAFPointer tp = tbtopn(X((file() + "[1]").c_str()), TMODE_UPDATE, 0);
+            tbtclo(tp);
+        });
+    }
+    static constexpr int kFaultOps = HRT_FAULT_WRITE | HRT_FAULT_FLUSH | HRT_FAULT_RENAME;
+    static inline int fault_action = HRT_FAULT_FAIL;
+    static void fault_at(long k) { hrt_fault_arm(kFaultOps, k, fault_action, EIO); }
+    // Keeps the file as a kill left it, before any rollback, for astropy.
+    void keep_state(const std::vector<uint8_t>& before) {
+        auto now = bytes("f.fits");
+        if (now == before) return;
+        if (states_.empty()) {
+            char tmpl[] = "/tmp/tbfstatesXXXXXX";
+            states_ = mkdtemp(tmpl);
+        }
+        std::string name = states_ + "/s" + std::to_string(kept_.size()) + ".fits";
+        std::filesystem::copy_file(file(), name);
+        // Bytes past the old end: the file cut there must read as before.
+        std::string cut;
+        if (now.size() > before.size()) {
+            cut = name + ".cut";
+            std::filesystem::copy_file(file(), cut);
+            std::filesystem::resize_file(cut, before.size());
+        }
+        kept_.push_back({name, cut});
+    }
+    // astropy reads every kept state as the tables before or after the
+    // change, or (appended bytes only) the old file followed by bytes.
+    void check_states(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after) {
+        if (kept_.empty()) return;
+        write_bytes("before.fits", before);
+        write_bytes("after.fits", after);
+        std::vector<std::string> files{path("before.fits"), path("after.fits")};
+        for (const auto& k : kept_) files.push_back(k.name);
+        for (const auto& k : kept_)
+            if (!k.cut.empty()) files.push_back(k.cut);
+        std::vector<std::string> view = astropy_view(files);
+        std::filesystem::remove(path("before.fits"));
+        std::filesystem::remove(path("after.fits"));
+        std::filesystem::remove_all(states_);
+        if (view.empty()) return;  // no astropy here
+        ASSERT_EQ(view.size(), files.size());
+        ASSERT_EQ(view[0].find("ERROR"), std::string::npos) << view[0];
+        ASSERT_EQ(view[1].find("ERROR"), std::string::npos) << view[1];
+        size_t next_cut = 2 + kept_.size();
+        for (size_t i = 0; i < kept_.size(); i++) {
+            const std::string& v = view[i + 2];
+            const std::string cut = kept_[i].cut.empty() ? "" : view[next_cut++];
+            bool ok = v == view[0] || v == view[1] || (v.rfind("ERROR", 0) == 0 && cut == view[0]);
+            EXPECT_TRUE(ok) << "astropy reads a killed change's file as " << v << "\nbefore: " << view[0]
+                            << "\nafter: " << view[1];
+        }
+    }
+    struct Kept {
+        std::string name;  // the file as the kill left it
+        std::string cut;   // the same cut to the old size; empty when not longer
+    };
+    std::string states_;
+    std::vector<Kept> kept_;
     static void size_limit(long bytes) {
         signal(SIGXFSZ, SIG_IGN);
         rlimit r{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
@@ -162,6 +274,9 @@ TEST_P(FitsFault, WriteErrorAtEveryOffsetLosesNothing) {
         setup();
         int ws = in_child(size_limit, limit);
         ASSERT_TRUE(WIFEXITED(ws));
+        // A limit below the file's size may keep the change from rolling
+        // itself back: the next open does.
+        library_view(file());
         const auto now = bytes("f.fits");
         if (WEXITSTATUS(ws) == 0)
             EXPECT_EQ(now, after) << "reported done, not landed";
@@ -182,14 +297,17 @@ TEST_P(FitsFault, KillAtAnyInstantLosesNothing) {
         SCOPED_TRACE("killed after " + std::to_string(at) + " ns");
         setup();
         in_child(no_prepare, 0, at);
+        keep_state(before);
+        library_view(file());  // rolls back
         const auto now = bytes("f.fits");
         ASSERT_TRUE(now == before || now == after) << "neither before nor after the change";
+        clear_beside();
+        EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
         if (now == after) {
             landed++;
             continue;
         }
-        // The next run of the change lands and sweeps the killed one's
-        // temporary file away.
+        // The next run of the change lands.
         int ws = in_child(no_prepare, 0);
         ASSERT_TRUE(WIFEXITED(ws));
         EXPECT_EQ(WEXITSTATUS(ws), 0);
@@ -197,6 +315,50 @@ TEST_P(FitsFault, KillAtAnyInstantLosesNothing) {
         EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
     }
     RecordProperty("landed", landed);
+    check_states(before, after);
+}
+
+// Each write and sync of the change fails once (EIO), or kills the change,
+// in turn. A failed change leaves every cell as it was and says so.
+TEST_P(FitsFault, EveryWriteFailingOrKilledInTurnLosesNothing) {
+    std::vector<uint8_t> before, after;
+    long ns = 0;
+    before_and_after(before, after, ns);
+    ASSERT_FALSE(HasFatalFailure());
+    write_bytes("f.fits", after);
+    const std::string after_view = library_view(file());
+    setup();
+    const std::string before_view = library_view(file());
+    hrt_fault_arm(kFaultOps, 0);
+    catch_tb([&] { GetParam().run(file()); });
+    const long calls = hrt_fault_count();
+    hrt_fault_disarm();
+    ASSERT_GT(calls, 0);
+    for (int action : {HRT_FAULT_FAIL, HRT_FAULT_KILL}) {
+        for (long k = 1; k <= calls; k++) {
+            SCOPED_TRACE((action == HRT_FAULT_FAIL ? "failing " : "killed at ") + std::string("call ") +
+                         std::to_string(k) + " of " + std::to_string(calls));
+            setup();
+            fault_action = action;
+            int ws = in_child(fault_at, k);
+            if (action == HRT_FAULT_KILL) keep_state(before);
+            const std::string view = library_view(file());
+            if (action == HRT_FAULT_FAIL) {
+                ASSERT_TRUE(WIFEXITED(ws));
+                if (WEXITSTATUS(ws) == 0)
+                    EXPECT_EQ(view, after_view) << "reported done, not landed";
+                else
+                    EXPECT_EQ(view, before_view) << "a failed change reached the file";
+            } else {
+                EXPECT_TRUE(view == before_view || view == after_view) << "neither before nor after the change";
+                clear_beside();
+            }
+            const auto now = bytes("f.fits");
+            EXPECT_TRUE(now == before || now == after);
+            EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        }
+    }
+    check_states(before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, FitsFault, ::testing::ValuesIn(kChanges),

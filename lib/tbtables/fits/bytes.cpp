@@ -131,7 +131,7 @@ std::string tbf_new_temp(const std::string& name, int& fd) {
 // owner, group and permissions; the replacement's commit syncs the file
 // before the rename and the directory after it. Raises on failure; the
 // caller removes temp.
-void tbf_put_in_place(int fd, const std::string& temp, const std::string& name) {
+void tbf_put_in_place(int fd, const std::string& temp, const std::string& name, bool new_file) {
     if (::close(fd) != 0)
         tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(errno));
     auto it = live().find(temp);
@@ -139,40 +139,11 @@ void tbf_put_in_place(int fd, const std::string& temp, const std::string& name) 
         tb_errorf(TERR_GENERAL, "can't replace FITS file `%s': no new file made for it", name.c_str());
     hrt_replace rep = std::move(it->second);
     live().erase(it);
+    rep.no_replace = new_file;
     hrt_replace_commit(rep);
 }
 
-namespace {
-
-// Copies all of file `from` to the empty file open as `to`, in the kernel
-// where it can; byte by byte through tbf_copy_bytes where it cannot.
-void copy_whole(const std::string& from, int to, const std::string& toname) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) tb_errorf(TERR_GENERAL, "can't read FITS file `%s': %s", from.c_str(), std::strerror(errno));
-    long long done = 0;
-    int err = 0;
-    for (;;) {
-        ssize_t n = ::copy_file_range(in, nullptr, to, nullptr, 1 << 30, 0);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        break;
-    }
-    ::close(in);
-    // Kernels and file systems without the call refuse it before the first byte.
-    if (done == 0 && (err == ENOSYS || err == EXDEV || err == EINVAL || err == EOPNOTSUPP)) {
-        tbf_copy_bytes(from, 0, tbf_file_bytes(from), to, toname);
-        return;
-    }
-    if (err != 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", toname.c_str(), std::strerror(err));
-    if (done != tbf_file_bytes(from))
-        tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", toname.c_str(), "copy is short");
-}
-
-}  // namespace
+void tbf_forget_temp(const std::string& temp) { live().erase(temp); }
 
 int tbf_lock(const std::string& name, bool writable) {
     for (int tries = 0;; tries++) {
@@ -206,22 +177,3 @@ void tbf_unlock(int& lock) {
     lock = -1;
 }
 
-std::string tbf_copy_beside(const std::string& name) {
-    int fd = -1;
-    std::string temp = tbf_new_temp(name, fd);
-    hrt_errrec err{};
-    bool failed = hrt_iferr(
-        [&] {
-            copy_whole(name, fd, temp);
-            int c = ::close(fd);
-            fd = -1;
-            if (c != 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(errno));
-        },
-        &err);
-    if (failed) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        hrt_error(err);
-    }
-    return temp;
-}

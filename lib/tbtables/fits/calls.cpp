@@ -2,7 +2,10 @@
 #include "lib/tbtables/fits/calls.h"
 
 #include <fitsio.h>
+// fitsio2.h declares the driver registry without C linkage.
+extern "C" {
 #include <fitsio2.h>
+}
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <type_traits>
 
 #include "lib/hostrt/hrt_except.h"
+#include "lib/tbtables/fits/journal.h"
 #include "lib/tbtables/tberr.h"
 
 namespace {
@@ -317,6 +321,55 @@ void put_header(bool insert, int unit, long long nrows, const std::vector<std::s
     });
 }
 
+
+// CFITSIO's number of the driver of fits/journal.h; -1 until registered.
+int journal_driver = -1;
+
+void register_driver(int& status) {
+    if (journal_driver >= 0 || status != 0) return;
+    const TbfjDriver& d = tbfj_driver();
+    static char prefix[] = "tbfj://";
+    int s = fits_register_driver(prefix, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, d.open, d.create,
+                                 d.truncate, d.close, nullptr, d.size, d.flush, d.seek, d.read, d.write);
+    if (s == 0) s = urltype2driver(prefix, &journal_driver);
+    if (s != 0) {
+        journal_driver = -1;
+        status = s;
+        ffpmsg("can't register the FITS change driver");
+    }
+}
+
+bool on_journal(const fitsfile* f) { return journal_driver >= 0 && f->Fptr->driver == journal_driver; }
+
+// Before a call that moves the bytes after the current HDU's header (or
+// after its data): a change made in the file itself moves to a copy.
+void before_move(fitsfile* f, int& status) {
+    if (status != 0 || !on_journal(f)) return;
+    const FITSfile* F = f->Fptr;
+    if (!tbfj_before_move(F->filehandle, F->headstart[F->curhdu])) {
+        status = WRITE_ERROR;
+        ffpmsg("can't make a copy of the FITS file for the change");
+    }
+}
+
+// Before a call that adds up to `cards` cards to the current header: one
+// with no room left for them grows into the bytes after it.
+void before_cards(fitsfile* f, int cards, int& status) {
+    if (status != 0 || !on_journal(f)) return;
+    int nexist = 0, nmore = 0, s = 0;
+    ffghsp(f, &nexist, &nmore, &s);
+    if (s == 0 && nmore >= cards) return;
+    ffcmsg();
+    before_move(f, status);
+}
+
+// Cards a long string value takes (CONTINUE cards of 67 characters each,
+// quotes doubled), with room to spare.
+int long_cards(const std::string& value) {
+    size_t quotes = static_cast<size_t>(std::count(value.begin(), value.end(), '\''));
+    return static_cast<int>((value.size() + quotes) / 60) + 3;
+}
+
 }  // namespace
 
 void fsopen(int& unit, const std::string& name, int iomode, int& status) {
@@ -339,6 +392,49 @@ void fsinit(int& unit, const std::string& name, int& status) {
     if (status != 0) return;
     masked([&] { ffdkinit(&f, n.c_str(), &status); });
     if (status == 0) unit = new_unit(f);
+}
+
+void fsopen_handle(int& unit, int handle, int& status) {
+    if (status != 0) return;
+    ffcmsg();
+    register_driver(status);
+    write_held(status);
+    if (status != 0) return;
+    fitsfile* f = nullptr;
+    std::string n = tbfj_url(handle);
+    masked([&] { ffopen(&f, n.c_str(), READWRITE, &status); });
+    if (status != 0) return;
+    tbfj_attach(handle, f->Fptr);
+    unit = new_unit(f);
+}
+
+void fsinit_handle(int& unit, int handle, int& status) {
+    if (status != 0) return;
+    ffcmsg();
+    register_driver(status);
+    write_held(status);
+    if (status != 0) return;
+    fitsfile* f = nullptr;
+    std::string n = tbfj_url(handle);
+    masked([&] { ffinit(&f, n.c_str(), &status); });
+    if (status != 0) return;
+    tbfj_attach(handle, f->Fptr);
+    unit = new_unit(f);
+}
+
+int fshandle(int unit) {
+    fitsfile* f = file_of(unit);
+    return f != nullptr && on_journal(f) ? f->Fptr->filehandle : 0;
+}
+
+int fsmoved(void* file, const std::vector<long long>& heads, const std::vector<long long>& datas) {
+    const auto* F = static_cast<const FITSfile*>(file);
+    for (size_t i = 0; i < heads.size() && static_cast<int>(i) <= F->maxhdu; i++)
+        if (F->headstart[i] != heads[i]) return -1;
+    if (F->curhdu >= 0 && static_cast<size_t>(F->curhdu) < datas.size() && F->datastart != DATA_UNDEFINED &&
+        F->datastart != datas[F->curhdu])
+        return -1;
+    return F->curhdu;
 }
 
 void fsclos(int unit, int& status) {
@@ -432,7 +528,10 @@ void fsibin(int unit, long long nrows, const std::vector<std::string>& names, co
 
 void fsicol(int unit, int colnum, const std::string& name, const std::string& form, int& status) {
     std::string n = cut(name, COLTEXT_CHARS), f = cut(form, COLTEXT_CHARS);
-    on_unit(unit, status, [&](fitsfile* fp) { fficol(fp, colnum, n.data(), f.data(), &status); });
+    on_unit(unit, status, [&](fitsfile* fp) {
+        before_move(fp, status);
+        fficol(fp, colnum, n.data(), f.data(), &status);
+    });
 }
 
 void fsrdef(int unit, int& status) {
@@ -519,27 +618,42 @@ void fspsvc(const std::string& card, std::string& value, std::string& comment, i
 void fspkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS);
     std::string c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffpkys(f, k.c_str(), v.c_str(), c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkys(f, k.c_str(), v.c_str(), c.c_str(), &status);
+    });
 }
 
 void fspkyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffpkyj(f, k.c_str(), value, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkyj(f, k.c_str(), value, c.c_str(), &status);
+    });
 }
 
 void fspkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffpkyd(f, k.c_str(), value, decimals, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkyd(f, k.c_str(), value, decimals, c.c_str(), &status);
+    });
 }
 
 void fspkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffpkye(f, k.c_str(), value, decimals, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkye(f, k.c_str(), value, decimals, c.c_str(), &status);
+    });
 }
 
 void fspkyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffpkyl(f, k.c_str(), value ? 1 : 0, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffpkyl(f, k.c_str(), value ? 1 : 0, c.c_str(), &status);
+    });
 }
 
 void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
@@ -575,25 +689,34 @@ void fsmkyl(int unit, const std::string& key, bool value, const char* comment, i
 void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffukys(f, k.c_str(), v.c_str(), c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffukys(f, k.c_str(), v.c_str(), c, &status);
+    });
 }
 
 void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffukyj(f, k.c_str(), value, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffukyj(f, k.c_str(), value, c, &status); });
 }
 
 void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffukyd(f, k.c_str(), value, decimals, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffukyd(f, k.c_str(), value, decimals, c, &status);
+    });
 }
 
 void fsukyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffukyl(f, k.c_str(), value ? 1 : 0, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        ffukyl(f, k.c_str(), value ? 1 : 0, c, &status);
+    });
 }
 
 void fsmcom(int unit, const std::string& key, const std::string& comment, int& status) {
@@ -603,7 +726,7 @@ void fsmcom(int unit, const std::string& key, const std::string& comment, int& s
 
 void fsprec(int unit, const std::string& card, int& status) {
     std::string c = cut(card, CARD_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffprec(f, c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffprec(f, c.c_str(), &status); });
 }
 
 void fsmrec(int unit, int nrec, const std::string& card, int& status) {
@@ -612,11 +735,17 @@ void fsmrec(int unit, int nrec, const std::string& card, int& status) {
 }
 
 void fsphis(int unit, const std::string& text, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffphis(f, text.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, static_cast<int>(text.size() / 70) + 2, status);
+        ffphis(f, text.c_str(), &status);
+    });
 }
 
 void fspcom(int unit, const std::string& text, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffpcom(f, text.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, static_cast<int>(text.size() / 70) + 2, status);
+        ffpcom(f, text.c_str(), &status);
+    });
 }
 
 void fsgcvd(int unit, int colnum, long long row, long long elem, long long count, double nulval, double* values,
@@ -847,7 +976,7 @@ bool fsgnul(int unit, int colnum, long long& tnull, double& tscale, double& tzer
 }
 
 void fsdrow(int unit, long long first, long long nrows, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffdrow(f, first, nrows, &status); });
+    on_unit(unit, status, [&](fitsfile* f) { before_move(f, status); ffdrow(f, first, nrows, &status); });
 }
 
 void fsgtbb(int unit, long long row, long long first, long long nbytes, uint8_t* buffer, int& status) {
@@ -916,15 +1045,21 @@ void fsgkls(int unit, const std::string& key, std::string& value, std::string& c
 
 void fspkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment ? comment : "", COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffpkls(f, k.c_str(), value.c_str(), c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, long_cards(value), status);
+        ffpkls(f, k.c_str(), value.c_str(), c.c_str(), &status);
+    });
 }
 
 void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffmkls(f, k.c_str(), value.c_str(), c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, long_cards(value), status);
+        ffmkls(f, k.c_str(), value.c_str(), c, &status);
+    });
 }
 
 void fsplsw(int unit, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffplsw(f, &status); });
+    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 6, status); ffplsw(f, &status); });
 }

@@ -59,6 +59,16 @@ constexpr int TBF_CARD = 80;     // characters of a header card
 // Files and HDUs. fsopen and fsinit store the new unit in `unit`.
 void fsopen(int& unit, const std::string& name, int iomode, int& status);
 void fsinit(int& unit, const std::string& name, int& status);
+// The same for the handle of a change (fits/journal.h), read-write: CFITSIO
+// reaches the file only through the descriptors of the handle.
+void fsopen_handle(int& unit, int handle, int& status);
+void fsinit_handle(int& unit, int handle, int& status);
+// The change handle the unit's file is open on; 0 for a file opened by name.
+int fshandle(int unit);
+// For fits/journal.h: the current HDU (0-based) of the CFITSIO file, or -1
+// when an HDU of the old file no longer starts where heads gives (its
+// header) or the current one's data where datas gives.
+int fsmoved(void* file, const std::vector<long long>& heads, const std::vector<long long>& datas);
 void fsclos(int unit, int& status);  // the unit is free afterwards, whatever the status
 void fsmahd(int unit, int hdunum, int& hdutype, int& status);
 int fsghdn(int unit);  // absolute number of the current HDU; 0 for a bad unit

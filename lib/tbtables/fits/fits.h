@@ -45,8 +45,11 @@ void tbf_copy_bytes(const std::string& from, long long first, long long count, i
 // of killed rewrites in that directory are removed.
 std::string tbf_new_temp(const std::string& name, int& fd);
 // Syncs and closes fd, then its file `temp` takes the place of `name` with
-// name's permissions. The caller removes temp on failure.
-void tbf_put_in_place(int fd, const std::string& temp, const std::string& name);
+// name's permissions; new_file: linked in as a new file, refused when `name`
+// appeared meanwhile. The caller removes temp on failure.
+void tbf_put_in_place(int fd, const std::string& temp, const std::string& name, bool new_file = false);
+// Lets go of the replacement of a temporary the caller removed.
+void tbf_forget_temp(const std::string& temp);
 
 // The writer's lock of a FITS file: an exclusive advisory lock (flock) on
 // the file, held from the start of a change to the rename that ends it.
@@ -57,10 +60,6 @@ void tbf_put_in_place(int fd, const std::string& temp, const std::string& name);
 int tbf_lock(const std::string& name, bool writable);
 // Lets go of a lock (-1: none held); lock becomes -1.
 void tbf_unlock(int& lock);
-// A whole copy of the file in a new file beside it, for CFITSIO to change
-// while the file itself stays as it is; returns the copy's name.
-std::string tbf_copy_beside(const std::string& name);
-
 // Removes the table's extension from its file, which is opened read-only:
 // the file is rewritten beside itself without the extension's bytes and
 // renamed over. A file that does not end where its last HDU says is refused.

@@ -20,21 +20,20 @@
 // mirror NAXIS1 (rowlen, in 2-byte units), NAXIS2 (nrows) and TFIELDS
 // (ncols).
 //
-// A file is never left half changed. A new file that cannot be written whole
-// is deleted. Every change of an existing file is made in a new file beside
-// it and renamed over it at close, once complete and checked, so that a
-// write error or a kill at any instant leaves the file as it was or as it
-// is after the change: an update open and a new extension at the end work
-// on a whole copy (CFITSIO shifts the extensions after a table that grows,
-// which in the file itself no failure could undo); a replaced extension is
-// built in a new file from the bytes before it, the new table, and at close
-// the bytes after it (fits/bytes.cpp). Growing the last extension in place
-// is not done either: CFITSIO writes its header and its rows back in no set
-// order, so a kill could leave a header declaring rows that never arrived.
+// A file is never left half changed (fits/journal.h). CFITSIO reaches the
+// files of a change only through handles on descriptors opened here: an
+// update open and a new extension at the end change the file itself under
+// a rollback journal, moving to a whole copy beside it when the change
+// would move bytes after the table; a replaced extension is built in a new
+// file from the bytes before it, the new table, and at close the bytes
+// after it (fits/bytes.cpp); a new file is made beside its name and linked
+// into place at close. A write error or a kill at any instant leaves the
+// file as it was or as the change makes it; after any error CFITSIO met
+// in the change, nothing of it lands and the close says so.
 //
 // A change holds the writer's lock of the file (tbf_lock) from its start to
-// its rename: a second change of the same file, in this process or another,
-// is refused, so no change is built on bytes another is about to replace.
+// its end: a second change of the same file, in this process or another,
+// is refused. Every open first rolls back what a killed change left.
 //
 // CFITSIO fills a file opened read-write out to the size its headers
 // declare whenever it leaves an HDU or closes, so a file is checked on a
@@ -58,6 +57,7 @@
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/fits/calls.h"
 #include "lib/tbtables/fits/fits.h"
+#include "lib/tbtables/fits/journal.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbstr.h"
 #include "lib/tbtables/tbtables.h"
@@ -185,14 +185,22 @@ void write_table_header(TbTable* tp, int unit, bool insert, const NewColumns& nc
 }
 
 // A new file: primary header, then the table as extension 1.
-void create_file(TbTable* tp, const NewColumns& nc) {
+void create_file(TbTable* tp, const NewColumns& nc, int* handle) {
     std::string name = tbf8(tp->table_name);
     if (tp->hdu > 1)
         tb_errorf(TERR_GENERAL, "extension number in new FITS file (%s) can't be greater than one", name.c_str());
     tp->hdu = 1;
+    // Made beside its name, which it takes when whole.
+    std::string file = tbf8(tp->expanded_name);
+    int fd = -1;
+    std::string temp = tbf_new_temp(file, fd);
+    *handle = tbfj_new(fd, temp, file, -1);
     int unit = 0, status = 0;
-    fsinit(unit, tbf8(tp->expanded_name), status);
-    tbferr(status);
+    fsinit_handle(unit, *handle, status);
+    if (status != 0) {
+        tbfj_abandon(*handle);
+        tbferr(status);
+    }
     tp->fd = unit;
     tp->fd_word2 = 0;
     hrt_errrec err{};
@@ -213,7 +221,7 @@ void create_file(TbTable* tp, const NewColumns& nc) {
         fsclos(unit, s);
         ftcmsg();
         tp->fd = 0;
-        hrt_iferr([&] { hrt_fdelete(tp->expanded_name); });
+        tbfj_abandon(*handle);
         hrt_error(err);
     }
 }
@@ -293,36 +301,12 @@ void let_go(TbTable* tp) {
     ftcmsg();
 }
 
-// Refuses a file in which a block of an HDU's data begins as an extension
-// header does: a header declaring more data than its HDU has swallows the
-// HDU after it, which CFITSIO then steps over, and a change would shift or
-// overwrite it as that data. (Data that happen to hold such text at a block
-// start are refused too: a clear error, where a wrong guess would lose an
-// extension.)
-void no_swallowed_hdu(int unit, int last, const std::string& name) {
-    constexpr long long BLOCK = 2880, CHUNK = 364 * BLOCK;
-    static const char xtension[] = "XTENSION=";
-    for (int n = 1; n <= last; n++) {
-        int type;
-        move_to(unit, n, type);
-        Extent e = extent_of(unit);
-        for (long long at = e.data; at < e.end; at += CHUNK) {
-            std::vector<char> b = tbf_read_bytes(name, at, std::min(CHUNK, e.end - at));
-            for (size_t i = 0; i + 9 <= b.size(); i += BLOCK)
-                if (std::memcmp(b.data() + i, xtension, 9) == 0)
-                    tb_errorf(TERR_GENERAL,
-                              "FITS file `%s' is damaged: an extension header lies inside the data of HDU %d",
-                              name.c_str(), n - 1);
-        }
-    }
-}
-
 // Number of HDUs of a file that must end where its last HDU says; the last
 // HDU is current afterwards. A header or data cut short, or bytes after the
 // last HDU, refuse the file: a table added to it would land inside what an
-// HDU claims, or after bytes no reader can step over. scan: the data are
-// read too, for an HDU another one's declared size swallows.
-int whole_file(int unit, const std::string& name, bool scan = true) {
+// HDU claims, or after bytes no reader can step over. The HDUs are where
+// their headers' sizes put them, whatever their data hold.
+int whole_file(int unit, const std::string& name) {
     int last = count_hdus(unit), type;
     move_to(unit, last, type);
     long long size = tbf_file_bytes(name);
@@ -331,29 +315,26 @@ int whole_file(int unit, const std::string& name, bool scan = true) {
     if (e.end < size)
         tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: bytes follow its last extension that are no extension",
                   name.c_str());
-    if (scan) {
-        no_swallowed_hdu(unit, last, name);
-        move_to(unit, last, type);
-    }
     return last;
 }
 
 // What the close of a table that changes a file completes or, when the
-// close fails, undoes, so that no half-written table is left looking whole.
-//   NEW_FILE     a new file, deleted when its close fails
-//   COPY         CFITSIO works on `temp`, a whole copy of `file` (an update
-//                open, a new extension at the end), renamed over it at close
-//   REPLACEMENT  `temp` holds the bytes before the replaced extension and
-//                the new table; at close the bytes after it follow
-enum PendingKind { NEW_FILE, COPY, REPLACEMENT };
+// close fails, undoes (through the change's handle, fits/journal.h).
+//   CHANGE       an update open or a new extension at the end, in the file
+//                under a journal or on a copy
+//   NEW_FILE     a new file made beside its name
+//   REPLACEMENT  a new file beside the old one holding the bytes before the
+//                replaced extension and the new table; at close the bytes
+//                after it follow
+enum PendingKind { NEW_FILE, CHANGE, REPLACEMENT };
 struct Pending {
     PendingKind kind = NEW_FILE;
     std::string file;      // the table's file
-    std::string temp;      // COPY, REPLACEMENT: the new file made beside it
     long long offset = 0;  // REPLACEMENT: where the bytes after the replaced
                            // extension start
-    int hdus = 0;          // COPY: the HDUs the copy holds when complete
-    int lock = -1;         // COPY, REPLACEMENT: the writer's lock of `file`
+    int hdus = 0;          // CHANGE: the HDUs the file holds when complete
+    int lock = -1;         // the writer's lock of `file` until a handle owns it
+    int handle = 0;        // the change's handle; 0 before there is one
 };
 
 std::map<const TbTable*, Pending>& pending() {
@@ -361,44 +342,27 @@ std::map<const TbTable*, Pending>& pending() {
     return by_table;
 }
 
-// Drops what an unfinished change made beside the file and lets go of the
-// file's lock; the file itself is as it was.
+// Drops what an unfinished change made and lets go of the file's lock; the
+// file itself is as it was.
 void abandon(Pending& p) {
-    if (!p.temp.empty()) ::unlink(p.temp.c_str());
-    p.temp.clear();
+    if (p.handle != 0) tbfj_abandon(p.handle);
+    p.handle = 0;
     tbf_unlock(p.lock);
 }
 
-// Opens the copy `temp` read-write as the table's unit, at absolute HDU hdunum.
-void work_on_copy(TbTable* tp, const std::string& temp, int hdunum) {
+// Starts the change of the file in itself, under a journal, and opens it as
+// the table's unit at absolute HDU hdunum. The handle takes p's lock.
+void start_change(TbTable* tp, Pending& p, int hdunum) {
+    int fd = p.lock;
+    std::vector<TbfjHdu> layout = tbfj_layout(fd, p.file);
+    p.handle = tbfj_journal(fd, p.file, layout);
+    p.lock = -1;
     int unit = 0, status = 0, type;
-    fsopen(unit, temp, TBF_READWRITE, status);
+    fsopen_handle(unit, p.handle, status);
     tbferr(status);
     tp->fd = unit;
     tp->fd_word2 = 0;
     move_to(unit, hdunum, type);
-}
-
-// Completes a change made on a whole copy: the copy, checked whole (every
-// HDU where the one before it ends, the last one ending the file, none
-// lost), is synced and takes the file's place.
-void finish_copy(const Pending& p) {
-    int unit = 0, status = 0;
-    fsopen(unit, p.temp, TBF_READONLY, status);
-    tbferr(status);
-    int hdus = 0;
-    hrt_errrec err{};
-    bool failed = hrt_iferr([&] { hdus = whole_file(unit, p.temp, false); }, &err);
-    int s = 0;
-    fsclos(unit, s);
-    ftcmsg();
-    if (failed) hrt_error(err);
-    if (hdus != p.hdus)
-        tb_errorf(TERR_GENERAL, "can't write FITS file `%s': the changed file holds %d HDUs, not %d",
-                  p.file.c_str(), hdus, p.hdus);
-    int fd = ::open(p.temp.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", p.temp.c_str(), std::strerror(errno));
-    tbf_put_in_place(fd, p.temp, p.file);
 }
 
 // The overwrite form of a name: the new table takes the place of the
@@ -406,12 +370,14 @@ void finish_copy(const Pending& p) {
 // read only, and replaced when the table closes.
 void replace_table(TbTable* tp, const NewColumns& nc) {
     std::string name = tbf8(tp->expanded_name);
-    Pending p{REPLACEMENT, name, "", 0, 0, tbf_lock(name, false)};
+    tbfj_recover(name, -1);
+    Pending p{REPLACEMENT, name, 0, 0, tbf_lock(name, false), 0};
     int n = -2;
     Extent old{};
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
+            tbfj_recover(name, p.lock);
             int in = open_read_only(tp);
             whole_file(in, name);
             std::string extname;
@@ -435,17 +401,15 @@ void replace_table(TbTable* tp, const NewColumns& nc) {
         hrt_error(err);
     }
 
-    int fd = -1;
-    std::string temp;
     failed = hrt_iferr(
         [&] {
-            temp = tbf_new_temp(name, fd);
-            tbf_copy_bytes(name, 0, old.head, fd, temp);
-            int c = ::close(fd);
-            fd = -1;
-            if (c != 0) tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", temp.c_str(), std::strerror(errno));
+            int fd = -1;
+            std::string temp = tbf_new_temp(name, fd);
+            p.handle = tbfj_new(fd, temp, name, p.lock);
+            p.lock = -1;
+            tbf_copy_bytes(name, 0, old.head, fd, name);
             int unit = 0, status = 0;
-            fsopen(unit, temp, TBF_READWRITE, status);
+            fsopen_handle(unit, p.handle, status);
             tbferr(status);
             tp->fd = unit;
             int type;
@@ -455,9 +419,7 @@ void replace_table(TbTable* tp, const NewColumns& nc) {
             write_table_header(tp, unit, false, nc);
         },
         &err);
-    p.temp = temp;
     if (failed) {
-        if (fd >= 0) ::close(fd);
         let_go(tp);
         abandon(p);
         hrt_error(err);
@@ -467,26 +429,12 @@ void replace_table(TbTable* tp, const NewColumns& nc) {
 }
 
 // Completes a replacement once the new file's table is closed: the bytes
-// after the replaced extension, then the new file takes the old one's name
-// (and permissions). On any failure the new file goes and the old stays.
+// after the replaced extension follow the new table.
 void finish_replacement(const Pending& r) {
-    int fd = ::open(r.temp.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    hrt_errrec err{};
-    bool failed = hrt_iferr(
-        [&] {
-            if (fd < 0)
-                tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", r.temp.c_str(), std::strerror(errno));
-            tbf_copy_bytes(r.file, r.offset, tbf_file_bytes(r.file) - r.offset, fd, r.temp);
-            int f = fd;
-            fd = -1;
-            tbf_put_in_place(f, r.temp, r.file);
-        },
-        &err);
-    if (failed) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(r.temp.c_str());
-        hrt_error(err);
-    }
+    int fd = tbfj_fd(r.handle);
+    if (::lseek(fd, 0, SEEK_END) < 0)
+        tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", r.file.c_str(), std::strerror(errno));
+    tbf_copy_bytes(r.file, r.offset, tbf_file_bytes(r.file) - r.offset, fd, r.file);
 }
 
 }  // namespace
@@ -564,10 +512,18 @@ void tbfopn(TbTable* tp) {
         tp->fd_word2 = 0;
         tb_error(TERR_GENERAL, "tbfopn:  invalid iomode");
     }
-    // An update holds the file's lock before anything is read from it.
+    // An update holds the file's lock before anything is read from it; any
+    // open first rolls back what a killed change left.
+    std::string file = tbf8(tp->expanded_name);
+    if (::access(file.c_str(), F_OK) == 0) tbfj_recover(file, -1);
     if (tp->iomode == TMODE_UPDATE) {
-        std::string name = tbf8(tp->expanded_name);
-        pending()[tp] = Pending{COPY, name, "", 0, 0, tbf_lock(name, true)};
+        Pending p{CHANGE, file, 0, 0, tbf_lock(file, true), 0};
+        hrt_errrec err{};
+        if (hrt_iferr([&] { tbfj_recover(file, p.lock); }, &err)) {
+            tbf_unlock(p.lock);
+            hrt_error(err);
+        }
+        pending()[tp] = p;
     }
     int unit = open_read_only(tp);
     std::string extname;
@@ -597,23 +553,14 @@ void tbfupd(TbTable* tp) {
     // lies beyond what the headers declare.
     p.hdus = whole_file(tp->fd, p.file);
     let_go(tp);
-    p.temp = tbf_copy_beside(p.file);
-    work_on_copy(tp, p.temp, hdunum);
+    start_change(tp, p, hdunum);
 }
 
 void tbfnew(TbTable* tp) {
     NewColumns nc = describe_columns(tp);
     if (!hrt_access(tp->table_name, 0, 0)) {
-        create_file(tp, nc);
-        // Held until the new file is closed, so that no change of it starts
-        // on a file still being written.
-        Pending p{NEW_FILE, tbf8(tp->expanded_name), "", 0, 0, -1};
-        hrt_errrec err{};
-        if (hrt_iferr([&] { p.lock = tbf_lock(p.file, true); }, &err)) {
-            let_go(tp);
-            ::unlink(p.file.c_str());
-            hrt_error(err);
-        }
+        Pending p{NEW_FILE, tbf8(tp->expanded_name), 0, 0, -1, 0};
+        create_file(tp, nc, &p.handle);
         pending()[tp] = p;
     } else if (tp->replace_hdu == 1) {
         replace_table(tp, nc);
@@ -621,17 +568,18 @@ void tbfnew(TbTable* tp) {
         // Checked read-only first: a file that does not end where its last
         // HDU says is refused before CFITSIO could pad it.
         std::string name = tbf8(tp->expanded_name);
-        Pending p{COPY, name, "", 0, 0, tbf_lock(name, true)};
+        tbfj_recover(name, -1);
+        Pending p{CHANGE, name, 0, 0, tbf_lock(name, true), 0};
         hrt_errrec err{};
         bool failed = hrt_iferr(
             [&] {
+                tbfj_recover(name, p.lock);
                 int unit = open_read_only(tp);
                 int last = whole_file(unit, name);
                 if (tp->hdu > 0 && tp->hdu != last) wrong_extension(tp, last);
                 p.hdus = last + 1;
                 let_go(tp);
-                p.temp = tbf_copy_beside(name);
-                work_on_copy(tp, p.temp, last);
+                start_change(tp, p, last);
                 append_table(tp, tp->fd, nc);
             },
             &err);
@@ -738,6 +686,7 @@ void tbfflu(TbTable* tp) {
     int status = 0;
     fsflus(unit, status);
     tbferr(status);
+    if (int h = fshandle(unit)) tbfj_checkpoint(h);
 }
 
 void tbfclo(TbTable* tp) {
@@ -763,12 +712,14 @@ void tbfclo(TbTable* tp) {
     bool failed = hrt_iferr(
         [&] {
             tbferr(status);
-            if (made && p.kind == COPY && !p.temp.empty()) finish_copy(p);
             if (made && p.kind == REPLACEMENT) finish_replacement(p);
-            p.temp.clear();  // in the file's place now
+            if (made && p.handle != 0) {
+                int h = p.handle;
+                p.handle = 0;
+                tbfj_commit(h, p.kind == CHANGE ? p.hdus : 0);
+            }
         },
         &err);
-    if (failed && made && p.kind == NEW_FILE) ::unlink(p.file.c_str());
     abandon(p);
     if (failed) hrt_error(err);
 }

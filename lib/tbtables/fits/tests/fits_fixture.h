@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,6 +85,51 @@ protected:
         int rc = pclose(p);
         if (rc != 0) return ::testing::AssertionFailure() << "fitsverify " << name << ":\n" << out;
         return ::testing::AssertionSuccess();
+    }
+
+    // What astropy (a FITS reader of its own) makes of each file, one line
+    // per file: each HDU's name, rows and column names, every byte of its
+    // data read; "ERROR <kind>" when it refuses the file. Empty when the
+    // system's python3 has no astropy.
+    static std::vector<std::string> astropy_view(const std::vector<std::string>& files) {
+        static const char script[] =
+            "import sys, warnings\n"
+            "warnings.simplefilter('ignore')\n"
+            "from astropy.io import fits\n"
+            "for p in sys.argv[1:]:\n"
+            "    try:\n"
+            "        with fits.open(p, memmap=False) as h:\n"
+            "            sig = []\n"
+            "            for x in h:\n"
+            "                d = x.data\n"
+            "                if d is not None: d.tobytes()\n"
+            "                cols = ','.join(x.columns.names) if hasattr(x, 'columns') else ''\n"
+            "                sig.append('%s:%s:%s' % (x.name, x.header.get('NAXIS2', 0), cols))\n"
+            "            print(' '.join(sig))\n"
+            "    except Exception as e:\n"
+            "        print('ERROR', type(e).__name__)\n";
+        std::string cmd = "/usr/bin/python3 -c \"import astropy\" 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) return {};
+        std::string script_path =
+            std::filesystem::temp_directory_path() / ("tbfastropy" + std::to_string(getpid()) + ".py");
+        {
+            FILE* f = std::fopen(script_path.c_str(), "w");
+            std::fputs(script, f);
+            std::fclose(f);
+        }
+        cmd = "/usr/bin/python3 " + script_path;
+        for (const auto& f : files) cmd += " '" + f + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::vector<std::string> out;
+        char buf[4096];
+        while (p != nullptr && fgets(buf, sizeof buf, p) != nullptr) {
+            std::string line = buf;
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            out.push_back(line);
+        }
+        if (p != nullptr) pclose(p);
+        std::filesystem::remove(script_path);
+        return out;
     }
 
     // A file with an empty primary HDU and one binary table per entry of

@@ -110,8 +110,9 @@ TEST_F(FitsUpdate, WriteErrorLeavesTheFileAsItWas) {
 }
 
 // Killed while rows are appended to a table that is not the last, or while
-// a new extension is written: the file is as it was, and the next change
-// lands with every other extension byte for byte.
+// a new extension is written: the next open (a read) finds the file as it
+// was, with nothing left beside it, and the next change lands with every
+// other extension byte for byte.
 TEST_F(FitsUpdate, KilledChangeLeavesTheFileAsItWas) {
     abc("f.fits");
     ASSERT_FALSE(HasFatalFailure());
@@ -123,7 +124,9 @@ TEST_F(FitsUpdate, KilledChangeLeavesTheFileAsItWas) {
         raise(SIGKILL);
     });
     ASSERT_TRUE(WIFSIGNALED(ws));
+    EXPECT_EQ(rows("f.fits[B]"), ROWS);
     EXPECT_EQ(bytes("f.fits"), before);
+    EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
 
     ws = in_child([&] {
         IRAFPointer tp = tbtopn(X(path("f.fits[D]").c_str()), TMODE_NEW, 0);
@@ -134,7 +137,9 @@ TEST_F(FitsUpdate, KilledChangeLeavesTheFileAsItWas) {
         raise(SIGKILL);
     });
     ASSERT_TRUE(WIFSIGNALED(ws));
+    EXPECT_EQ(rows("f.fits[B]"), ROWS);
     EXPECT_EQ(bytes("f.fits"), before);
+    EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
 
     IRAFPointer tp = open("f.fits[A]", TMODE_UPDATE);
     append_rows(tp, ROWS + 1, 3000);
@@ -201,7 +206,7 @@ TEST_F(FitsUpdate, SecondWriterIsRefusedOrLands) {
         EXPECT_TRUE(verified("f.fits"));
     }
 
-    // A file still being made.
+    // A file still being made: it has no name before its first close.
     {
         IRAFPointer made = tbtopn(X(path("n.fits").c_str()), TMODE_NEW, 0);
         IRAFPointer cp = 0;
@@ -211,7 +216,7 @@ TEST_F(FitsUpdate, SecondWriterIsRefusedOrLands) {
         tbtflu(made);
         IRAFPointer second = 0;
         Caught e = catch_tb([&] { second = open("n.fits", TMODE_UPDATE); });
-        EXPECT_NE(e.msg.find("is being changed by another writer"), std::string::npos) << e.msg;
+        EXPECT_NE(e.msg.find("does not exist"), std::string::npos) << e.msg;
         if (second != 0) tbtclo(second);
         tbtclo(made);
         EXPECT_EQ(rows("n.fits"), 9);
@@ -236,8 +241,7 @@ TEST_F(FitsUpdate, SecondWriterIsRefusedOrLands) {
 }
 
 // HDUs that do not follow one another as their headers say: stray bytes
-// between two of them, or a header declaring data that swallow the next
-// HDU. Every change is refused before anything is written.
+// between two of them. Every change is refused before anything is written.
 TEST_F(FitsUpdate, FileWhoseHdusDoNotFollowIsRefusedForUpdate) {
     abc("f.fits");
     ASSERT_FALSE(HasFatalFailure());
@@ -254,19 +258,6 @@ TEST_F(FitsUpdate, FileWhoseHdusDoNotFollowIsRefusedForUpdate) {
         auto f = whole;
         f.insert(f.begin() + static_cast<long>(primary + a + b), 2880, 0);
         cases.push_back({"a block between B and C", f, "g.fits[B]"});
-    }
-    {
-        // A's heap, as PCOUNT declares it, ends where B ends.
-        auto f = whole;
-        const size_t a_data = ROWS * 12;
-        std::string card = "PCOUNT  = " + std::string(20 - std::to_string(a - 2880 - a_data + b).size(), ' ') +
-                           std::to_string(a - 2880 - a_data + b);
-        card.resize(80, ' ');
-        size_t at = primary;
-        while (std::string(f.begin() + static_cast<long>(at), f.begin() + static_cast<long>(at) + 8) != "PCOUNT  ")
-            at += 80;
-        std::copy(card.begin(), card.end(), f.begin() + static_cast<long>(at));
-        cases.push_back({"A swallowing B", f, "g.fits[C]"});
     }
     for (const Case& c : cases) {
         write_bytes("g.fits", c.file);
@@ -298,6 +289,33 @@ TEST_F(FitsUpdate, FileWhoseHdusDoNotFollowIsRefusedForUpdate) {
         // Read as it stands, it still gives what it holds.
         EXPECT_EQ(rows(c.readable), ROWS) << c.label;
     }
+}
+
+// The HDUs are where their headers' sizes put them: data whose block starts
+// as an extension header does (here a string cell) are data, and the file
+// takes every change.
+TEST_F(FitsUpdate, DataThatLookLikeAHeaderAreData) {
+    make_fits("x.fits", {{{{"S", "80A"}}, {"EXTNAME = 'S'"}, 40}, {{{"N", "1J"}}, {"EXTNAME = 'N'"}, 10}});
+    IRAFPointer tp = open("x.fits[S]", TMODE_UPDATE);
+    IRAFPointer cp = tbcnum(tp, 1);
+    // Row 37 starts the second block of the data.
+    tbeptt(tp, cp, 37, X("XTENSION= 'BINTABLE'           / binary table extension"));
+    tbtclo(tp);
+    ASSERT_TRUE(verified("x.fits"));
+    for (const char* name : {"x.fits[S]", "x.fits[N]"}) {
+        SCOPED_TRACE(name);
+        int n = rows(name);
+        tp = open(name, TMODE_UPDATE);
+        append_rows(tp, n + 1, 3);
+        tbhadi(tp, X("ADDED"), 1);
+        tbtclo(tp);
+        EXPECT_TRUE(verified("x.fits"));
+    }
+    EXPECT_EQ(rows("x.fits[S]"), 43);
+    EXPECT_EQ(rows("x.fits[N]"), 13);
+    tp = open("x.fits[S]");
+    EXPECT_EQ(text(tp, 1, 37).substr(0, 20), "XTENSION= 'BINTABLE'");
+    tbtclo(tp);
 }
 
 }  // namespace

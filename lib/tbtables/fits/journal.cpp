@@ -1,0 +1,778 @@
+// The files of a FITS change as CFITSIO sees them (see fits/journal.h).
+#include "lib/tbtables/fits/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_file.h"
+#include "lib/hostrt/hrt_internal.h"
+#include "lib/hostrt/hrt_replace.h"
+#include "lib/tbtables/fits/calls.h"
+#include "lib/tbtables/fits/fits.h"
+#include "lib/tbtables/tberr.h"
+
+namespace {
+
+constexpr long long BLOCK = 2880;            // FITS block
+constexpr char MAGIC[16] = "TBFJOURNAL-1\n";  // padded with NULs to 16
+constexpr long long HEAD_BYTES = 32;
+constexpr long long RECORD_BYTES = 8 + BLOCK + 8;
+// Changed data blocks and new blocks held in memory before they are
+// written early (about 11 MB).
+constexpr size_t HELD_BLOCKS = 4096;
+// A reader waits this long for a live writer's change to end.
+constexpr int WAIT_MS = 2000;
+
+// CFITSIO driver status codes.
+constexpr int FILE_NOT_OPENED = 104, WRITE_ERROR = 106, READ_ERROR = 108;
+
+uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ULL) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ULL;
+    return h;
+}
+
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool sync_dir(const std::string& path) {
+    int d = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return false;
+    bool ok = ::fsync(d) == 0;
+    ::close(d);
+    return ok;
+}
+
+// A write through the file layer's fault hook, so that tests can fail any
+// one of them; false with errno set on failure.
+bool put(int fd, const void* p, size_t n, long long at) {
+    if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_WRITE)) {
+        hrt_fault_tear(fd, p, n, at);
+        errno = hrt_fault_errno(ENOSPC);
+        return false;
+    }
+    const char* c = static_cast<const char*>(p);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, c, n, at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = ENOSPC;
+            return false;
+        }
+        c += w;
+        n -= static_cast<size_t>(w);
+        at += w;
+    }
+    return true;
+}
+
+bool sync_fd(int fd) {
+    if (hrt_fault_on && hrt_fault_hit(HRT_FAULT_FLUSH)) {
+        errno = hrt_fault_errno(EIO);
+        return false;
+    }
+    return ::fdatasync(fd) == 0;
+}
+
+// Bytes read at `at`; fewer only at the end of the file.
+long long get(int fd, void* p, size_t n, long long at) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, static_cast<char*>(p) + done, n - done, at + static_cast<long long>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long long>(done);
+}
+
+struct Handle {
+    TbfjMode mode = TBFJ_JOURNAL;
+    std::string file;        // the table's file (named in messages)
+    std::string temp;        // COPY, NEW: the new file beside it
+    int fd = -1;             // the bytes CFITSIO sees
+    int lock = -1;           // COPY, NEW: the writer's lock of `file`
+    long long pos = 0;       // CFITSIO's position
+    void* cfitsio = nullptr;  // the CFITSIO file on the handle; null once it closed
+    bool moved = false;       // CFITSIO had moved bytes of the old file when it closed
+    std::string failure;     // why the change must not land; empty while none
+    // JOURNAL only:
+    long long old_size = 0;               // the file's size at the start
+    std::vector<TbfjHdu> layout;          // its HDUs
+    std::set<long long> header_blocks;    // blocks of its headers
+    std::map<long long, std::vector<char>> held;  // changed blocks not yet written
+    std::set<long long> journaled;        // blocks whose originals are in the journal
+    std::string journal;                  // the journal's name
+    int jfd = -1;                         // open on the journal; -1 while there is none
+    long long jsize = 0;                  // bytes of the journal
+    bool new_bytes = false;               // bytes past the old end written since the last sync
+    bool spilled = false;                 // blocks were written before the close
+};
+
+std::map<int, Handle>& handles() {
+    static auto* m = new std::map<int, Handle>;
+    return *m;
+}
+
+Handle* find(int h) {
+    auto it = handles().find(h);
+    return it == handles().end() ? nullptr : &it->second;
+}
+
+Handle& must(int h) {
+    Handle* p = find(h);
+    if (p == nullptr) tb_error(TERR_GENERAL, "FITS change: no such file handle");
+    return *p;
+}
+
+[[noreturn]] void raise_io(const Handle& h, const char* what, int e) {
+    tb_errorf(TERR_GENERAL, "can't %s FITS file `%s': %s", what, h.file.c_str(), std::strerror(e));
+}
+
+// ---- the journal ----
+
+// Starts the journal with its first records (none: an empty string).
+void journal_create(Handle& h, const std::vector<char>& records = {}) {
+    if (h.jfd >= 0) return;
+    int fd = ::open(h.journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) raise_io(h, "start the journal of", errno);
+    std::vector<char> head(HEAD_BYTES, 0);
+    std::memcpy(head.data(), MAGIC, sizeof MAGIC);
+    std::memcpy(head.data() + 16, &h.old_size, 8);
+    uint64_t sum = fnv(head.data(), 24);
+    std::memcpy(head.data() + 24, &sum, 8);
+    head.insert(head.end(), records.begin(), records.end());
+    int e = 0;
+    if (!put(fd, head.data(), head.size(), 0) || !sync_fd(fd) || !sync_dir(h.journal)) e = errno != 0 ? errno : EIO;
+    if (e != 0) {
+        ::close(fd);
+        ::unlink(h.journal.c_str());
+        raise_io(h, "start the journal of", e);
+    }
+    h.jfd = fd;
+    h.jsize = static_cast<long long>(head.size());
+}
+
+// Puts the originals of `blocks` (still unchanged in the file) into the
+// journal and syncs it.
+void journal_blocks(Handle& h, const std::vector<long long>& blocks) {
+    std::vector<char> recs;
+    for (long long b : blocks) {
+        if (h.journaled.count(b) != 0 || b * BLOCK >= h.old_size) continue;
+        size_t at = recs.size();
+        recs.resize(at + RECORD_BYTES);
+        long long off = b * BLOCK;
+        std::memcpy(recs.data() + at, &off, 8);
+        if (get(h.fd, recs.data() + at + 8, BLOCK, off) != BLOCK) raise_io(h, "read", errno != 0 ? errno : EIO);
+        uint64_t sum = fnv(recs.data() + at, 8 + BLOCK);
+        std::memcpy(recs.data() + at + 8 + BLOCK, &sum, 8);
+    }
+    if (h.jfd < 0) {
+        journal_create(h, recs);
+    } else if (!recs.empty()) {
+        if (!put(h.jfd, recs.data(), recs.size(), h.jsize) || !sync_fd(h.jfd))
+            raise_io(h, "write the journal of", errno);
+        h.jsize += static_cast<long long>(recs.size());
+    }
+    for (long long b : blocks)
+        if (b * BLOCK < h.old_size) h.journaled.insert(b);
+}
+
+// Puts back what the journal open as jfd holds into the file open as fd:
+// the original blocks, then the old size; syncs the file. False (errno
+// set) when the file cannot be written.
+bool roll_back(int fd, int jfd) {
+    char head[HEAD_BYTES];
+    if (get(jfd, head, HEAD_BYTES, 0) != HEAD_BYTES || std::memcmp(head, MAGIC, sizeof MAGIC) != 0) return true;
+    uint64_t sum;
+    std::memcpy(&sum, head + 24, 8);
+    if (sum != fnv(head, 24)) return true;  // cut short: the file was never touched
+    long long old_size;
+    std::memcpy(&old_size, head + 16, 8);
+    std::vector<char> rec(RECORD_BYTES), now(BLOCK);
+    for (long long at = HEAD_BYTES;; at += RECORD_BYTES) {
+        if (get(jfd, rec.data(), RECORD_BYTES, at) != RECORD_BYTES) break;
+        std::memcpy(&sum, rec.data() + 8 + BLOCK, 8);
+        if (sum != fnv(rec.data(), 8 + BLOCK)) break;
+        long long off;
+        std::memcpy(&off, rec.data(), 8);
+        // A block still as it was is not written: a change that failed
+        // before it reached the file rolls back even where no write can go.
+        if (get(fd, now.data(), BLOCK, off) == BLOCK && std::memcmp(now.data(), rec.data() + 8, BLOCK) == 0) continue;
+        if (!put(fd, rec.data() + 8, BLOCK, off)) return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    if (st.st_size != old_size && ::ftruncate(fd, old_size) != 0) return false;
+    return sync_fd(fd);
+}
+
+// The change's bytes given up: the file as the journal says it was, the
+// journal gone. Never raises.
+void journal_undo(Handle& h) {
+    h.held.clear();
+    if (h.jfd < 0) return;
+    if (roll_back(h.fd, h.jfd)) {
+        ::close(h.jfd);
+        ::unlink(h.journal.c_str());
+        sync_dir(h.journal);
+    } else {
+        // Left for the next open to roll back.
+        ::close(h.jfd);
+    }
+    h.jfd = -1;
+    h.journaled.clear();
+}
+
+// ---- journal mode ----
+
+// True when CFITSIO moved bytes of the old file: an HDU's header or data
+// start differs from the old layout, or a block held for writing lies
+// outside what a change of the current HDU writes (the headers up to it and
+// its own data).
+bool moved(const Handle& h) {
+    if (h.cfitsio == nullptr) return h.moved;
+    std::vector<long long> heads, datas;
+    for (const auto& u : h.layout) {
+        heads.push_back(u.head);
+        datas.push_back(u.data);
+    }
+    int cur = fsmoved(h.cfitsio, heads, datas);
+    if (cur < 0) return true;
+    if (static_cast<size_t>(cur) >= h.layout.size()) return false;  // a new HDU past the old end
+    const TbfjHdu& u = h.layout[cur];
+    for (const auto& kv : h.held) {
+        long long at = kv.first * BLOCK;
+        if (at >= h.old_size) continue;
+        bool own = at >= u.data && at < u.end;
+        bool header_before = h.header_blocks.count(kv.first) != 0 && at < u.data;
+        if (!own && !header_before) return true;
+    }
+    return false;
+}
+
+// The change moves to a copy of the file as CFITSIO sees it (the file, its
+// held blocks and new bytes), and the file is rolled back.
+void to_copy(Handle& h) {
+    if (h.mode != TBFJ_JOURNAL) return;
+    int tfd = -1;
+    std::string temp = tbf_new_temp(h.file, tfd);
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            struct stat st;
+            if (::fstat(h.fd, &st) != 0) raise_io(h, "read", errno);
+            long long size = st.st_size;
+            std::vector<char> buf(1 << 20);
+            for (long long at = 0; at < size;) {
+                size_t want = static_cast<size_t>(std::min<long long>(size - at, static_cast<long long>(buf.size())));
+                long long n = get(h.fd, buf.data(), want, at);
+                if (n <= 0) raise_io(h, "read", errno != 0 ? errno : EIO);
+                if (!put(tfd, buf.data(), static_cast<size_t>(n), at)) raise_io(h, "write a copy of", errno);
+                at += n;
+            }
+            for (const auto& [b, bytes] : h.held)
+                if (!put(tfd, bytes.data(), BLOCK, b * BLOCK)) raise_io(h, "write a copy of", errno);
+        },
+        &err);
+    if (failed) {
+        ::close(tfd);
+        ::unlink(temp.c_str());
+        hrt_error(err);
+    }
+    if (h.jfd >= 0 || h.new_bytes) {
+        journal_create(h);  // new bytes only: the journal holds the old size
+        if (!roll_back(h.fd, h.jfd)) {
+            int e = errno;
+            ::close(tfd);
+            ::unlink(temp.c_str());
+            raise_io(h, "roll back", e);
+        }
+        ::close(h.jfd);
+        h.jfd = -1;
+        ::unlink(h.journal.c_str());
+        sync_dir(h.journal);
+    }
+    h.held.clear();
+    h.journaled.clear();
+    h.new_bytes = false;
+    h.mode = TBFJ_COPY;
+    h.lock = h.fd;
+    h.fd = tfd;
+    h.temp = temp;
+}
+
+// Writes the held data blocks early (journaled first), keeping the header
+// blocks and the block at the old end for the close.
+void spill(Handle& h) {
+    if (moved(h)) {
+        to_copy(h);
+        return;
+    }
+    const long long end_block = h.old_size / BLOCK;
+    std::vector<long long> early;
+    for (const auto& kv : h.held)
+        if (h.header_blocks.count(kv.first) == 0 && kv.first != end_block) early.push_back(kv.first);
+    journal_blocks(h, early);
+    for (long long b : early) {
+        if (!put(h.fd, h.held[b].data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
+        if (b > end_block) h.new_bytes = true;
+        h.held.erase(b);
+    }
+    h.spilled = true;
+}
+
+// Writes n bytes at `at` in journal mode.
+void journal_write(Handle& h, const char* p, long long n, long long at) {
+    const long long end_block = h.old_size / BLOCK;  // the block at the old end
+    while (n > 0) {
+        long long b = at / BLOCK, in = at % BLOCK;
+        long long k = std::min(n, BLOCK - in);
+        auto it = h.held.find(b);
+        bool hold = b == end_block || h.header_blocks.count(b) != 0 ||
+                    (b < end_block ? h.journaled.count(b) == 0 : !h.spilled);
+        if (it != h.held.end() || hold) {
+            if (it == h.held.end()) {
+                std::vector<char> block(BLOCK, 0);
+                if (b < end_block && get(h.fd, block.data(), BLOCK, b * BLOCK) != BLOCK)
+                    raise_io(h, "read", errno != 0 ? errno : EIO);
+                it = h.held.emplace(b, std::move(block)).first;
+            }
+            std::memcpy(it->second.data() + in, p, static_cast<size_t>(k));
+        } else {
+            // A block past the old end, or a data block already journaled.
+            journal_create(h);
+            if (!put(h.fd, p, static_cast<size_t>(k), at)) raise_io(h, "write", errno);
+            if (b > end_block) h.new_bytes = true;
+        }
+        p += k;
+        at += k;
+        n -= k;
+    }
+    if (h.held.size() > HELD_BLOCKS + h.header_blocks.size()) spill(h);
+}
+
+void journal_commit(Handle& h) {
+    if (moved(h)) {
+        to_copy(h);
+        return;
+    }
+    const long long end_block = h.old_size / BLOCK;
+    // Blocks written back as they were (a header rewritten with its own
+    // values) change nothing.
+    std::vector<char> now(BLOCK);
+    for (auto it = h.held.begin(); it != h.held.end();) {
+        bool same = it->first < end_block && get(h.fd, now.data(), BLOCK, it->first * BLOCK) == BLOCK &&
+                    std::memcmp(now.data(), it->second.data(), BLOCK) == 0;
+        it = same ? h.held.erase(it) : std::next(it);
+    }
+    if (h.held.empty() && h.jfd < 0) return;  // nothing written
+    std::vector<long long> blocks;
+    for (const auto& kv : h.held) blocks.push_back(kv.first);
+    journal_blocks(h, blocks);
+    bool data = h.new_bytes;
+    for (auto& [b, bytes] : h.held)
+        if (b != end_block && h.header_blocks.count(b) == 0) {
+            if (!put(h.fd, bytes.data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
+            data = true;
+        }
+    if (data && !sync_fd(h.fd)) raise_io(h, "sync", errno);
+    bool last = false;
+    for (auto& [b, bytes] : h.held)
+        if (b == end_block || h.header_blocks.count(b) != 0) {
+            if (!put(h.fd, bytes.data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
+            last = true;
+        }
+    if ((last || !data) && !sync_fd(h.fd)) raise_io(h, "sync", errno);
+    h.held.clear();
+    ::close(h.jfd);
+    h.jfd = -1;
+    if (::unlink(h.journal.c_str()) != 0 || !sync_dir(h.journal)) raise_io(h, "remove the journal of", errno);
+}
+
+// ---- the driver ----
+
+int d_open(char* name, int, int* handle) {
+    char* end = nullptr;
+    long h = std::strtol(name, &end, 10);
+    if (end == name || *end != 0 || find(static_cast<int>(h)) == nullptr) return FILE_NOT_OPENED;
+    *handle = static_cast<int>(h);
+    find(*handle)->pos = 0;
+    return 0;
+}
+
+int d_create(char* name, int* handle) { return d_open(name, 1, handle); }
+
+// Runs one write-side step; an error becomes the handle's failure.
+template <class F>
+int guarded(Handle& h, F&& step) {
+    if (!h.failure.empty()) return WRITE_ERROR;
+    hrt_errrec err{};
+    if (hrt_iferr(step, &err)) {
+        h.failure = err.message[0] != 0 ? err.message : "write error";
+        return WRITE_ERROR;
+    }
+    return 0;
+}
+
+int d_truncate(int handle, long long size) {
+    Handle* h = find(handle);
+    if (h == nullptr) return WRITE_ERROR;
+    return guarded(*h, [&] {
+        to_copy(*h);
+        if (::ftruncate(h->fd, size) != 0) raise_io(*h, "write", errno);
+    });
+}
+
+// CFITSIO frees its file right after: what it says of the HDUs is kept.
+int d_close(int handle) {
+    Handle* h = find(handle);
+    if (h == nullptr) return 0;
+    if (h->mode == TBFJ_JOURNAL) h->moved = moved(*h);
+    h->cfitsio = nullptr;
+    return 0;
+}
+
+int d_size(int handle, long long* size) {
+    Handle* h = find(handle);
+    if (h == nullptr) return READ_ERROR;
+    struct stat st;
+    if (::fstat(h->fd, &st) != 0) return READ_ERROR;
+    long long s = st.st_size;
+    if (!h->held.empty()) s = std::max(s, (h->held.rbegin()->first + 1) * BLOCK);
+    *size = s;
+    return 0;
+}
+
+int d_flush(int) { return 0; }
+
+// A flush is a point where the change so far lands: committed as at
+// close, and a new journal begun for what follows.
+int checkpoint(int handle) {
+    Handle* h = find(handle);
+    if (h == nullptr) return WRITE_ERROR;
+    if (h->mode != TBFJ_JOURNAL || (h->held.empty() && h->jfd < 0)) return h->failure.empty() ? 0 : WRITE_ERROR;
+    return guarded(*h, [&] {
+        journal_commit(*h);
+        if (h->mode != TBFJ_JOURNAL) return;
+        hrt_errrec err{};
+        std::vector<TbfjHdu> layout;
+        if (hrt_iferr([&] { layout = tbfj_layout(h->fd, h->file); }, &err)) {
+            to_copy(*h);  // not whole by its headers yet: the rest goes to a copy
+            return;
+        }
+        h->layout = layout;
+        h->old_size = layout.empty() ? 0 : layout.back().end;
+        h->header_blocks.clear();
+        for (const auto& u : layout)
+            for (long long b = u.head / BLOCK; b * BLOCK < u.data; b++) h->header_blocks.insert(b);
+        h->journaled.clear();
+        h->spilled = false;
+        h->new_bytes = false;
+    });
+}
+
+int d_seek(int handle, long long offset) {
+    Handle* h = find(handle);
+    if (h == nullptr) return READ_ERROR;
+    h->pos = offset;
+    return 0;
+}
+
+int d_read(int handle, void* buffer, long nbytes) {
+    Handle* h = find(handle);
+    if (h == nullptr) return READ_ERROR;
+    char* p = static_cast<char*>(buffer);
+    long long at = h->pos, n = nbytes;
+    long long size = 0;
+    d_size(handle, &size);
+    if (at + n > size) return READ_ERROR;
+    while (n > 0) {
+        long long b = at / BLOCK, in = at % BLOCK, k = std::min(n, BLOCK - in);
+        auto it = h->held.find(b);
+        if (it != h->held.end()) {
+            std::memcpy(p, it->second.data() + in, static_cast<size_t>(k));
+        } else {
+            long long got = get(h->fd, p, static_cast<size_t>(k), at);
+            if (got < 0) return READ_ERROR;
+            std::memset(p + got, 0, static_cast<size_t>(k - got));  // a hole before a held block
+        }
+        p += k;
+        at += k;
+        n -= k;
+    }
+    h->pos = at;
+    return 0;
+}
+
+int d_write(int handle, void* buffer, long nbytes) {
+    Handle* h = find(handle);
+    if (h == nullptr) return WRITE_ERROR;
+    int s = guarded(*h, [&] {
+        if (h->mode == TBFJ_JOURNAL)
+            journal_write(*h, static_cast<const char*>(buffer), nbytes, h->pos);
+        else if (!put(h->fd, buffer, static_cast<size_t>(nbytes), h->pos))
+            raise_io(*h, "write", errno);
+    });
+    if (s == 0) h->pos += nbytes;
+    return s;
+}
+
+int next_handle = 1;
+
+// Whatever a program leaves unfinished when it ends is undone.
+void at_exit() {
+    std::vector<int> open;
+    for (const auto& kv : handles()) open.push_back(kv.first);
+    for (int h : open) tbfj_abandon(h);
+}
+
+int add(Handle h) {
+    static bool hooked = false;
+    if (!hooked) {
+        std::atexit(at_exit);
+        hooked = true;
+    }
+    int id = next_handle++;
+    handles().emplace(id, std::move(h));
+    return id;
+}
+
+}  // namespace
+
+std::string tbfj_journal_name(const std::string& file) {
+    std::string target = file;
+    hrt_iferr([&] { target = hrt_replace_resolve(file); });
+    return target + ".tbfj";
+}
+
+int tbfj_journal(int fd, const std::string& file, const std::vector<TbfjHdu>& layout) {
+    Handle h;
+    h.mode = TBFJ_JOURNAL;
+    h.file = file;
+    h.fd = fd;
+    h.layout = layout;
+    h.old_size = layout.empty() ? 0 : layout.back().end;
+    for (const auto& u : layout)
+        for (long long b = u.head / BLOCK; b * BLOCK < u.data; b++) h.header_blocks.insert(b);
+    h.journal = tbfj_journal_name(file);
+    return add(std::move(h));
+}
+
+int tbfj_new(int fd, const std::string& temp, const std::string& file, int lock) {
+    Handle h;
+    h.mode = TBFJ_NEW;
+    h.file = file;
+    h.temp = temp;
+    h.fd = fd;
+    h.lock = lock;
+    return add(std::move(h));
+}
+
+std::string tbfj_url(int handle) { return "tbfj://" + std::to_string(handle); }
+
+int tbfj_fd(int handle) { return must(handle).fd; }
+
+void tbfj_attach(int handle, void* cfitsio_file) {
+    if (Handle* h = find(handle)) h->cfitsio = cfitsio_file;
+}
+
+bool tbfj_before_move(int handle, long long head) {
+    Handle* h = find(handle);
+    if (h == nullptr || h->mode != TBFJ_JOURNAL || head >= h->old_size) return true;
+    return guarded(*h, [&] { to_copy(*h); }) == 0;
+}
+
+void tbfj_checkpoint(int handle) {
+    if (checkpoint(handle) == 0) return;
+    Handle& h = must(handle);
+    tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", h.file.c_str(), h.failure.c_str());
+}
+
+void tbfj_fail(int handle, const std::string& why) {
+    Handle* h = find(handle);
+    if (h != nullptr && h->failure.empty()) h->failure = why;
+}
+
+void tbfj_commit(int handle, int hdus) {
+    Handle& h = must(handle);
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            if (!h.failure.empty())
+                tb_errorf(TERR_GENERAL, "FITS file `%s' is left as it was: %s", h.file.c_str(), h.failure.c_str());
+            if (h.mode == TBFJ_JOURNAL) journal_commit(h);
+            if (h.mode == TBFJ_JOURNAL) return;
+            // The new file must be whole by its headers' sizes.
+            std::vector<TbfjHdu> l = tbfj_layout(h.fd, h.file);
+            if (hdus > 0 && static_cast<int>(l.size()) != hdus)
+                tb_errorf(TERR_GENERAL, "can't write FITS file `%s': the changed file holds %d HDUs, not %d",
+                          h.file.c_str(), static_cast<int>(l.size()), hdus);
+            int fd = h.fd;
+            h.fd = -1;
+            tbf_put_in_place(fd, h.temp, h.file, h.mode == TBFJ_NEW && h.lock < 0);
+            h.temp.clear();
+        },
+        &err);
+    if (failed) {
+        tbfj_abandon(handle);
+        hrt_error(err);
+    }
+    if (h.mode == TBFJ_JOURNAL) {
+        ::close(h.fd);
+    } else if (h.lock >= 0) {
+        ::close(h.lock);
+    }
+    handles().erase(handle);
+}
+
+void tbfj_abandon(int handle) {
+    Handle* p = find(handle);
+    if (p == nullptr) return;
+    Handle& h = *p;
+    if (h.mode == TBFJ_JOURNAL) {
+        journal_undo(h);
+    } else {
+        if (h.fd >= 0) ::close(h.fd);
+        h.fd = -1;
+        if (!h.temp.empty()) ::unlink(h.temp.c_str());
+        tbf_forget_temp(h.temp);
+    }
+    if (h.fd >= 0) ::close(h.fd);
+    if (h.lock >= 0) ::close(h.lock);
+    handles().erase(handle);
+}
+
+void tbfj_recover(const std::string& file, int lock) {
+    std::string journal = tbfj_journal_name(file);
+    // A writer also clears the copies killed changes left in the directory.
+    if (lock >= 0) hrt_iferr([&] { hrt_replace_sweep(dir_of(journal), "tbf", ""); });
+    struct stat st;
+    if (::lstat(journal.c_str(), &st) != 0) return;
+    int fd = lock;
+    bool own = false;
+    if (fd < 0) {
+        fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            tb_errorf(TERR_GENERAL,
+                      "FITS file `%s' holds an unfinished change (journal `%s') that can't be rolled back: %s",
+                      file.c_str(), journal.c_str(), std::strerror(errno));
+        own = true;
+        // A live writer holds the lock while its journal exists: wait for
+        // its change to end.
+        for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+            if (waited >= WAIT_MS || errno != EWOULDBLOCK) {
+                ::close(fd);
+                tb_errorf(TERR_GENERAL, "FITS file `%s' is being changed by another writer; it is left alone",
+                          file.c_str());
+            }
+            timespec t{0, 10 * 1000 * 1000};
+            nanosleep(&t, nullptr);
+        }
+        if (::lstat(journal.c_str(), &st) != 0) {  // the writer finished
+            ::close(fd);
+            return;
+        }
+    }
+    int jfd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int e = jfd < 0 ? errno : 0;
+    if (jfd >= 0 && !roll_back(fd, jfd)) e = errno != 0 ? errno : EIO;
+    if (jfd >= 0) ::close(jfd);
+    if (e == 0 && (::unlink(journal.c_str()) != 0 || !sync_dir(journal))) e = errno;
+    if (own) ::close(fd);
+    if (e != 0)
+        tb_errorf(TERR_GENERAL,
+                  "FITS file `%s' holds an unfinished change (journal `%s') that can't be rolled back: %s",
+                  file.c_str(), journal.c_str(), std::strerror(e));
+}
+
+std::vector<TbfjHdu> tbfj_layout(int fd, const std::string& file) {
+    std::vector<TbfjHdu> out;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        tb_errorf(TERR_GENERAL, "can't read FITS file `%s': %s", file.c_str(), std::strerror(errno));
+    const long long size = st.st_size;
+    long long at = 0;
+    std::vector<char> block(BLOCK);
+    while (at < size) {
+        TbfjHdu u;
+        u.head = at;
+        long long naxis = -1, bitpix = 0, pcount = 0, gcount = 1;
+        std::map<int, long long> axes;
+        bool ended = false;
+        for (long long b = at; !ended; b += BLOCK) {
+            if (get(fd, block.data(), BLOCK, b) != BLOCK)
+                tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: it is shorter than its headers say", file.c_str());
+            for (int c = 0; c < 36 && !ended; c++) {
+                const char* card = block.data() + c * 80;
+                std::string key(card, 8);
+                key.erase(key.find_last_not_of(' ') + 1);
+                if (b == at && c == 0 && key != (out.empty() ? "SIMPLE" : "XTENSION"))
+                    tb_errorf(TERR_GENERAL,
+                              "FITS file `%s' is damaged: bytes follow its last extension that are no extension",
+                              file.c_str());
+                if (key == "END") {
+                    ended = true;
+                    u.data = b + BLOCK;
+                    break;
+                }
+                if (card[8] != '=') continue;
+                long long v = std::strtoll(std::string(card + 10, 70).c_str(), nullptr, 10);
+                if (key == "BITPIX") bitpix = v;
+                else if (key == "NAXIS") naxis = v;
+                else if (key == "PCOUNT") pcount = v;
+                else if (key == "GCOUNT") gcount = v;
+                else if (key.rfind("NAXIS", 0) == 0 && key.size() > 5) axes[std::atoi(key.c_str() + 5)] = v;
+            }
+        }
+        // Sizes no file can have are a damaged header, never an overflow.
+        constexpr long long MOST = 1LL << 50;
+        auto bad = [&] {
+            tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: a header's sizes are wrong", file.c_str());
+        };
+        if (naxis > 999 || pcount < 0 || pcount > MOST || gcount < 0 || gcount > MOST || bitpix < -64 || bitpix > 64)
+            bad();
+        // Random groups (a primary NAXIS1 of 0) leave the first axis out.
+        long long n = naxis > 0 ? 1 : 0;
+        bool groups = out.empty() && naxis > 0 && axes.count(1) != 0 && axes[1] == 0;
+        for (int i = groups ? 2 : 1; i <= naxis; i++) {
+            long long v = axes.count(i) != 0 ? axes[i] : 0;
+            if (v < 0 || v > MOST) bad();
+            n = v == 0 ? 0 : n > MOST / v ? MOST : n * v;
+        }
+        if (naxis > 0 && gcount > 0 && pcount + n > MOST / gcount) bad();
+        long long bytes = naxis > 0 ? (std::llabs(bitpix) / 8) * gcount * (pcount + n) : 0;
+        if (bytes < 0 || bytes > MOST) bad();
+        u.end = u.data + (bytes + BLOCK - 1) / BLOCK * BLOCK;
+        if (u.end > size)
+            tb_errorf(TERR_GENERAL, "FITS file `%s' is damaged: it is shorter than its headers say", file.c_str());
+        out.push_back(u);
+        at = u.end;
+    }
+    return out;
+}
+
+const TbfjDriver& tbfj_driver() {
+    static const TbfjDriver d{d_open, d_create, d_truncate, d_close, d_size, d_flush, d_seek, d_read, d_write};
+    return d;
+}

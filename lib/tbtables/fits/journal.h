@@ -1,0 +1,121 @@
+// The files of a FITS change as CFITSIO sees them: an I/O driver of
+// CFITSIO's (URL type "tbfj://", registered by fits/calls.cpp) whose files
+// are descriptors this code opened itself, so that CFITSIO never opens a
+// file of a change by name, and every byte it writes passes here.
+//
+// A change is made in one of three ways (the handle's mode):
+//   JOURNAL  in the file itself, under a rollback journal beside it
+//            ("<file>.tbfj"); for changes that move no byte after them:
+//            cells, rows in the padding of a data unit or appended to the
+//            last extension, keywords that fit in a header's blocks, a new
+//            extension at the end.
+//   COPY     on a whole copy beside the file, renamed over it at close;
+//            a change in JOURNAL mode moves here, the file rolled back,
+//            as soon as it would move later bytes (a header or data unit
+//            growing into what follows it, columns or rows inserted or
+//            removed), so that no reader ever sees bytes in flight.
+//   NEW      a new file made beside its name and linked into place at close
+//            (a new FITS file, a replaced extension, a deleted one).
+//
+// Journal mode keeps every write into a block of the old file in memory
+// until close (or until it holds more than a bound, when the blocks of data
+// units are written early). Before the first byte of the file changes, the
+// journal holds the old size and the original bytes of each block that
+// will change, and is synced. At close, in order: new bytes past the old
+// end and changed data blocks are written and synced; then the block at
+// the old end (a new extension's first header block) and the changed
+// header blocks; then the file is synced and the journal removed (its
+// directory synced). Other readers thus see the file as it was or as the
+// change leaves it at every instant, apart from the values of changed cells;
+// no header ever counts bytes not yet in the file.
+//
+// Journal layout (integers little-endian, as this host writes them; the
+// journal is read back only on the host that wrote it):
+//   0   16  magic "TBFJOURNAL-1\n\0\0\0"
+//   16   8  size of the file before the change, in bytes
+//   24   8  FNV-1a 64 of bytes 0..23
+//   then records of 2896 bytes: 8 offset of a block, 2880 its original
+//   bytes, 8 FNV-1a 64 of the 2888 before. A record cut short or failing
+//   its check ends the journal (it was never synced, so its block was never
+//   written).
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum TbfjMode { TBFJ_JOURNAL, TBFJ_COPY, TBFJ_NEW };
+
+// One HDU of a file as its headers' sizes lay it out (byte offsets).
+struct TbfjHdu {
+    long long head = 0;  // first byte of the header
+    long long data = 0;  // first byte of the data
+    long long end = 0;   // end of the data's last block
+};
+
+// A handle on `file` for a change in JOURNAL mode: fd is open read-write on
+// the file and holds its writer's lock; layout is the file's HDUs, the last
+// one ending the file. The handle owns fd from here on.
+int tbfj_journal(int fd, const std::string& file, const std::vector<TbfjHdu>& layout);
+// A handle for a new file `temp` being made beside `file` (TBFJ_NEW):
+// fd is open on temp; lock is the writer's lock of file (-1: none), owned by
+// the handle from here on.
+int tbfj_new(int fd, const std::string& temp, const std::string& file, int lock);
+// The name CFITSIO opens the handle by ("tbfj://<n>").
+std::string tbfj_url(int handle);
+// The handle's descriptor on the bytes CFITSIO sees (the file, its copy or
+// the new file).
+int tbfj_fd(int handle);
+// Tells the handle which CFITSIO file reads and writes it, so that it can
+// see a change move its HDUs.
+void tbfj_attach(int handle, void* cfitsio_file);
+// Before a CFITSIO call that moves bytes after the current HDU's header
+// (columns or rows inserted or removed) or may grow the header past its
+// blocks: in JOURNAL mode, when the HDU (whose header starts at head) is one
+// of the old file, the change moves to a copy. False when it cannot (the
+// change has failed).
+bool tbfj_before_move(int handle, long long head);
+// A flush of the change: what CFITSIO wrote so far lands as it would at
+// close, and what follows is a change of its own. Raises on failure, after
+// which the change cannot land.
+void tbfj_checkpoint(int handle);
+// A failure met by the change (an I/O error CFITSIO reported, or any
+// error of the calling code): nothing of the change may reach the file.
+void tbfj_fail(int handle, const std::string& why);
+// Completes the change once CFITSIO closed the handle: the journal's
+// commit, or the copy or new file checked (every HDU where its headers say,
+// the last ending the file, `hdus` HDUs when above 0) and put in place.
+// Raises on failure, and then leaves the file as it was. The handle is gone
+// afterwards in both cases.
+void tbfj_commit(int handle, int hdus);
+// Abandons the change: the file as it was, what was made beside it removed.
+// Never raises. The handle is gone afterwards.
+void tbfj_abandon(int handle);
+
+// Rolls back the change a killed process left in `file` (its journal
+// beside it), before anything of the file is read. lock is the caller's
+// writer's lock of the file, or -1: the lock is then taken here while
+// rolling back; a live writer's journal is waited for a bounded time, then
+// refused. Raises when the journal cannot be rolled back (the caller may
+// not write the file or its directory), naming the journal.
+void tbfj_recover(const std::string& file, int lock);
+// The journal's name for a file (links resolved).
+std::string tbfj_journal_name(const std::string& file);
+
+// The HDUs of the file open as fd, laid out by their headers' sizes (never
+// guessed from the data); raises, naming `file`, when the file does not end
+// where its last HDU does or a header is cut short.
+std::vector<TbfjHdu> tbfj_layout(int fd, const std::string& file);
+
+// The driver's entry points, registered with CFITSIO by fits/calls.cpp.
+struct TbfjDriver {
+    int (*open)(char* name, int rwmode, int* handle);
+    int (*create)(char* name, int* handle);
+    int (*truncate)(int handle, long long size);
+    int (*close)(int handle);
+    int (*size)(int handle, long long* size);
+    int (*flush)(int handle);
+    int (*seek)(int handle, long long offset);
+    int (*read)(int handle, void* buffer, long nbytes);
+    int (*write)(int handle, void* buffer, long nbytes);
+};
+const TbfjDriver& tbfj_driver();

@@ -1,0 +1,258 @@
+// The rollback journal of changes made in a FITS file itself: a change a
+// killed process left is rolled back by the next open, read or update,
+// before anything is read; a caller who may not roll it back gets an error
+// naming the journal; a reader meeting a live writer's journal waits a
+// bounded time, then is refused; a program that exits with a change open
+// leaves the file as it was and nothing beside it; a new file has its name
+// only once whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/hostrt/hrt_file.h"
+#include "lib/tbtables/fits/fits.h"
+#include "lib/tbtables/fits/tests/fits_fixture.h"
+#include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/tests/tbtest_util.h"
+
+namespace {
+
+constexpr int ROWS = 500;
+
+class FitsJournal : public FitsDir {
+protected:
+    void SetUp() override {
+        FitsDir::SetUp();
+        make_fits("f.fits", {{{{"A", "1J"}}, {"EXTNAME = 'A'"}, ROWS},
+                             {{{"B", "1D"}}, {"EXTNAME = 'B'"}, ROWS},
+                             {{{"C", "1000A"}}, {"EXTNAME = 'C'"}, 3}});
+        before_ = bytes("f.fits");
+    }
+    int rows(const std::string& name) {
+        IRAFPointer tp = open(name);
+        int n = tbpsta(tp, TPAR_NROWS);
+        tbtclo(tp);
+        return n;
+    }
+    static int in_child(const std::function<void()>& body) {
+        std::fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            body();
+            _exit(0);
+        }
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        return ws;
+    }
+    // A change in B made in the file itself: a cell and a keyword.
+    void change_b() {
+        IRAFPointer tp = open("f.fits[B]", TMODE_UPDATE);
+        tbeptd(tp, tbcnum(tp, 1), 7, 42.0);
+        tbhadi(tp, X("ADDED"), 1);
+        tbtclo(tp);
+    }
+    std::string journal() const { return path("f.fits.tbfj"); }
+    bool exists(const std::string& p) const { return std::filesystem::exists(p); }
+    // Kills the change of B at its write or sync k, for the first k that
+    // leaves its journal and a changed file behind.
+    void leave_hot_journal() {
+        for (long k = 1; k < 100; k++) {
+            write_bytes("f.fits", before_);
+            in_child([&] {
+                hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH, k, HRT_FAULT_KILL);
+                change_b();
+            });
+            if (exists(journal()) && bytes("f.fits") != before_) return;
+            std::filesystem::remove(journal());
+        }
+        FAIL() << "no kill left a journal";
+    }
+    std::vector<uint8_t> before_;
+};
+
+TEST_F(FitsJournal, HotJournalIsRolledBackByTheNextOpen) {
+    for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+        SCOPED_TRACE(mode == TMODE_READ ? "read-only open" : "update open");
+        leave_hot_journal();
+        ASSERT_FALSE(HasFatalFailure());
+        IRAFPointer tp = open("f.fits[B]", mode);
+        EXPECT_EQ(getd(tp, 1, 7), 0.0);
+        tbtclo(tp);
+        EXPECT_EQ(bytes("f.fits"), before_);
+        EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+    }
+    // The change then lands whole.
+    change_b();
+    IRAFPointer tp = open("f.fits[B]");
+    EXPECT_EQ(getd(tp, 1, 7), 42.0);
+    tbtclo(tp);
+    EXPECT_TRUE(verified("f.fits"));
+}
+
+// A caller who may not write the file (another user, in a child) cannot
+// roll the journal back: a clear error names it, and nothing changes.
+TEST_F(FitsJournal, JournalOnAFileTheCallerCannotWrite) {
+    leave_hot_journal();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto hot = bytes("f.fits");
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(path("f.fits").c_str(), 0644), 0);
+    for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+        int ws = in_child([&] {
+            if (geteuid() == 0) {
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            } else {
+                chmod(path("f.fits").c_str(), 0444);
+            }
+            IRAFPointer tp = 0;
+            Caught e = catch_tb([&] { tp = open("f.fits[B]", mode); });
+            if (tp != 0) _exit(4);
+            bool names_journal = e.msg.find(journal()) != std::string::npos;
+            _exit(e.code != 0 && names_journal ? 3 : 5);
+        });
+        ASSERT_TRUE(WIFEXITED(ws));
+        EXPECT_EQ(WEXITSTATUS(ws), 3) << (mode == TMODE_READ ? "read" : "update");
+        chmod(path("f.fits").c_str(), 0644);
+        EXPECT_EQ(bytes("f.fits"), hot);
+        EXPECT_TRUE(exists(journal()));
+    }
+    EXPECT_EQ(rows("f.fits[B]"), ROWS);  // this caller may
+    EXPECT_EQ(bytes("f.fits"), before_);
+}
+
+// A reader meeting the journal of a writer still at work waits a bounded
+// time, then is refused; once the writer is gone it rolls back.
+TEST_F(FitsJournal, ReaderDuringAChangeWaitsThenIsRefused) {
+    leave_hot_journal();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto hot = bytes("f.fits");
+    int lock = tbf_lock(path("f.fits"), true);  // a writer at work
+    int ws = in_child([&] {
+        IRAFPointer tp = 0;
+        Caught e = catch_tb([&] { tp = open("f.fits[B]"); });
+        _exit(tp == 0 && e.msg.find("is being changed by another writer") != std::string::npos ? 3 : 4);
+    });
+    ASSERT_TRUE(WIFEXITED(ws));
+    EXPECT_EQ(WEXITSTATUS(ws), 3);
+    EXPECT_EQ(bytes("f.fits"), hot);
+    tbf_unlock(lock);
+    EXPECT_EQ(rows("f.fits[B]"), ROWS);
+    EXPECT_EQ(bytes("f.fits"), before_);
+}
+
+// A program that ends with a change open, by exit or an error exit: the
+// file is as it was and nothing is left beside it, whether the change was
+// in the file (rows past what is held in memory), on a copy (a column
+// added), or a new file.
+TEST_F(FitsJournal, ExitWithAChangeOpenLeavesTheFileAsItWas) {
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"rows in the file",
+         [&] {
+             IRAFPointer tp = open("f.fits[C]", TMODE_UPDATE);
+             IRAFPointer cp = tbcnum(tp, 1);
+             std::string wide(999, 'w');
+             for (int r = 4; r <= 16000; r++) tbeptt(tp, cp, r, X(wide.c_str()));
+         }},
+        {"a column on a copy",
+         [&] {
+             IRAFPointer tp = open("f.fits[A]", TMODE_UPDATE);
+             IRAFPointer cp = 0;
+             tbcdef1(tp, cp, X("NEW"), X(""), X(""), DTYPE_DOUBLE, 1);
+             tbeptd(tp, cp, 1, 1.0);
+         }},
+        {"a new file",
+         [&] {
+             IRAFPointer tp = tbtopn(X(path("n.fits").c_str()), TMODE_NEW, 0);
+             IRAFPointer cp = 0;
+             tbcdef1(tp, cp, X("N"), X(""), X(""), DTYPE_INT, 1);
+             tbtcre(tp);
+             tbepti(tp, cp, 1, 1);
+         }},
+    };
+    for (const auto& [label, change] : changes) {
+        for (int code : {0, 1}) {
+            SCOPED_TRACE(std::string(label) + (code == 0 ? ", exit 0" : ", exit 1"));
+            int ws = in_child([&] {
+                change();
+                std::exit(code);
+            });
+            // (The exit status is not looked at: a leak checker reports the
+            // table left open.)
+            ASSERT_TRUE(WIFEXITED(ws));
+            EXPECT_EQ(bytes("f.fits"), before_);
+            EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        }
+    }
+}
+
+// Killed at any write while a new file is made: its name appears only
+// with the whole file behind it.
+TEST_F(FitsJournal, NewFileHasItsNameOnlyWhenWhole) {
+    auto make = [&] {
+        IRAFPointer tp = tbtopn(X(path("n.fits").c_str()), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X("N"), X(""), X(""), DTYPE_INT, 1);
+        tbtcre(tp);
+        for (int r = 1; r <= 2000; r++) tbepti(tp, cp, r, r);
+        tbtclo(tp);
+    };
+    hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH | HRT_FAULT_RENAME, 0);
+    make();
+    const long calls = hrt_fault_count();
+    hrt_fault_disarm();
+    const auto whole = bytes("n.fits");
+    std::filesystem::remove(path("n.fits"));
+    for (long k = 1; k <= calls; k++) {
+        SCOPED_TRACE("killed at call " + std::to_string(k));
+        in_child([&] {
+            hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH | HRT_FAULT_RENAME, k, HRT_FAULT_KILL);
+            make();
+        });
+        if (exists(path("n.fits"))) {
+            EXPECT_EQ(bytes("n.fits"), whole);
+            std::filesystem::remove(path("n.fits"));
+        }
+    }
+    make();  // and clears what the killed ones left
+    EXPECT_EQ(bytes("n.fits"), whole);
+    auto n = names();
+    std::sort(n.begin(), n.end());
+    EXPECT_EQ(n, (std::vector<std::string>{"f.fits", "n.fits"}));
+}
+
+// A table copied into the file as a new extension, with each write and
+// sync failing once in turn: a copy that reports failure leaves the file
+// as it was, however its own clean-up closes the new table.
+TEST_F(FitsJournal, FailedCopyIntoTheFileLeavesItAsItWas) {
+    make_fits("in.fits", {{{{"X", "1J"}, {"Y", "20A"}}, {"EXTNAME = 'X'"}, 3000}});
+    auto copy = [&] { tbtcpy(X(path("in.fits[1]").c_str()), X(path("f.fits[D]").c_str())); };
+    hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH | HRT_FAULT_RENAME, 0);
+    copy();
+    const long calls = hrt_fault_count();
+    hrt_fault_disarm();
+    const auto after = bytes("f.fits");
+    ASSERT_NE(after, before_);
+    for (long k = 1; k <= calls; k++) {
+        SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(calls) + " failing");
+        write_bytes("f.fits", before_);
+        hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH | HRT_FAULT_RENAME, k, HRT_FAULT_FAIL, EIO);
+        Caught e = catch_tb(copy);
+        hrt_fault_disarm();
+        EXPECT_EQ(bytes("f.fits"), e.code != 0 ? before_ : after) << e.msg;
+        auto n = names();
+        std::sort(n.begin(), n.end());
+        EXPECT_EQ(n, (std::vector<std::string>{"f.fits", "in.fits"}));
+    }
+}
+
+}  // namespace
