@@ -4,6 +4,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsqlite3-dev sqlite3 freetds-dev libcfitsio-dev fitsverify
+      python3 python3-astropy  # astropy reads the round-trip test's FITS files
       clang-14 libclang-rt-14-dev)  # the last two: libFuzzer runs (run-fuzz.sh)
 missing=()
 for p in "${pkgs[@]}"; do
