@@ -326,6 +326,9 @@ void tbhfcm(const XCHAR* record, int& index) {
     index = 0;
     hstr rec = h(record);
     if (rec.size() < VALCOL + 1) return;
+    // History and comment text is written as it is, with no comment: a
+    // quote that begins it is part of the text.
+    if (tbhisc(rec.substr(0, KEYLEN).c_str())) return;
     if (rec[KEYLEN] == PTYPE_TEXT && !is_quote(rec[VALCOL])) return;
     size_t ip = VALCOL;
     if (is_quote(rec[VALCOL]))
@@ -352,7 +355,10 @@ hstr read_param(TbTable* t, int parnum, XCHAR* keyword, int& dtype) {
         rec.resize(cut);
     }
     hstr v;
-    if (rec.size() > VALCOL && is_quote(rec[VALCOL])) {
+    // A binary table's history and comment text is written as it is; a text
+    // table's is quoted when it begins with a quote.
+    bool raw = t->table_type != TKIND_TEXT && tbhisc(rec.substr(0, KEYLEN).c_str());
+    if (!raw && rec.size() > VALCOL && is_quote(rec[VALCOL])) {
         size_t end;
         v = unquote(rec, VALCOL, end);
     } else if (rec.size() > VALCOL) {
@@ -459,12 +465,14 @@ bool has_content(const hstr& s) {
 // comment only when it begins with a quoted string that holds more than
 // blanks and quotes and is followed by a blank or nothing; any other text
 // is the value whole (so a text of quote characters alone is kept as it
-// is). Other types: the first word and the rest.
-void split_value(const hstr& v, int dtype, hstr& val, hstr& comment) {
+// is). Other types: the first word and the rest. History and comment text
+// has no comment: it is the value whole, quotes and all.
+void split_value(const hstr& v, int dtype, hstr& val, hstr& comment, bool commentary) {
     size_t ip = 0;
     while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
     val = v;
     comment.clear();
+    if (commentary) return;
     if (type_letter(dtype) == PTYPE_TEXT) {
         if (ip >= v.size() || !is_quote(v[ip])) return;
         size_t end;
@@ -488,7 +496,7 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
         // The line holds a text split off a comment, or one beginning with
         // a quote, in quotes, as the record of a binary table does.
         hstr val, comment, line = h(value);
-        split_value(line, dtype, val, comment);
+        split_value(line, dtype, val, comment, tbhisc(keyword8(keyword).c_str()));
         if (type_letter(dtype) == PTYPE_TEXT)
             line = comment.empty() ? as_value(val) : quote(val) + static_cast<XCHAR>(' ') + comment;
         return tbz_append_param(t, keyword, line.c_str(), parnum);
@@ -498,7 +506,7 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
         return;
     }
     hstr val, comment;
-    split_value(h(value), dtype, val, comment);
+    split_value(h(value), dtype, val, comment, tbhisc(keyword8(keyword).c_str()));
     // A history or comment text longer than a record goes on in further
     // records of the same keyword, as such text does in FITS headers, so a
     // long one (a full 72-character FITS card) loses nothing.

@@ -607,22 +607,9 @@ void tbfgnp(TbTable* tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value, X
     bool commentary = tbhisc(kw16);
     std::string text, note;
     if (commentary) {
-        text = c;
-        size_t i = 0;
-        while (i < text.size() && text[i] == ' ') i++;
-        if (i < text.size() && text[i] == '=') {
-            text[i] = ' ';
-            while (i < text.size() && text[i] == ' ') i++;
-            if (i < text.size() && text[i] == '\'') {
-                text[i] = ' ';
-                for (size_t j = i + 1; j < text.size(); j++)
-                    if (text[j] == '\'' && text[j - 1] != '\\') {
-                        text.resize(j);
-                        break;
-                    }
-            }
-        }
-        text = rtrim(text);
+        // The text of a commentary card is all of it after the keyword, as
+        // CFITSIO writes it: an "=" or a quote there is text.
+        text = rtrim(c);
     } else {
         text = !v.empty() && v[0] == '\'' ? unquoted(v) : rtrim(v);
         note = rtrim(c);
