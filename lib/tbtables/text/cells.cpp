@@ -60,6 +60,22 @@ bool text_true(const XCHAR* s) {
            (n == 4 && w[0] == 't' && w[1] == 'r' && w[2] == 'u' && w[3] == 'e');
 }
 
+// A text that is a Boolean as this format stores one (a Boolean column is a
+// string column here, holding "yes" or "no"): 1 or 0 as a number, as the
+// other formats give a Boolean cell read as a number; -1 for any other text.
+// A copy takes a Boolean cell of another format as its text, which that
+// format's print format may have padded.
+int boolean_number(const XCHAR* s) {
+    while (is_blank(*s)) s++;
+    int n = 0;
+    while (s[n] != 0 && !is_blank(s[n])) n++;
+    for (int k = n; s[k] != 0; k++)
+        if (!is_blank(s[k])) return -1;
+    if (n == 3 && s[0] == 'y' && s[1] == 'e' && s[2] == 's') return 1;
+    if (n == 2 && s[0] == 'n' && s[1] == 'o') return 0;
+    return -1;
+}
+
 template <TbType T>
 tb_ctype<T> from_double(double d) {
     if constexpr (T == TB_BOOL)
@@ -87,14 +103,18 @@ tb_ctype<T> from_text(const XCHAR* s) {
         return text_true(s) ? 1 : 0;
     } else if constexpr (T == TB_DOUBLE || T == TB_REAL) {
         double d;
-        if (hrt_ctod(s, &ip, &d) == 0) d = INDEF_DOUBLE;
+        int b = boolean_number(s);
+        if (b >= 0)
+            d = b;
+        else if (hrt_ctod(s, &ip, &d) == 0)
+            d = INDEF_DOUBLE;
         if constexpr (T == TB_REAL)
             return to_real(d);
         else
             return d;
     } else {
-        int i;
-        if (hrt_ctoi(s, &ip, &i) == 0) i = INDEF_INT;
+        int i = boolean_number(s);
+        if (i < 0 && hrt_ctoi(s, &ip, &i) == 0) i = INDEF_INT;
         if constexpr (T == TB_SHORT)
             return (i == INDEF_INT || i <= -32768 || i >= 32768) ? INDEF_SHORT : static_cast<int16_t>(i);
         else

@@ -3,11 +3,13 @@
 // every row stored in the columns' value arrays. The file syntax is
 // described in text/text.h.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lib/hostrt/hrt_file.h"
+#include "lib/hostrt/hrt_indef.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
@@ -19,13 +21,6 @@
 namespace {
 
 constexpr int COMMENT_CHARS = 5119;  // nominal size of the comment buffer at open
-
-// What the data of a plain table has shown of one column so far.
-struct Inferred {
-    int width;      // widest word, characters
-    int precision;  // most significant digits
-    char code;      // format code: d int, g h m double, s string
-};
 
 // One logical line and where it came from.
 struct Line {
@@ -55,17 +50,30 @@ bool begins(const XCHAR* s, const char* head) {
     return true;
 }
 
+// An int column's value from a word: the number the word begins with,
+// rounded when it has a fraction or an exponent (as a format such as %e
+// writes an int), or the null.
+int32_t int_value(const XCHAR* word) {
+    size_t ip = 0;
+    int i;
+    if (hrt_ctoi(word, &ip, &i) > 0 && word[ip] != '.' && word[ip] != 'e' && word[ip] != 'E' && word[ip] != 'd' &&
+        word[ip] != 'D')
+        return i;
+    double d;
+    ip = 0;
+    if (hrt_ctod(word, &ip, &d) == 0 || hrt_isnand(d) || std::fabs(d) >= 2147483647.5) return INDEF_INT;
+    return static_cast<int32_t>(std::lround(d));
+}
+
 // Stores one word as the value of a column (tbzpbt).
 void tbzpbt(TbTable* t, TbColumn* cp, int row, const XCHAR* word) {
     tbzwer(t, row);
     TbzValues& v = tbz_values(cp, "tbzpbt");
-    size_t ip = 0;
     if (v.datatype == DTYPE_DOUBLE) {
         double d;
         v.d[row - 1] = tbz_ctod(word, d) ? d : INDEF_DOUBLE;
     } else if (v.datatype == DTYPE_INT) {
-        int i;
-        v.i[row - 1] = hrt_ctoi(word, &ip, &i) > 0 ? i : INDEF_INT;
+        v.i[row - 1] = int_value(word);
     } else {
         tbz_set_text(v, row, word);
     }
@@ -86,63 +94,63 @@ void add_column(TbTable* t, const XCHAR* name, const XCHAR* units, const XCHAR* 
     tbcadd(t->handle, &cp, n, u, f, &datatype, &one, 1);
 }
 
-// The print format of an inferred double column: "%w.pc".
-std::string double_format(const Inferred& f, bool left) {
+// The print format of a guessed double column: "%w.pc".
+std::string double_format(const TbzGuess& f) {
     int w = std::min(f.width, 25);
     char code = (f.code == 'h' || f.code == 'm') ? f.code : 'g';
     int p = code == 'g' ? std::min(std::max(w - 2, f.precision), 16) : std::min(f.precision, 16);
-    return std::string(left ? "%-" : "%") + std::to_string(w) + "." + std::to_string(p) + code;
+    return "%" + std::to_string(w) + "." + std::to_string(p) + code;
 }
 
-// Plain table, first data line: one column for each word (tbzcol).
-void tbzcol(TbTable* t, Line& ln, std::vector<Inferred>& inf) {
-    if (begins(ln.text.data(), "SIMPLE  = ")) tb_error(TERR_GENERAL, "file is an image header, not a table");
+// The columns a plain table's first data line defines (tbzcol): one for
+// each word.
+void first_line(std::vector<TbzGuess>& cols, const XCHAR* line, XCHAR* word, int room) {
+    if (begins(line, "SIMPLE  = ")) tb_error(TERR_GENERAL, "file is an image header, not a table");
     int ip = 0;
     for (;;) {
         int start = ip, width, precision, datatype;
         char code;
-        if (tbbwrd(ln.text.data(), ip, ln.word.data(), ln.room(), width, precision, datatype, code) == 0) break;
-        if (comma_at(ln.text.data(), start)) continue;
+        if (tbbwrd(line, ip, word, room, width, precision, datatype, code) == 0) break;
+        if (comma_at(line, start)) continue;
         // The column also owns the blanks before its word, so that a
         // right-justified layout keeps its widths.
-        int stretch = inf.empty() ? ip : ip - start - 1;
+        int stretch = cols.empty() ? ip : ip - start - 1;
         width = std::max(width, stretch);
         if (datatype < 0) datatype = -std::min(width, static_cast<int>(DTYPE_STRING_MAX));
-        std::string name = "c" + std::to_string(inf.size() + 1);
-        XCHAR xname[TB_NAME_SLOT], empty[1] = {0};
-        tbstrfrom8(xname, name.c_str(), TB_COLTEXT_CHARS);
-        add_column(t, xname, empty, empty, datatype);
-        inf.push_back({width, precision, code});
+        cols.push_back({datatype, width, precision, code});
     }
 }
 
-// Plain table: one data line as row `row`, widening columns as needed (tbzmem).
-void tbzmem(TbTable* t, Line& ln, int row, std::vector<Inferred>& inf) {
-    tbzwer(t, row);
-    int ip = 0, i = 0;
+}  // namespace
+
+// What one data line tells of the columns (tbzmem without the storing): a
+// column widens, or becomes a double or a string column, as its words ask.
+// The guess depends only on the words, so that the values can be stored
+// once the types are known, each word as it is written.
+void tbz_guess_line(std::vector<TbzGuess>& cols, bool first, const XCHAR* line, XCHAR* word, int room, int lineno) {
+    if (first) first_line(cols, line, word, room);
+    int ip = 0;
+    size_t i = 0;
     for (;;) {
         int start = ip, width, precision, datatype;
         char code;
-        XCHAR* word = ln.word.data();
-        if (tbbwrd(ln.text.data(), ip, word, ln.room(), width, precision, datatype, code) == 0) break;
-        if (++i > t->ncols)
-            tb_errorf(TERR_GENERAL, "column found in line %d that was not defined in first row", ln.lineno);
-        if (width > DTYPE_STRING_MAX) too_wide(ln.lineno);
-        Inferred& f = inf[i - 1];
+        if (tbbwrd(line, ip, word, room, width, precision, datatype, code) == 0) break;
+        if (++i > cols.size())
+            tb_errorf(TERR_GENERAL, "column found in line %d that was not defined in first row", lineno);
+        if (width > DTYPE_STRING_MAX) too_wide(lineno);
+        TbzGuess& f = cols[i - 1];
         f.width = std::max(f.width, width);
         f.precision = std::max(f.precision, precision);
-        if (comma_at(ln.text.data(), start)) continue;
-        TbColumn* cp = tb_column_of(t, i);
-        if (cp->datatype < 0) {
-            if (-cp->datatype < width) tbz_widen(cp, width);
+        if (comma_at(line, start)) continue;
+        if (f.datatype < 0) {
+            if (-f.datatype < width) f.datatype = -width;
         } else if (datatype < 0) {
-            std::string fmt = cp->datatype == DTYPE_DOUBLE ? double_format(f, true) : "%d";
-            tbz_to_text(cp, f.width, fmt.c_str());
+            f.datatype = -std::clamp(f.width, 1, static_cast<int>(DTYPE_STRING_MAX));
             f.code = 's';
-        } else if (cp->datatype == DTYPE_INT && datatype == DTYPE_DOUBLE && !begins(word, "INDEF")) {
-            tbz_to_double(cp);
+        } else if (f.datatype == DTYPE_INT && datatype == DTYPE_DOUBLE && !begins(word, "INDEF")) {
+            f.datatype = DTYPE_DOUBLE;
         }
-        if (cp->datatype == DTYPE_DOUBLE) {
+        if (f.datatype == DTYPE_DOUBLE) {
             if (code == 'h') {
                 if (f.code == 'g') f.precision = std::max({f.precision - 6, precision, 1});
                 f.code = 'h';
@@ -153,7 +161,28 @@ void tbzmem(TbTable* t, Line& ln, int row, std::vector<Inferred>& inf) {
                 f.code = 'g';
             }
         }
-        tbzpbt(t, cp, row, word);
+    }
+}
+
+std::string tbz_guess_format(const TbzGuess& g) {
+    if (g.datatype == DTYPE_DOUBLE) return double_format(g);
+    if (g.datatype == DTYPE_INT) return "%" + std::to_string(std::min(g.width, 11)) + "d";
+    return "%-" + std::to_string(-g.datatype) + "s";
+}
+
+namespace {
+
+// Plain table: one data line as row `row` of the columns guessed (tbzmem).
+void tbzmem(TbTable* t, const XCHAR* line, XCHAR* word, int room, int row) {
+    tbzwer(t, row);
+    int ip = 0, i = 0;
+    for (;;) {
+        int start = ip, width, precision, datatype;
+        char code;
+        if (tbbwrd(line, ip, word, room, width, precision, datatype, code) == 0) break;
+        ++i;
+        if (comma_at(line, start)) continue;
+        tbzpbt(t, tb_column_of(t, i), row, word);
     }
 }
 
@@ -222,27 +251,37 @@ int tbzsub(TbTable* t, Line& ln) {
     return TSUB_TEXT_PLAIN;
 }
 
-// Plain table, from the line that ended the classification (tbzrds).
+// Plain table, from the line that ended the classification (tbzrds). The
+// types are guessed from every data line before any value is stored, so
+// that a column that turns out to hold strings keeps each word as it is
+// written, not a number written anew.
 void tbzrds(TbTable* t, Line& ln) {
-    std::vector<Inferred> inf;
-    int row = 0;
+    std::vector<TbzGuess> cols;
+    std::vector<XCHAR> data;    // the data lines, each 0-terminated
+    std::vector<size_t> start;  // where each begins in data
+    size_t longest = 0;
     for (; ln.len != TBZ_EOF; ln.next(t->fd)) {
         if (keep_line(t, ln)) continue;
         if (ln.kind == TBZ_COLDEF) coldef_after_data();
-        if (row == 0) tbzcol(t, ln, inf);
-        tbzmem(t, ln, ++row, inf);
+        tbz_guess_line(cols, start.empty(), ln.text.data(), ln.word.data(), ln.room(), ln.lineno);
+        start.push_back(data.size());
+        data.insert(data.end(), ln.text.begin(), ln.text.begin() + ln.len + 1);
+        longest = std::max(longest, static_cast<size_t>(ln.len));
     }
+    XCHAR empty[1] = {0};
+    for (size_t j = 0; j < cols.size(); j++) {
+        std::string name = "c" + std::to_string(j + 1);
+        XCHAR xname[TB_NAME_SLOT];
+        tbstrfrom8(xname, name.c_str(), TB_COLTEXT_CHARS);
+        add_column(t, xname, empty, empty, cols[j].datatype);
+    }
+    std::vector<XCHAR> word(longest + 1, 0);
+    if (!start.empty()) tbzwer(t, static_cast<int>(start.size()));
+    for (size_t r = 0; r < start.size(); r++)
+        tbzmem(t, data.data() + start[r], word.data(), static_cast<int>(longest), static_cast<int>(r) + 1);
     for (int j = 1; j <= t->ncols; j++) {
         TbColumn* cp = tb_column_of(t, j);
-        const Inferred& f = inf[j - 1];
-        std::string fmt;
-        if (cp->datatype == DTYPE_DOUBLE)
-            fmt = double_format(f, false);
-        else if (cp->datatype == DTYPE_INT)
-            fmt = "%" + std::to_string(std::min(f.width, 11)) + "d";
-        else
-            fmt = "%-" + std::to_string(-cp->datatype) + "s";
-        tbstrfrom8(cp->print_format, fmt.c_str(), TB_COLTEXT_CHARS);
+        tbstrfrom8(cp->print_format, tbz_guess_format(cols[static_cast<size_t>(j - 1)]).c_str(), TB_COLTEXT_CHARS);
         cp->cell_length = tbz_cell_length(cp->datatype);
         cp->nelem = 1;
     }
@@ -264,7 +303,14 @@ void tbzrdx(TbTable* t, Line& ln) {
 
 }  // namespace
 
+void tbz_no_extension(const TbTable* t) {
+    if (t->hdu >= 0 || t->hdu_name[0] != 0 || t->extver > 0 || t->replace_hdu != 0)
+        tb_errorf(TERR_GENERAL, "can't open an extension of `%s'; the file is a text table, which holds no extensions",
+                  tbstrto8(t->table_name).c_str());
+}
+
 void tbzopn(TbTable* t) {
+    tbz_no_extension(t);
     t->fd = hrt_open(t->table_name, t->iomode, HRT_TEXT_FILE);
     t->file_open = 1;
     t->data_start = 0;

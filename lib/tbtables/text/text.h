@@ -18,7 +18,9 @@
 //
 // Words: a run of characters up to a blank, tab or the end, or a string in
 // double or single quotes in which a backslash before the quote stands for
-// the quote ("\\" for a backslash, "\n" and "\t" for newline and tab).
+// the quote ("\\" for a backslash, "\n" and "\t" for newline and tab); a
+// quoted string keeps its blanks, and takes the room of its value, not of
+// its escapes.
 // "INDEF" is the null of numeric columns and "INDEFI" is written for a null
 // int. In a data line a '#' outside quotes and not after a backslash ends
 // the data; one quote state is open at a time and a backslash escapes the
@@ -33,14 +35,24 @@
 // Format words: "%..." as given, or Fortran-like letters (F8.3 is %8.3f,
 // I5.3 is %05d, A10 is %-10s; see tbbftp).
 //
+// A file without "#c" lines is one table whose columns (c1, c2, ...) are
+// guessed from all its data lines before any value is stored: a column that
+// holds one word that is no number is a string column holding every word
+// as written. A name that chooses an extension of a text file is refused.
+//
 // Output order on write: column-definition lines (when the table has or
-// needs them), keyword lines, the kept comment lines, then one line per row.
+// needs them: units, a name other than c1, c2, ..., or rows that would be
+// guessed as other columns), keyword lines, the kept comment lines (none
+// continuing over a row), then one line per row. A string is quoted when
+// an unquoted word would not read back as it (blanks at either end
+// included); a number is written so that it reads back as it is.
 //
 // In memory every column keeps one array of alloc_rows values whose handle is
 // the column's row_offset (text/values.h); row r is entry r - 1.
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "lib/tbtables/tbconv.h"
@@ -67,6 +79,19 @@ int tbzlin(int fd, XCHAR* buf, int maxch, int& lineno, int& kind);
 int tbzlin(int fd, std::vector<XCHAR>& line, size_t maxch, int& lineno, int& kind);
 int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& precision, int& datatype,
            char& code);
+// What the data lines of a plain table have shown of one column so far.
+struct TbzGuess {
+    int datatype;   // DTYPE_INT, DTYPE_DOUBLE or -N (a string of N characters)
+    int width;      // widest word, characters
+    int precision;  // most significant digits
+    char code;      // format code: d int, g h m double, s string
+};
+// Folds one data line into the columns guessed so far; `first` tells the
+// line that defines them. word is scratch of room + 1 characters (room at
+// least the line's length). Raises the reader's errors with lineno.
+void tbz_guess_line(std::vector<TbzGuess>& cols, bool first, const XCHAR* line, XCHAR* word, int room, int lineno);
+// The print format a plain table gives a guessed column.
+std::string tbz_guess_format(const TbzGuess& g);
 // A double column's value from a word or text: a number, or an infinity as
 // the writer writes it (inf, -inf; "infinity" and any case also read).
 bool tbz_ctod(const XCHAR* s, double& d);
@@ -109,6 +134,11 @@ void tbz_read_param(TbTable* tp, int parnum, XCHAR* record);          // tbhrpr
 std::vector<XCHAR> tbz_param_record(TbTable* tp, int parnum);
 void tbz_write_param(TbTable* tp, int parnum, const XCHAR* record);   // tbhwpr
 void tbz_append_param(TbTable* tp, const XCHAR* keyword, const XCHAR* value, int& parnum);  // tbhanp
+
+// Refuses a name that chooses an extension (a number, a name or the
+// overwrite word): a text file holds one table and no extensions, so the
+// choice would open that table under another table's name.
+void tbz_no_extension(const TbTable* tp);
 
 // Writing (text/write.cpp).
 void tbzwrt(TbTable* tp);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "lib/hostrt/hrt_format.h"
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
@@ -96,7 +95,7 @@ void tbz_set_text(TbzValues& v, int row, const XCHAR* text) { tbstrcpy(tbz_text(
 
 namespace {
 
-// The column descriptor after its array changed kind or width.
+// The column descriptor after its array was made.
 void follow(TbColumn* cp, const TbzValues& v) {
     cp->datatype = v.datatype;
     cp->file_datatype = v.datatype;
@@ -104,50 +103,6 @@ void follow(TbColumn* cp, const TbzValues& v) {
 }
 
 }  // namespace
-
-void tbz_widen(TbColumn* cp, int width) {
-    TbzValues& v = tbz_values(cp, "tbzt2t");
-    int old = tbz_width(v);
-    if (v.datatype >= 0 || width <= old) return;
-    if (width > DTYPE_STRING_MAX)
-        tb_errorf(TERR_GENERAL, "string is too long for a table; the maximum is %d", DTYPE_STRING_MAX);
-    std::vector<XCHAR> s(static_cast<size_t>(v.rows) * static_cast<size_t>(width + 1), 0);
-    for (int r = 1; r <= v.rows; r++)
-        tbstrcpy(s.data() + static_cast<size_t>(r - 1) * static_cast<size_t>(width + 1), tbz_text(v, r), old);
-    v.s.swap(s);
-    v.datatype = -width;
-    follow(cp, v);
-}
-
-void tbz_to_text(TbColumn* cp, int width, const char* format) {
-    TbzValues& v = tbz_values(cp, "tbzd2t");
-    if (v.datatype < 0) return;
-    width = std::clamp(width, 1, static_cast<int>(DTYPE_STRING_MAX));
-    std::vector<XCHAR> s(static_cast<size_t>(v.rows) * static_cast<size_t>(width + 1), 0);
-    for (int r = 1; r <= v.rows; r++) {
-        if (tbz_is_null(v, r)) continue;
-        XCHAR* out = s.data() + static_cast<size_t>(r - 1) * static_cast<size_t>(width + 1);
-        if (v.datatype == DTYPE_DOUBLE)
-            hrt_sprintf(out, static_cast<size_t>(width), format, {hrt_pargd(v.d[r - 1])});
-        else
-            hrt_sprintf(out, static_cast<size_t>(width), format, {hrt_pargi(v.i[r - 1])});
-    }
-    v.d.clear();
-    v.i.clear();
-    v.s.swap(s);
-    v.datatype = -width;
-    follow(cp, v);
-}
-
-void tbz_to_double(TbColumn* cp) {
-    TbzValues& v = tbz_values(cp, "tbzi2d");
-    if (v.datatype != DTYPE_INT) return;
-    v.d.resize(v.i.size());
-    for (size_t k = 0; k < v.i.size(); k++) v.d[k] = v.i[k] == INDEF_INT ? INDEF_DOUBLE : v.i[k];
-    v.i.clear();
-    v.datatype = DTYPE_DOUBLE;
-    follow(cp, v);
-}
 
 void tbzadd(TbTable* tp, TbColumn* cp) {
     int type = cp->datatype;

@@ -40,14 +40,6 @@ void tbz_move(TbzValues& v, int from, int to);
 // A string stored cut to the column's width.
 void tbz_set_text(TbzValues& v, int row, const XCHAR* text);
 
-// Type changes while a plain table is read: a string column widened, and a
-// numeric column turned into strings (each value written with `format`,
-// nulls empty) or an int column into doubles (nulls stay null). The column
-// descriptor follows: datatype, file_datatype and cell_length.
-void tbz_widen(TbColumn* cp, int width);
-void tbz_to_text(TbColumn* cp, int width, const char* format);
-void tbz_to_double(TbColumn* cp);
-
 // Units of a cell of each kind of text-table column.
 int tbz_cell_length(int datatype);
 // Sum of the columns' cell lengths.

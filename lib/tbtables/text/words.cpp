@@ -1,6 +1,7 @@
 // Words of a text table: the classifier that infers a column's type, width
 // and format from one value, and the converters of type words and format
 // words (the format words also serve the FITS format's display formats).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -114,9 +115,10 @@ int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& 
     int n = ip - wstart;
 
     if (line[wstart] == '"' || line[wstart] == '\'') {
-        width = n - 2 > 0 ? n - 2 : 0;
-        int len = tbstrlen(word);
-        while (len > 0 && word[len - 1] == ' ') word[--len] = 0;
+        // The value as decoded, its blanks kept: the writer quotes a string
+        // so that it reads back whole, and the escapes it adds take no room
+        // in the column.
+        width = tbstrlen(word);
         datatype = -(width > 0 ? width : 1);
         return ip - start;
     }
@@ -147,6 +149,9 @@ int tbbwrd(const XCHAR* line, int& ip, XCHAR* word, int maxch, int& width, int& 
                 code = 'd';
             }
         }
+        // A field narrower than the word would cut it (a sign, more than
+        // two digits before a colon).
+        width = std::max(width, n);
         return ip - start;
     }
     bool negative;

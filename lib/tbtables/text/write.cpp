@@ -35,11 +35,12 @@ std::string str8(const XCHAR* s) { return tbstrto8(s); }
 // Whether a string cell must be written between double quotes to read back
 // as it is: empty, only blanks, a blank or control character inside, a
 // leading comma, a character that the reader would take as a quote, a
-// comment, an escape or
-// a line end, and a leading blank, which an unquoted word would lose.
+// comment, an escape or a line end, and a leading or trailing blank, which
+// an unquoted word would lose.
 bool needs_quotes(const std::string& s) {
     size_t b = s.size();
     while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t')) b--;
+    if (b < s.size()) return true;
     if (b == 0 || s[0] == ',' || s[0] == ' ' || s[0] == '\t') return true;  // a leading comma reads as a null
     for (size_t i = 0; i < b; i++)
         if (static_cast<unsigned char>(s[i]) <= ' ' || s[i] == 127) return true;
@@ -140,16 +141,18 @@ std::string double_word(const char* fmt, const hrt_fmtdesc& fs, double v) {
     return word;
 }
 
-// A word the reader of a plain table would take as an int.
-bool int_word(const std::string& word) {
-    size_t a = word.find_first_not_of(' ');
-    if (a == std::string::npos) return false;
-    if (word[a] == '+' || word[a] == '-') a++;
-    size_t b = word.find_last_not_of(' ') + 1;
-    if (a >= b) return false;
-    for (size_t i = a; i < b; i++)
-        if (word[i] < '0' || word[i] > '9') return false;
-    return true;
+// An int as the column's format writes it when that reads back as the
+// value (a fixed-point or exponent form may round it); else in decimal, in
+// the format's field.
+std::string int_word(const char* fmt, const hrt_fmtdesc& fs, int32_t v) {
+    std::string word = hrt_format(fmt, {hrt_pargi(v)});
+    if (fs.code == 'd' || reads_back(word, v)) return word;
+    word = std::to_string(v);
+    if (static_cast<int>(word.size()) < fs.width) {
+        std::string pad(static_cast<size_t>(fs.width) - word.size(), ' ');
+        word = fs.left ? word + pad : pad + word;
+    }
+    return word;
 }
 
 [[noreturn]] void line_too_long() {
@@ -157,10 +160,8 @@ bool int_word(const std::string& word) {
               "table can read back", TBZ_LINE_MAX);
 }
 
-// The data lines. `int_like` tells, per double column, that every value
-// it has was written as an integer, which a plain table reads back as an
-// int column.
-std::string format_rows(TbTable* t, std::vector<bool>& int_like) {
+// The data lines.
+std::string format_rows(TbTable* t) {
     struct Out {
         TbzValues* v;       // the column's values
         std::string fmt;    // format of a value of the column
@@ -177,8 +178,6 @@ std::string format_rows(TbTable* t, std::vector<bool>& int_like) {
         if (pct == std::string::npos || hrt_fmtparse(o.fmt.c_str() + pct, &o.fs) == 0) o.fs = hrt_fmtdesc{};
         cols.push_back(o);
     }
-    int_like.assign(cols.size(), false);
-    std::vector<bool> seen(cols.size(), false);
     std::string out, line;
     for (int r = 1; r <= t->nrows; r++) {
         line.clear();
@@ -187,20 +186,13 @@ std::string format_rows(TbTable* t, std::vector<bool>& int_like) {
             const char* fmt = cols[j].fmt.c_str();
             if (j > 0) line += ' ';
             if (v.datatype == DTYPE_DOUBLE) {
-                double d = v.d[static_cast<size_t>(r - 1)];
-                std::string word = double_word(fmt, cols[j].fs, d);
-                if (d != INDEF_DOUBLE) {
-                    bool as_int = int_word(word);
-                    int_like[j] = seen[j] ? int_like[j] && as_int : as_int;
-                    seen[j] = true;
-                }
-                line += word;
+                line += double_word(fmt, cols[j].fs, v.d[static_cast<size_t>(r - 1)]);
             } else if (v.datatype == DTYPE_INT) {
                 // "INDEFI" so that a null reads back as an int.
                 if (v.i[static_cast<size_t>(r - 1)] == INDEF_INT)
                     line += hrt_format(fmt, {hrt_pargstr("INDEFI")});
                 else
-                    line += hrt_format(fmt, {hrt_pargi(v.i[static_cast<size_t>(r - 1)])});
+                    line += int_word(fmt, cols[j].fs, v.i[static_cast<size_t>(r - 1)]);
             } else {
                 std::string s = str8(tbz_text(v, r));
                 if (needs_quotes(s)) s = in_quotes(s);
@@ -214,24 +206,74 @@ std::string format_rows(TbTable* t, std::vector<bool>& int_like) {
     return out;
 }
 
+// Whether a plain table read from `rows` would have the table's columns:
+// the same number, each of the same type, width and print format. The
+// names c1, c2, ... come back by themselves; anything else needs "#c"
+// lines.
+bool reads_back_plain(TbTable* t, const std::string& rows) {
+    std::vector<TbzGuess> cols;
+    std::vector<XCHAR> line, word;
+    bool failed = hrt_iferr([&] {
+        size_t at = 0;
+        int lineno = 0;
+        while (at < rows.size()) {
+            size_t end = rows.find('\n', at);
+            line.assign(rows.begin() + static_cast<std::ptrdiff_t>(at), rows.begin() + static_cast<std::ptrdiff_t>(end));
+            for (XCHAR& c : line) c = static_cast<XCHAR>(static_cast<unsigned char>(c));
+            line.push_back(0);
+            word.assign(line.size(), 0);
+            lineno++;
+            tbz_guess_line(cols, lineno == 1, line.data(), word.data(), static_cast<int>(line.size()) - 1, lineno);
+            at = end + 1;
+        }
+    });
+    if (failed || static_cast<int>(cols.size()) != t->ncols) return false;
+    for (int j = 1; j <= t->ncols; j++) {
+        TbColumn* cp = tb_column_of(t, j);
+        const TbzGuess& g = cols[static_cast<size_t>(j - 1)];
+        if (g.datatype != cp->datatype || tbz_guess_format(g) != str8(cp->print_format)) return false;
+    }
+    return true;
+}
+
 void put_line(int fd, const std::string& line) {
     if (line.size() > static_cast<size_t>(TBZ_LINE_MAX)) line_too_long();
     hrt_putstr(fd, (line + "\n").c_str());
 }
 
+// The kept comment lines, each written so that it reads back as a comment
+// of its own: a line that would read as another kind gets "# " in front,
+// and one that ends in a backslash a blank after it, which stops it from
+// continuing over the line after it (a row).
+std::string comment_lines(const std::vector<XCHAR>& buf) {
+    std::string all = buf.empty() ? std::string() : str8(buf.data()), out;
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos) end = all.size();
+        std::string line = all.substr(at, end - at);
+        size_t first = line.find_first_not_of(" \t");
+        bool kind_of_its_own = line.rfind("#k ", 0) == 0 || line.rfind("#K ", 0) == 0 ||
+                               line.rfind("#c ", 0) == 0 || line.rfind("#C ", 0) == 0;
+        if ((first != std::string::npos && line[first] != '#') || kind_of_its_own) line = "# " + line;
+        if (!line.empty() && line.back() == '\\') line += ' ';
+        out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
 void write_table(TbTable* t, int fd) {
-    std::vector<bool> int_like;
-    std::string rows = format_rows(t, int_like);
-    // A plain table types its columns from the words; a double column
-    // written all as integers would come back as an int column.
-    for (bool b : int_like)
-        if (b) t->table_subtype = TSUB_TEXT_COLDEFS;
+    std::string rows = format_rows(t);
+    // A plain table types its columns from the words: when these words
+    // would give other columns, the table is written with its definitions.
+    if (t->table_subtype != TSUB_TEXT_COLDEFS && !reads_back_plain(t, rows)) t->table_subtype = TSUB_TEXT_COLDEFS;
     if (t->table_subtype == TSUB_TEXT_COLDEFS) write_coldefs(t, fd);
     for (int k = 1; k <= t->nparams && k <= static_cast<int>(t->keyword_lines.size()); k++) {
         const std::vector<XCHAR>& kw = t->keyword_lines[static_cast<size_t>(k - 1)];
         if (!kw.empty()) put_line(fd, str8(kw.data()));
     }
-    if (!t->comment_buf.empty() && t->comment_buf[0] != 0) hrt_putstr(fd, t->comment_buf.data());
+    hrt_putstr(fd, comment_lines(t->comment_buf).c_str());
     hrt_putstr(fd, rows.c_str());
 }
 
@@ -250,6 +292,26 @@ void release_values(TbTable* t, int count) {
         if (j <= count) tbz_free_values(cp->row_offset);
         cp->row_offset = offset;
         offset += cp->cell_length;
+    }
+}
+
+// Writes a new table into its own file (see tbzwrt).
+void write_new(TbTable* t) {
+    hrt_errrec err{};
+    bool failed = hrt_iferr(
+        [&] {
+            if (t->fd == 0) t->fd = hrt_open(t->table_name, HRT_NEW_FILE, HRT_TEXT_FILE);
+            write_table(t, t->fd);
+            int fd = t->fd;
+            t->fd = 0;
+            hrt_close(fd);
+        },
+        &err);
+    if (failed) {
+        if (t->fd != 0) hrt_iferr([&] { hrt_close(t->fd); });
+        t->fd = 0;
+        hrt_iferr([&] { hrt_fdelete(t->table_name); });
+        hrt_error(err);
     }
 }
 
@@ -288,6 +350,7 @@ void tbbcmt(TbTable* tp, const XCHAR* text) {
 }
 
 void tbznew(TbTable* t) {
+    tbz_no_extension(t);
     if (t->alloc_rows < 1) t->alloc_rows = 100;
     hrt_errrec err{};
     int done = 0;
@@ -328,6 +391,17 @@ void tbzwrt(TbTable* t) {
         write_table(t, stream);
         hrt_flush(stream);
         t->fd = 0;
+        return;
+    }
+
+    // A new table's file was made empty by this process when the table was
+    // created and is still open: it holds nothing to keep, so the text goes
+    // into it. A rename would put another file under the name, and a caller
+    // that made that name (a copy building its output beside the final
+    // name) would find its file replaced. A failure leaves no part of a
+    // table: the file goes, and a later close makes it anew.
+    if (t->iomode == TMODE_NEW) {
+        write_new(t);
         return;
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tbtables.h"
@@ -311,6 +312,68 @@ TEST_F(TextCells, HeaderParameters) {
     EXPECT_EQ(s8(tt->keyword_lines[1].data()), "#k OBJECT   = 'M 31'");
     Caught e = catch_tb([&] { tbhgtd(tp_, X("NONE")); });
     EXPECT_EQ(e.code, TERR_PARAM_NOT_FOUND);
+}
+
+// A Boolean column of a text table holds the words yes and no: read as a
+// number they are 1 and 0 (as the other formats give a Boolean), so that
+// one selection picks the same rows in every format. Other texts that are
+// no number stay null.
+TEST_F(TextCells, BooleanWordsReadAsNumbers) {
+    IRAFPointer tp = open("b.txt", TMODE_NEW);
+    tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+    IRAFPointer cb = 0, cs = 0;
+    tbcdef1(tp, cb, X("b"), X(""), X(""), DTYPE_BOOL, 1);
+    tbcdef1(tp, cs, X("s"), X(""), X(""), -8, 1);
+    tbtcre(tp);
+    const bool flags[] = {true, false, true};
+    const char* words[] = {"  yes", "no\t", "yes it"};
+    for (int r = 1; r <= 3; r++) {
+        tbeptb(tp, cb, r, flags[r - 1] ? 1 : 0);
+        tbeptt(tp, cs, r, X(words[r - 1]));
+    }
+    for (int r = 1; r <= 3; r++) {
+        SCOPED_TRACE(r);
+        double want = flags[r - 1] ? 1 : 0;
+        EXPECT_EQ(getd(tp, cb, r), want);
+        EXPECT_EQ(geti(tp, cb, r), static_cast<int>(want));
+        float f = 0;
+        tbegtr(tp, cb, r, f);
+        EXPECT_EQ(f, static_cast<float>(want));
+        short sh = 0;
+        tbegts(tp, cb, r, sh);
+        EXPECT_EQ(sh, static_cast<short>(want));
+    }
+    EXPECT_EQ(getd(tp, cs, 1), 1.0);
+    EXPECT_EQ(getd(tp, cs, 2), 0.0);
+    EXPECT_EQ(getd(tp, cs, 3), INDEF_DOUBLE);
+    tbtclo(tp);
+    // The same table of another format, copied into a text table.
+    tp = open("b.tab", TMODE_NEW);
+    tbcdef1(tp, cb, X("b"), X(""), X(""), DTYPE_BOOL, 1);
+    tbtcre(tp);
+    for (int r = 1; r <= 3; r++) tbeptb(tp, cb, r, flags[r - 1] ? 1 : 0);
+    tbtclo(tp);
+    tbtcpy(X(path("b.tab").c_str()), X(path("c.txt").c_str()));
+
+    const struct {
+        const char* select;
+        std::vector<int> rows;
+    } cases[] = {{"b = 1", {1, 3}}, {"b = 0:1", {1, 2, 3}}, {"!b = 1", {2}}, {"b = yes", {1, 3}}, {"b = 0", {2}}};
+    for (const auto& c : cases) {
+        for (const char* name : {"b.txt", "c.txt", "b.tab"}) {
+            SCOPED_TRACE(std::string(name) + " " + c.select);
+            tp = open(std::string(name) + "[r:" + c.select + "]");
+            std::vector<int> got;
+            int n = tbpsta(tp, TPAR_NROWS);
+            for (int k = 1; k <= n; k++) {
+                int row = 0;
+                tbsrow(tp, k, row);
+                got.push_back(row);
+            }
+            tbtclo(tp);
+            EXPECT_EQ(got, c.rows);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // lines, values, keyword and comment lines, and the files that are refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "lib/tbtables/tbcodes.h"
@@ -48,7 +49,7 @@ TEST_F(TextRead, LaterRowsWidenColumns) {
     EXPECT_EQ(cformat(c1), "%4.2g");
     EXPECT_EQ(getd(tp, c1, 1), 1.0);
     EXPECT_EQ(getd(tp, c1, 2), 1.5);
-    EXPECT_EQ(ctype(c2), -2);  // the int's earlier value written with %d
+    EXPECT_EQ(ctype(c2), -2);
     EXPECT_EQ(gett(tp, c2, 1), "2");
     EXPECT_EQ(gett(tp, c2, 2), "x");
     EXPECT_EQ(ctype(c3), -6);
@@ -56,11 +57,12 @@ TEST_F(TextRead, LaterRowsWidenColumns) {
     EXPECT_EQ(gett(tp, c3, 1), "ab");
     tbtclo(tp);
 
-    // A double column turned into strings keeps its values in its format.
+    // A column of numbers that turns out to hold strings keeps every word
+    // as written.
     tp = open_text("1.25\nhello\nINDEF\n");
     c1 = tbcnum(tp, 1);
     EXPECT_EQ(ctype(c1), -5);
-    EXPECT_EQ(gett(tp, c1, 1), "1.25 ");
+    EXPECT_EQ(gett(tp, c1, 1), "1.25");
     EXPECT_EQ(gett(tp, c1, 2), "hello");
     EXPECT_EQ(gett(tp, c1, 3), "INDEF");
     tbtclo(tp);
@@ -290,6 +292,66 @@ TEST_F(TextRead, RefusedFiles) {
     }
     Caught e = catch_tb([&] { open("missing.txt"); });
     EXPECT_EQ(e.code, TERR_GENERAL);
+}
+
+// A word of an int column is read as the number it begins with, rounded
+// when it has a fraction or an exponent (as an e or f format writes an int).
+TEST_F(TextRead, IntColumnWordsWithFractionsOrExponents) {
+    const struct {
+        const char* word;
+        int value;
+    } cases[] = {{"3.1031e+04", 31031}, {"7.00", 7},        {"-2.5", -3},         {"12abc", 12},
+                 {"1e10", INDEF_INT},   {"4.5E1", 45},      {"2147483647", 2147483647}, {"x", INDEF_INT},
+                 {"INDEFI", INDEF_INT}, {"1.2d2", 120}};
+    std::string file = "#c n i e12.4\n";
+    for (const auto& c : cases) file += std::string(c.word) + "\n";
+    IRAFPointer tp = open_text(file);
+    ASSERT_EQ(tbpsta(tp, TPAR_NROWS), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(cformat(tbcnum(tp, 1)), "%12.4e");
+    int r = 1;
+    for (const auto& c : cases) EXPECT_EQ(geti(tp, tbcnum(tp, 1), r++), c.value) << c.word;
+    tbtclo(tp);
+}
+
+// A text file holds one table and no extensions: a name that chooses an
+// extension is refused for every operation, whatever the file is called,
+// and the file stays as it was.
+TEST_F(TextRead, ExtensionsOfATextFileAreRefused) {
+    const std::string rows = "1 2\n3 4\n";
+    write("x.fits", rows);
+    write("t.txt", rows);
+    for (const char* name : {"x.fits[1]", "x.fits[0]", "x.fits[3]", "x.fits[EVENTS,2]", "x.fits[1,overwrite]",
+                             "t.txt[3]", "t.txt[EVENTS]", "x.fits[1][r:c1=1]"}) {
+        for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+            SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+            IRAFPointer tp = 0;
+            Caught e = catch_tb([&] { tp = tbtopn(X(path(name).c_str()), mode, 0); });
+            EXPECT_EQ(e.code, TERR_GENERAL);
+            EXPECT_NE(e.msg.find("holds no extensions"), std::string::npos) << e.msg;
+            if (e.code == 0) tbtclo(tp);
+            EXPECT_EQ(text("x.fits"), rows);
+            EXPECT_EQ(text("t.txt"), rows);
+        }
+        Caught e = catch_tb([&] { tbtcpy(X(path(name).c_str()), X(path("out.txt").c_str())); });
+        EXPECT_NE(e.msg.find("holds no extensions"), std::string::npos) << name << ": " << e.msg;
+        EXPECT_FALSE(std::filesystem::exists(path("out.txt"))) << name;
+    }
+    for (const char* name : {"n.txt[2]", "n.txt[EVENTS]"}) {
+        SCOPED_TRACE(name);
+        IRAFPointer tp = 0;
+        Caught e = catch_tb([&] {
+            tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+            tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+            tbtcre(tp);
+        });
+        EXPECT_NE(e.msg.find("holds no extensions"), std::string::npos) << e.msg;
+        if (tb_table_or_null(tp) != nullptr) tbtclo(tp);
+        EXPECT_FALSE(std::filesystem::exists(path("n.txt")));
+    }
+    // Selectors alone choose no extension.
+    IRAFPointer tp = open("x.fits[r:c1=3]");
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 1);
+    tbtclo(tp);
 }
 
 }  // namespace

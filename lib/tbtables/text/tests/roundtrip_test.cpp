@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "lib/hostrt/hrt_replace.h"
 #include "lib/tbtables/tbcodes.h"
@@ -364,6 +366,271 @@ TEST_F(TextRoundTrip, StaleTemporariesOfKilledRewritesAreRemoved) {
     EXPECT_TRUE(std::filesystem::exists(path(mine)));
     EXPECT_TRUE(std::filesystem::exists(path(other)));
     EXPECT_EQ(entries(), 3u);  // the table and the two kept files
+}
+
+// A column keeps its type and format through a write and a read whatever
+// its name: columns named as a plain table names them (c1, c2, ...), without
+// units, come back as they were written, each cell's text with them.
+TEST_F(TextRoundTrip, TypesAndFormatsComeBackWhateverTheNames) {
+    const struct {
+        int type;
+        const char* format;
+        std::vector<std::string> cells;  // put as text
+    } cases[] = {
+        {-8, "", {"007", "+5"}},
+        {-8, "", {"1e5", "12:30"}},
+        {-8, "%-8s", {"ab", "c"}},
+        {-10, "", {"1.50", "INDEF"}},
+        {DTYPE_DOUBLE, "", {"1", "2"}},
+        {DTYPE_DOUBLE, "%8.3f", {"1.5", "-2.25"}},
+        {DTYPE_DOUBLE, "%12.3h", {"12:30:00.000", ""}},
+        {DTYPE_INT, "%5d", {"1", "22"}},
+        {DTYPE_INT, "", {"", ""}},
+        {DTYPE_INT, "%12.4e", {"31031", "123456"}},
+        {DTYPE_INT, "%8.2f", {"7", "-3"}},
+        {-4, "", {}},
+    };
+    for (const auto& c : cases) {
+        for (const char* other : {"", "x"}) {
+            SCOPED_TRACE(std::to_string(c.type) + " " + c.format + (other[0] ? " with a string column" : ""));
+            std::filesystem::remove(path("n.txt"));
+            IRAFPointer tp = open("n.txt", TMODE_NEW);
+            tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+            IRAFPointer cp = 0, cx = 0;
+            tbcdef1(tp, cp, X("c1"), X(""), X(c.format), c.type, 1);
+            if (other[0] != 0) tbcdef1(tp, cx, X("c2"), X(""), X(""), -3, 1);
+            tbtcre(tp);
+            std::vector<std::string> want;
+            std::vector<double> values;
+            for (size_t r = 0; r < c.cells.size(); r++) {
+                int row = static_cast<int>(r) + 1;
+                tbeptt(tp, cp, row, X(c.cells[r].c_str()));
+                if (other[0] != 0) tbeptt(tp, cx, row, X(other));
+                want.push_back(gett(tp, cp, row));
+                values.push_back(getd(tp, cp, row));
+            }
+            std::string format = cformat(cp);
+            tbtclo(tp);
+            tp = open("n.txt");
+            ASSERT_EQ(tbpsta(tp, TPAR_NCOLS), other[0] ? 2 : 1) << text("n.txt");
+            cp = tbcnum(tp, 1);
+            EXPECT_EQ(ctype(cp), c.type) << text("n.txt");
+            EXPECT_EQ(cformat(cp), format) << text("n.txt");
+            int nrows = tbpsta(tp, TPAR_NROWS);
+            EXPECT_EQ(nrows, static_cast<int>(c.cells.size())) << text("n.txt");
+            for (int r = 1; r <= nrows && r <= static_cast<int>(want.size()); r++) {
+                EXPECT_EQ(gett(tp, cp, r), want[static_cast<size_t>(r - 1)]) << r << "\n" << text("n.txt");
+                EXPECT_EQ(getd(tp, cp, r), values[static_cast<size_t>(r - 1)]) << r << "\n" << text("n.txt");
+            }
+            tbtclo(tp);
+        }
+    }
+}
+
+// Values of a table without "#c" lines are kept as they are written: a
+// column guessed as a string holds every word as written, whatever the
+// words before it; a number is never cut; a rewrite writes back what was
+// read.
+TEST_F(TextRoundTrip, GuessedColumnsKeepTheWordsAsWritten) {
+    const struct {
+        const char* text;
+        bool string;                     // column 1 is a string column, else a double one
+        std::vector<std::string> cells;  // column 1 as text, trimmed
+    } cases[] = {
+        {"007 a\n012 b\nA12 c\n", true, {"007", "012", "A12"}},
+        {"1234567890123456789 a\n1234567890123456788 b\nnone c\n", true,
+         {"1234567890123456789", "1234567890123456788", "none"}},
+        {"+5 a\nINDEF b\n1.50 c\nx d\n", true, {"+5", "INDEF", "1.50", "x"}},
+        {"1.25 a\n7 b\n1e3 c\n12:30 d\nhello e\n", true, {"1.25", "7", "1e3", "12:30", "hello"}},
+        {"-123:45.5 a\n", false, {"-123:45.5"}},
+        {"1:30.5 a\n-123:45.5 b\n", false, {"1:30.5", "-123:45.5"}},
+        {"1:02:03 a\n-123:04:05.25 b\n", false, {"1:02:03.00", "-123:04:05.25"}},
+    };
+    auto trim = [](std::string s) {
+        size_t a = s.find_first_not_of(' ');
+        size_t b = s.find_last_not_of(' ');
+        return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        IRAFPointer tp = open_text(c.text, nullptr, TMODE_UPDATE);
+        for (int pass = 0; pass < 2; pass++) {
+            IRAFPointer cp = tbcnum(tp, 1);
+            EXPECT_EQ(ctype(cp) < 0, c.string) << pass;
+            if (!c.string) {
+                EXPECT_EQ(ctype(cp), DTYPE_DOUBLE);
+            }
+            ASSERT_EQ(tbpsta(tp, TPAR_NROWS), static_cast<int>(c.cells.size()));
+            for (size_t r = 0; r < c.cells.size(); r++)
+                EXPECT_EQ(trim(gett(tp, cp, static_cast<int>(r) + 1)), c.cells[r]) << pass << " " << text("t.txt");
+            if (pass == 0) tbeptt(tp, tbcnum(tp, 2), 1, X("z"));  // the table is written anew at close
+            tbtclo(tp);
+            if (pass == 0) tp = open("t.txt");
+        }
+    }
+}
+
+// A string cell's trailing blanks and tabs are kept, as its leading ones,
+// in a table with "#c" lines and in one without.
+TEST_F(TextRoundTrip, TrailingBlanksOfAStringAreKept) {
+    const char* cells[] = {"two ", "x\t", " both  ", "a b\t ", "\t", "  "};
+    for (const char* init : {"#c s ch*8 %-8s\n#c n i\nx 0\n", "x 0\n"}) {
+        SCOPED_TRACE(init);
+        write("t.txt", init);
+        IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+        IRAFPointer added = 0;
+        if (init[0] != '#') tbcdef1(tp, added, X("pad"), X(""), X(""), -8, 1);
+        int col = init[0] == '#' ? 1 : 3;
+        for (int r = 0; r < 6; r++) {
+            tbeptt(tp, tbcnum(tp, col), r + 1, X(cells[r]));
+            tbepti(tp, tbcnum(tp, 2), r + 1, r);
+        }
+        tbtclo(tp);
+        tp = open("t.txt");
+        for (int r = 0; r < 6; r++) EXPECT_EQ(gett(tp, tbcnum(tp, col), r + 1), cells[r]) << r << "\n" << text("t.txt");
+        tbtclo(tp);
+    }
+}
+
+// A string as long as a cell may hold, with quotes and backslashes that the
+// writer escapes, is read back from a table without "#c" lines: its length
+// is that of the value, not of the escaped word.
+TEST_F(TextRoundTrip, LongStringsWithEscapesReadBack) {
+    std::string v;
+    while (v.size() < 1022) v += v.size() % 3 == 0 ? "\\" : v.size() % 3 == 1 ? "\"" : "a";
+    write("t.txt", "x 1\n");
+    IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+    IRAFPointer added = 0;
+    tbcdef1(tp, added, X("c3"), X(""), X(""), -1022, 1);
+    tbeptt(tp, tbcnum(tp, 3), 1, X(v.c_str()));
+    tbeptt(tp, tbcnum(tp, 3), 2, X("a\\b"));
+    tbtclo(tp);
+    Caught e;
+    tp = open_text(text("t.txt"), &e);
+    ASSERT_EQ(e.code, 0) << e.msg;
+    EXPECT_EQ(gett(tp, tbcnum(tp, 3), 1), v);
+    EXPECT_EQ(gett(tp, tbcnum(tp, 3), 2), "a\\b");
+    tbtclo(tp);
+}
+
+// Comment lines that end in a backslash, wherever they stand, are written
+// back so that they continue over no row: no row is lost, and the comment
+// reads back as it was read (a blank after its backslash).
+TEST_F(TextRoundTrip, CommentsEndingInABackslashContinueOverNoRow) {
+    const struct {
+        const char* text;
+        const char* comment;  // the kept comment text
+    } cases[] = {
+        {"1 a\n2 b\n# two\\\\\n", "# two\\"},  // the last backslash continued by the end of the file
+        {"1 a\n2 b\n# two\\\\", "# two\\\\"},    // no newline: nothing continues
+        {"1 a\n2 b\n# one\\\n", "# one"},
+        {"#c n i\n#c s ch*1\n1 a\n2 b\n# end\\\\\n", "# end\\"},
+        {"# first\\\n# joined\n1 a\n2 b\n", "# first  joined\n"},
+    };
+    auto trimmed = [](const std::string& s) { return s.substr(0, s.find_last_not_of(" \n") + 1); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("t.txt", c.text);
+        for (int rows = 2; rows <= 4; rows++) {
+            IRAFPointer tp = open("t.txt", TMODE_UPDATE);
+            ASSERT_EQ(tbpsta(tp, TPAR_NROWS), rows) << text("t.txt");
+            EXPECT_EQ(geti(tp, tbcnum(tp, 1), 1), 1) << text("t.txt");
+            EXPECT_EQ(trimmed(s8(tbtptr(tp, "test")->comment_buf.data())), trimmed(c.comment));
+            tbepti(tp, tbcnum(tp, 1), rows + 1, rows + 1);
+            tbtclo(tp);
+        }
+    }
+}
+
+// Seeded random tables of plain column names (the kind whose "#c" lines a
+// writer may leave out): every column's type and format, and every cell,
+// read back as written, after a new table's write and after a rewrite.
+TEST_F(TextRoundTrip, RandomTablesReadBackAsWritten) {
+    std::mt19937 rng(20261217);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* pieces[] = {"0", "7", "007", "+5", "-", "1.50", "e", "E3", ":", "12:30", " ", "\t", "\"", "'", "\\",
+                            "#", ",", "INDEF", "yes", "x", "A12", "none", "1e5", "-0"};
+    const char* int_formats[] = {"", "%5d", "%-7d", "%12.4e", "%8.2f", "%g", "%3d"};
+    const char* double_formats[] = {"", "%8.3f", "%-12.4g", "%10.2e", "%12.2h", "%9.1m", "%5d"};
+    const char* string_formats[] = {"", "%-12s", "%12s", "%-3s"};
+    for (int table = 0; table < 60; table++) {
+        SCOPED_TRACE(table);
+        std::filesystem::remove(path("r.txt"));
+        IRAFPointer tp = open("r.txt", TMODE_NEW);
+        tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+        int ncols = 1 + pick(4), nrows = pick(5);
+        std::vector<IRAFPointer> cols(static_cast<size_t>(ncols));
+        for (int j = 0; j < ncols; j++) {
+            int kind = pick(3);
+            int type = kind == 0 ? DTYPE_INT : kind == 1 ? DTYPE_DOUBLE : -(1 + pick(12));
+            const char* fmt = kind == 0 ? int_formats[pick(7)] : kind == 1 ? double_formats[pick(7)] : string_formats[pick(4)];
+            tbcdef1(tp, cols[static_cast<size_t>(j)], X(("c" + std::to_string(j + 1)).c_str()), X(""), X(fmt), type, 1);
+        }
+        tbtcre(tp);
+        for (int r = 1; r <= nrows; r++) {
+            for (int j = 0; j < ncols; j++) {
+                IRAFPointer cp = cols[static_cast<size_t>(j)];
+                int type = ctype(cp);
+                if (type == DTYPE_INT) {
+                    const int ints[] = {0, 7, -1, 31031, 123456, 2147483647, -2147483647, INDEF_INT};
+                    tbepti(tp, cp, r, ints[pick(8)]);
+                } else if (type == DTYPE_DOUBLE) {
+                    const double ds[] = {0.0, 1.5, -2.25, 1e300, 1.0 / 3, 12.5, -123.7583, 5.0, INDEF_DOUBLE};
+                    tbeptd(tp, cp, r, ds[pick(9)]);
+                } else {
+                    std::string v;
+                    for (int k = pick(4); k >= 0; k--) v += pieces[pick(24)];
+                    tbeptt(tp, cp, r, X(v.c_str()));
+                }
+            }
+        }
+        struct Col {
+            int type;
+            std::string format;
+            std::vector<double> d;
+            std::vector<std::string> t;
+        };
+        std::vector<Col> want;
+        for (int j = 0; j < ncols; j++) {
+            IRAFPointer cp = cols[static_cast<size_t>(j)];
+            Col c{ctype(cp), cformat(cp), {}, {}};
+            for (int r = 1; r <= nrows; r++) {
+                if (c.type < 0)
+                    c.t.push_back(gett(tp, cp, r));
+                else
+                    c.d.push_back(getd(tp, cp, r));
+            }
+            want.push_back(c);
+        }
+        tbtclo(tp);
+        for (int pass = 0; pass < 2; pass++) {
+            tp = open("r.txt", pass == 0 ? TMODE_UPDATE : TMODE_READ);
+            ASSERT_EQ(tbpsta(tp, TPAR_NCOLS), ncols) << text("r.txt");
+            ASSERT_EQ(tbpsta(tp, TPAR_NROWS), nrows) << text("r.txt");
+            for (int j = 0; j < ncols; j++) {
+                IRAFPointer cp = tbcnum(tp, j + 1);
+                const Col& c = want[static_cast<size_t>(j)];
+                EXPECT_EQ(ctype(cp), c.type) << j << "\n" << text("r.txt");
+                EXPECT_EQ(cformat(cp), c.format) << j << "\n" << text("r.txt");
+                for (int r = 1; r <= nrows; r++) {
+                    if (c.type < 0)
+                        EXPECT_EQ(gett(tp, cp, r), c.t[static_cast<size_t>(r - 1)]) << j << " " << r << "\n" << text("r.txt");
+                    else
+                        EXPECT_EQ(getd(tp, cp, r), c.d[static_cast<size_t>(r - 1)]) << j << " " << r << "\n" << text("r.txt");
+                }
+            }
+            // Written anew: a change to a cell is changed back.
+            if (pass == 0 && nrows > 0) {
+                IRAFPointer cp = tbcnum(tp, 1);
+                if (want[0].type < 0) {
+                    tbeptt(tp, cp, 1, X(want[0].t[0].c_str()));
+                } else {
+                    tbeptd(tp, cp, 1, want[0].d[0]);
+                }
+            }
+            tbtclo(tp);
+        }
+    }
 }
 
 }  // namespace

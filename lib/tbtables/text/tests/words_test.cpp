@@ -44,8 +44,13 @@ TEST(TextWords, Classifier) {
         {"+.5", 3, "+.5", 3, 0, -3, 's'},
         {"1:2:3:4", 7, "1:2:3:4", 7, 0, -7, 's'},
         {"'a b'", 5, "a b", 3, 0, -3, 's'},
-        {" \"x  \" y", 6, "x", 3, 0, -3, 's'},
-        {"'O\\'Brien'", 10, "O'Brien", 8, 0, -8, 's'},
+        // A quoted string keeps its blanks; its width is the value's.
+        {" \"x  \" y", 6, "x  ", 3, 0, -3, 's'},
+        {"'O\\'Brien'", 10, "O'Brien", 7, 0, -7, 's'},
+        {"\"a\\\\b\\\" \"", 9, "a\\b\" ", 5, 0, -5, 's'},
+        // A number is never wider than its field.
+        {"-123:45.5", 9, "-123:45.5", 9, 1, DTYPE_DOUBLE, 'm'},
+        {"+0001", 5, "+0001", 5, 4, DTYPE_INT, 'd'},
         {"2147483647", 10, "2147483647", 11, 10, DTYPE_INT, 'd'},
         {"-2147483648", 11, "-2147483648", 11, 10, DTYPE_INT, 'd'},
         // Integers an int cannot hold are doubles.

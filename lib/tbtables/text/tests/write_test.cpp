@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -25,14 +26,26 @@ TEST_F(TextWrite, PlainTableWrittenBackPlain) {
     write("t.txt", "1 2.5 abc\n# note\n");
     IRAFPointer tp = open("t.txt", TMODE_UPDATE);
     tbepti(tp, tbcnum(tp, 1), 2, 3);
+    tbeptd(tp, tbcnum(tp, 2), 2, 4.5);
+    tbeptt(tp, tbcnum(tp, 3), 2, X("de"));
     tbtclo(tp);
-    EXPECT_EQ(text("t.txt"), "# note\n 1  2.5 abc\n 3 INDEF \"\" \n");
+    EXPECT_EQ(text("t.txt"), "# note\n 1  2.5 abc\n 3  4.5 de \n");
     EXPECT_EQ(entries(), 1u);  // no temporary file left beside it
+
+    // Rows whose words would give the columns other formats (here a null
+    // double and an empty string) are written with the definitions.
+    write("t.txt", "1 2.5 abc\n# note\n");
+    tp = open("t.txt", TMODE_UPDATE);
+    tbepti(tp, tbcnum(tp, 1), 2, 3);
+    tbtclo(tp);
+    EXPECT_EQ(text("t.txt"), "#c c1 i %2d \n#c c2 d %4.2g \n#c c3 ch*3 %-3s \n# note\n 1  2.5 abc\n 3 INDEF \"\" \n");
+    EXPECT_EQ(entries(), 1u);
     tp = open("t.txt");
     EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 2);
     EXPECT_EQ(geti(tp, tbcnum(tp, 1), 2), 3);
     EXPECT_EQ(getd(tp, tbcnum(tp, 2), 2), INDEF_DOUBLE);
     EXPECT_EQ(gett(tp, tbcnum(tp, 3), 2), "");
+    EXPECT_EQ(cformat(tbcnum(tp, 2)), "%4.2g");
     tbtclo(tp);
 }
 
@@ -101,8 +114,9 @@ TEST_F(TextWrite, StringsAreQuotedWhenTheyMustBe) {
         {"", "\"\"          ", ""},
         {"two words", "\"two words\" ", "two words"},
         {" lead", "\" lead\"     ", " lead"},
-        {"trail  ", "trail       ", "trail"},
-        {"   ", "\"   \"       ", ""},
+        {"trail  ", "\"trail  \"   ", "trail  "},
+        {"tab\t", "\"tab\t\"      ", "tab\t"},
+        {"   ", "\"   \"       ", "   "},
         {"tab\there", "\"tab\there\"  ", "tab\there"},
         {"O'Brien", "\"O'Brien\"   ", "O'Brien"},
         {"say \"hi\"", "\"say \\\"hi\\\"\"", "say \"hi\""},
@@ -297,6 +311,51 @@ TEST_F(TextWrite, FailedWriteKeepsTheOldFile) {
     tbtclo(tp);
     EXPECT_EQ(tp, 0);
     EXPECT_EQ(text("t.txt").substr(0, 6), "    7 ");
+}
+
+// A copy that writes the output row by row (a selected text input, a FITS
+// input, or a text input over an existing empty file) makes the whole text
+// table under its name and leaves no temporary beside it.
+TEST_F(TextWrite, CopiesWrittenRowByRow) {
+    write("in.txt", "#c a i\n#c s ch*5\n1 x\n2 y\n3 z\n");
+    IRAFPointer tp = open("in.fits", TMODE_NEW);
+    IRAFPointer ca = 0, cs = 0;
+    tbcdef1(tp, ca, X("a"), X(""), X(""), DTYPE_INT, 1);
+    tbcdef1(tp, cs, X("s"), X(""), X(""), -5, 1);
+    tbtcre(tp);
+    for (int r = 1; r <= 3; r++) {
+        tbepti(tp, ca, r, r);
+        tbeptt(tp, cs, r, X(std::string(1, static_cast<char>('w' + r)).c_str()));
+    }
+    tbtclo(tp);
+    const struct {
+        const char* in;       // input name
+        bool existing;        // the output exists, empty
+        bool clobber;
+        std::vector<int> rows;  // values of a in the copy
+    } cases[] = {
+        {"in.txt[r:a=2:]", false, false, {2, 3}},
+        {"in.txt[r:a=2:]", true, true, {2, 3}},
+        {"in.fits", true, true, {1, 2, 3}},
+        {"in.fits[1]", false, false, {1, 2, 3}},
+        {"in.txt", true, true, {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.in) + (c.existing ? " over an empty file" : ""));
+        std::filesystem::remove(path("a.txt"));
+        if (c.existing) write("a.txt", "");
+        if (c.clobber) setenv("clobber", "yes", 1);
+        Caught e = catch_tb([&] { tbtcpy(X(path(c.in).c_str()), X(path("a.txt").c_str())); });
+        unsetenv("clobber");
+        EXPECT_EQ(e.code, 0) << e.msg;
+        EXPECT_EQ(entries(), 3u);  // in.txt, in.fits and the copy: no temporary left
+        if (e.code != 0) continue;
+        tp = open("a.txt");
+        ASSERT_EQ(tbpsta(tp, TPAR_NROWS), static_cast<int>(c.rows.size())) << text("a.txt");
+        for (size_t r = 0; r < c.rows.size(); r++) EXPECT_EQ(geti(tp, tbcnum(tp, 1), static_cast<int>(r) + 1), c.rows[r]);
+        EXPECT_EQ(gett(tp, tbcnum(tp, 2), 1), std::string(1, static_cast<char>('w' + c.rows[0])));
+        tbtclo(tp);
+    }
 }
 
 }  // namespace
