@@ -2,6 +2,7 @@
 // comment in 80-character records (layout in binary/layout.cpp), plus HISTORY,
 // COMMENT and blank-keyword entries, which hold text only and are always
 // appended. Text and FITS tables are handed to their formats.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,18 @@
 #include "lib/tbtables/text/text.h"
 
 namespace {
+
+// A double as a real header value: any value the real range holds (up to
+// FLT_MAX, and what rounds to it) is written as itself; only what lies
+// beyond it, and the null, become the real null.
+float header_real(double d) {
+    constexpr double limit = static_cast<double>(FLT_MAX) * (1.0 + 0x1p-25);  // FLT_MAX plus half its spacing
+    double a = std::fabs(d);
+    if (a <= FLT_MAX) return static_cast<float>(d);
+    if (a < limit) return d < 0 ? -FLT_MAX : FLT_MAX;
+    return tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d);
+}
+
 
 constexpr int REC = TB_PARAM_RECORD_CHARS;  // characters of a record
 constexpr int KEYLEN = 8;                   // characters of a keyword
@@ -206,7 +219,7 @@ hstr format_number(int dtype, const hstr& value) {
     if (dtype == DTYPE_DOUBLE)
         return fmt_double(d);
     else if (dtype == DTYPE_REAL)
-        return fmt_real(tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d));
+        return fmt_real(header_real(d));
     else
         out = hrt_format("%-11d", {hrt_pargi(tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d))});
     return h8(out);
@@ -259,9 +272,15 @@ hstr fmt_double(double v) {
     if (std::strtod(s.c_str(), nullptr) != v) s = hrt_format("%-25.17g", {hrt_pargd(v)});
     return h8(s);
 }
+// A real's text must also stay within the real range read as a double, or
+// the reader takes it for a value no real holds: FLT_MAX needs 10 digits.
 hstr fmt_real(float v) {
     std::string s = hrt_format("%-15.7g", {hrt_pargr(v)});
-    if (std::strtof(s.c_str(), nullptr) != v) s = hrt_format("%-15.9g", {hrt_pargr(v)});
+    if (std::strtof(s.c_str(), nullptr) == v) return h8(s);
+    for (int digits : {9, 10}) {
+        s = hrt_format(digits == 9 ? "%-15.9g" : "%-15.10g", {hrt_pargr(v)});
+        if (std::strtof(s.c_str(), nullptr) == v && std::fabs(std::strtod(s.c_str(), nullptr)) <= FLT_MAX) break;
+    }
     return h8(s);
 }
 hstr fmt_int(int v) { return h8(hrt_format("%-11d", {hrt_pargi(v)})); }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <iterator>
 #include <string>
 
@@ -226,6 +228,42 @@ TEST_P(FormatRows, UndefinedBooleanSelectsAsFalse) {
         }
         CALL(c_tbtclo(tp));
         EXPECT_EQ(got, c.rows);
+    }
+}
+
+// Every finite real is a header value: those beyond the library's real
+// bound for doubles are written and read back as themselves, not as null.
+TEST_P(FormatRows, LargeRealHeaderValuesReadBack) {
+    const Format& f = GetParam();
+    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_NEW, 0));
+    if (f.type != 0) CALL(c_tbpset(tp_, TPAR_TABLE_TYPE, f.type));
+    CALL(c_tbcdef1(tp_, &cd_, "d", "", "", DTYPE_DOUBLE, 1));
+    CALL(c_tbtcre(tp_));
+    const struct {
+        const char* keyword;
+        float value;
+        bool put;  // replaced by a put after an add of 1
+    } cases[] = {{"RMAX", FLT_MAX, false}, {"RMIN", -FLT_MAX, false}, {"R37", 4.19e37f, false},
+                 {"PMAX", FLT_MAX, true},  {"PNEG", -1e38f, true},    {"RTINY", FLT_TRUE_MIN, false}};
+    for (const auto& c : cases) {
+        if (c.put) {
+            CALL(c_tbhadr(tp_, c.keyword, 1.0f));
+            CALL(c_tbhptr(tp_, c.keyword, c.value));
+        } else {
+            CALL(c_tbhadr(tp_, c.keyword, c.value));
+        }
+    }
+    CALL(c_tbtclo(tp_));
+    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_READ, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        float r = 0;
+        CALL(r = c_tbhgtr(tp_, c.keyword));
+        EXPECT_EQ(r, c.value);
+        double d = 0;
+        CALL(d = c_tbhgtd(tp_, c.keyword));
+        EXPECT_LE(std::fabs(d), FLT_MAX) << d;
+        EXPECT_EQ(static_cast<float>(d), c.value) << d;
     }
 }
 
