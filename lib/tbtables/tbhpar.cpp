@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
@@ -268,6 +269,7 @@ void numeric_add(IRAFPointer tp, const XCHAR* keyword, int dtype, const hstr& va
 // 16 (7) significant digits read back as the value for most numbers; the
 // others get the 17 (9) that every double (real) needs.
 hstr fmt_double(double v) {
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     std::string s = hrt_format("%-25.16g", {hrt_pargd(v)});
     if (std::strtod(s.c_str(), nullptr) != v) s = hrt_format("%-25.17g", {hrt_pargd(v)});
     return h8(s);
@@ -275,6 +277,7 @@ hstr fmt_double(double v) {
 // A real's text must also stay within the real range read as a double, or
 // the reader takes it for a value no real holds: FLT_MAX needs 10 digits.
 hstr fmt_real(float v) {
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     std::string s = hrt_format("%-15.7g", {hrt_pargr(v)});
     if (std::strtof(s.c_str(), nullptr) == v) return h8(s);
     for (int digits : {9, 10}) {
@@ -733,6 +736,13 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
             check_text_fits(out, keyword8(kw), dt, v, "tbhcal");
         if (read_record(in, i).size() > static_cast<size_t>(REC)) records_fit = false;
     }
+    // A text table quotes history and comment text that begins with a
+    // quote, a binary table holds it as it is: such a record is made anew.
+    for (int i = 1; i <= in->nparams && (in->table_type == TKIND_TEXT) != (out->table_type == TKIND_TEXT); i++) {
+        hstr rec = read_record(in, i);
+        if (tbhisc(rec.substr(0, KEYLEN).c_str()) && rec.size() > VALCOL && is_quote(rec[VALCOL]))
+            records_fit = false;
+    }
     if (out->table_type == TKIND_TEXT && !in->comment_buf.empty()) tbbcmt(out, in->comment_buf.data());
     if (out->maxpar - out->nparams < in->nparams) tbtchs(otp, out->nparams + in->nparams + 5, -1, -1, -1);
     if (out->nparams == 0 && records_fit) {
@@ -759,7 +769,7 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
             if (at > 0) {
                 tbhpnp(otp, at, kw, dt, val.c_str());
             } else {
-                hstr given = type_letter(dt) == PTYPE_TEXT ? as_value(val) : val;
+                hstr given = type_letter(dt) == PTYPE_TEXT && !tbhisc(kw) ? as_value(val) : val;
                 tbhanp(otp, kw, dt, given.c_str(), at);
             }
             tbhpcm(otp, kw, cm);

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
@@ -267,6 +268,7 @@ bool fits_number(const std::string& text, std::string& out) {
 
 // A double as the shortest text that reads back as the same value.
 std::string number_text(double d) {
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15G", d);
     if (std::strtod(buf, nullptr) != d) std::snprintf(buf, sizeof buf, "%.17G", d);
@@ -348,6 +350,7 @@ enum Kind { K_DOUBLE, K_REAL, K_INT, K_BOOL };
 // Significant digits that make the value read back as itself: at least
 // the 15 (double) or 7 (real) a card has always carried, at most 17 or 9.
 int digits_of(double value, Kind kind) {
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     // A real's text must also stay within the real range read as a double,
     // or a reader takes it for a value no real holds: FLT_MAX needs 10 digits.
     int lo = kind == K_REAL ? 7 : 15, hi = kind == K_REAL ? 10 : 17;
@@ -804,6 +807,7 @@ Reading read_number(const std::string& value, double& d) {
     size_t ip = 0;
     if (hrt_ctod(t.c_str(), &ip, &d) > 0 && ip == t.size()) return d == INDEF_DOUBLE ? R_NULL : R_NUMBER;
     char* end = nullptr;
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     double x = std::strtod(t.c_str(), &end);
     if (end != nullptr && *end == 0 && !std::isfinite(x)) {
         d = x;

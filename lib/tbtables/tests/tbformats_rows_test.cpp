@@ -177,20 +177,28 @@ TEST_P(FormatRows, CommentaryTextReadsBackAsWritten) {
     };
     for (const auto& c : cases) CALL(c_tbhadt(tp_, c.keyword, c.text));
     CALL(c_tbtclo(tp_));
-    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_READ, 0));
-    int n = c_tbpsta(tp_, TPAR_NPARAMS);
-    int at = 0;
-    for (int i = 1; i <= n; i++) {
-        char kw[100] = "", val[200] = "";
-        int dtype = 0;
-        c_tbhgnp(tp_, i, kw, &dtype, val);
-        if (std::string(kw) != "HISTORY" && std::string(kw) != "COMMENT") continue;
-        ASSERT_LT(at, static_cast<int>(std::size(cases)));
-        EXPECT_EQ(std::string(kw), cases[at].keyword);
-        EXPECT_EQ(std::string(val), cases[at].text);
-        at++;
+    tp_ = 0;
+    // The table itself, and its copies into a binary, a text and a FITS table.
+    for (const char* name : {f.file, "copy.tab", "copy.txt", "copy.fits"}) {
+        SCOPED_TRACE(name);
+        if (name != f.file) CALL(c_tbtcpy(path(f.file).c_str(), path(name).c_str()));
+        IRAFPointer tp;
+        CALL(tp = c_tbtopn(path(name).c_str(), TMODE_READ, 0));
+        int n = c_tbpsta(tp, TPAR_NPARAMS);
+        int at = 0;
+        for (int i = 1; i <= n; i++) {
+            char kw[100] = "", val[200] = "";
+            int dtype = 0;
+            c_tbhgnp(tp, i, kw, &dtype, val);
+            if (std::string(kw) != "HISTORY" && std::string(kw) != "COMMENT") continue;
+            ASSERT_LT(at, static_cast<int>(std::size(cases)));
+            EXPECT_EQ(std::string(kw), cases[at].keyword);
+            EXPECT_EQ(std::string(val), cases[at].text);
+            at++;
+        }
+        CALL(c_tbtclo(tp));
+        EXPECT_EQ(at, static_cast<int>(std::size(cases)));
     }
-    EXPECT_EQ(at, static_cast<int>(std::size(cases)));
 }
 
 // A Boolean has no null in the binary formats: set undefined it reads and
