@@ -261,8 +261,16 @@ TEST_P(FormatRows, LargeRealHeaderValuesReadBack) {
             CALL(c_tbhadr(tp_, c.keyword, c.value));
         }
     }
+    // The largest doubles too: their shortest text overflows when scanned.
+    CALL(c_tbhadd(tp_, "DMAX", DBL_MAX));
+    CALL(c_tbhadd(tp_, "DMIN", -DBL_MAX));
     CALL(c_tbtclo(tp_));
     CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_READ, 0));
+    double big = 0;
+    CALL(big = c_tbhgtd(tp_, "DMAX"));
+    EXPECT_EQ(big, DBL_MAX);
+    CALL(big = c_tbhgtd(tp_, "DMIN"));
+    EXPECT_EQ(big, -DBL_MAX);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyword);
         float r = 0;
