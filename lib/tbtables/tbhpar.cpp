@@ -2,12 +2,14 @@
 // comment in 80-character records (layout in binary/layout.cpp), plus HISTORY,
 // COMMENT and blank-keyword entries, which hold text only and are always
 // appended. Text and FITS tables are handed to their formats.
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
@@ -19,6 +21,18 @@
 #include "lib/tbtables/text/text.h"
 
 namespace {
+
+// A double as a real header value: any value the real range holds (up to
+// FLT_MAX, and what rounds to it) is written as itself; only what lies
+// beyond it, and the null, become the real null.
+float header_real(double d) {
+    constexpr double limit = static_cast<double>(FLT_MAX) * (1.0 + 0x1p-25);  // FLT_MAX plus half its spacing
+    double a = std::fabs(d);
+    if (a <= FLT_MAX) return static_cast<float>(d);
+    if (a < limit) return d < 0 ? -FLT_MAX : FLT_MAX;
+    return tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d);
+}
+
 
 constexpr int REC = TB_PARAM_RECORD_CHARS;  // characters of a record
 constexpr int KEYLEN = 8;                   // characters of a keyword
@@ -206,7 +220,7 @@ hstr format_number(int dtype, const hstr& value) {
     if (dtype == DTYPE_DOUBLE)
         return fmt_double(d);
     else if (dtype == DTYPE_REAL)
-        return fmt_real(tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d));
+        return fmt_real(header_real(d));
     else
         out = hrt_format("%-11d", {hrt_pargi(tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d))});
     return h8(out);
@@ -255,13 +269,21 @@ void numeric_add(IRAFPointer tp, const XCHAR* keyword, int dtype, const hstr& va
 // 16 (7) significant digits read back as the value for most numbers; the
 // others get the 17 (9) that every double (real) needs.
 hstr fmt_double(double v) {
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     std::string s = hrt_format("%-25.16g", {hrt_pargd(v)});
     if (std::strtod(s.c_str(), nullptr) != v) s = hrt_format("%-25.17g", {hrt_pargd(v)});
     return h8(s);
 }
+// A real's text must also stay within the real range read as a double, or
+// the reader takes it for a value no real holds: FLT_MAX needs 10 digits.
 hstr fmt_real(float v) {
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     std::string s = hrt_format("%-15.7g", {hrt_pargr(v)});
-    if (std::strtof(s.c_str(), nullptr) != v) s = hrt_format("%-15.9g", {hrt_pargr(v)});
+    if (std::strtof(s.c_str(), nullptr) == v) return h8(s);
+    for (int digits : {9, 10}) {
+        s = hrt_format(digits == 9 ? "%-15.9g" : "%-15.10g", {hrt_pargr(v)});
+        if (std::strtof(s.c_str(), nullptr) == v && std::fabs(std::strtod(s.c_str(), nullptr)) <= FLT_MAX) break;
+    }
     return h8(s);
 }
 hstr fmt_int(int v) { return h8(hrt_format("%-11d", {hrt_pargi(v)})); }
@@ -326,6 +348,9 @@ void tbhfcm(const XCHAR* record, int& index) {
     index = 0;
     hstr rec = h(record);
     if (rec.size() < VALCOL + 1) return;
+    // History and comment text is written as it is, with no comment: a
+    // quote that begins it is part of the text.
+    if (tbhisc(rec.substr(0, KEYLEN).c_str())) return;
     if (rec[KEYLEN] == PTYPE_TEXT && !is_quote(rec[VALCOL])) return;
     size_t ip = VALCOL;
     if (is_quote(rec[VALCOL]))
@@ -352,7 +377,10 @@ hstr read_param(TbTable* t, int parnum, XCHAR* keyword, int& dtype) {
         rec.resize(cut);
     }
     hstr v;
-    if (rec.size() > VALCOL && is_quote(rec[VALCOL])) {
+    // A binary table's history and comment text is written as it is; a text
+    // table's is quoted when it begins with a quote.
+    bool raw = t->table_type != TKIND_TEXT && tbhisc(rec.substr(0, KEYLEN).c_str());
+    if (!raw && rec.size() > VALCOL && is_quote(rec[VALCOL])) {
         size_t end;
         v = unquote(rec, VALCOL, end);
     } else if (rec.size() > VALCOL) {
@@ -459,12 +487,14 @@ bool has_content(const hstr& s) {
 // comment only when it begins with a quoted string that holds more than
 // blanks and quotes and is followed by a blank or nothing; any other text
 // is the value whole (so a text of quote characters alone is kept as it
-// is). Other types: the first word and the rest.
-void split_value(const hstr& v, int dtype, hstr& val, hstr& comment) {
+// is). Other types: the first word and the rest. History and comment text
+// has no comment: it is the value whole, quotes and all.
+void split_value(const hstr& v, int dtype, hstr& val, hstr& comment, bool commentary) {
     size_t ip = 0;
     while (ip < v.size() && (v[ip] == ' ' || v[ip] == '\t')) ip++;
     val = v;
     comment.clear();
+    if (commentary) return;
     if (type_letter(dtype) == PTYPE_TEXT) {
         if (ip >= v.size() || !is_quote(v[ip])) return;
         size_t end;
@@ -488,7 +518,7 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
         // The line holds a text split off a comment, or one beginning with
         // a quote, in quotes, as the record of a binary table does.
         hstr val, comment, line = h(value);
-        split_value(line, dtype, val, comment);
+        split_value(line, dtype, val, comment, tbhisc(keyword8(keyword).c_str()));
         if (type_letter(dtype) == PTYPE_TEXT)
             line = comment.empty() ? as_value(val) : quote(val) + static_cast<XCHAR>(' ') + comment;
         return tbz_append_param(t, keyword, dtype, line.c_str(), parnum);
@@ -498,7 +528,7 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
         return;
     }
     hstr val, comment;
-    split_value(h(value), dtype, val, comment);
+    split_value(h(value), dtype, val, comment, tbhisc(keyword8(keyword).c_str()));
     // A history or comment text longer than a record goes on in further
     // records of the same keyword, as such text does in FITS headers, so a
     // long one (a full 72-character FITS card) loses nothing.
@@ -706,6 +736,13 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
             check_text_fits(out, keyword8(kw), dt, v, "tbhcal");
         if (read_record(in, i).size() > static_cast<size_t>(REC)) records_fit = false;
     }
+    // A text table quotes history and comment text that begins with a
+    // quote, a binary table holds it as it is: such a record is made anew.
+    for (int i = 1; i <= in->nparams && (in->table_type == TKIND_TEXT) != (out->table_type == TKIND_TEXT); i++) {
+        hstr rec = read_record(in, i);
+        if (tbhisc(rec.substr(0, KEYLEN).c_str()) && rec.size() > VALCOL && is_quote(rec[VALCOL]))
+            records_fit = false;
+    }
     if (out->table_type == TKIND_TEXT && !in->comment_buf.empty()) tbbcmt(out, in->comment_buf.data());
     if (out->maxpar - out->nparams < in->nparams) tbtchs(otp, out->nparams + in->nparams + 5, -1, -1, -1);
     if (out->nparams == 0 && records_fit) {
@@ -732,7 +769,7 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
             if (at > 0) {
                 tbhpnp(otp, at, kw, dt, val.c_str());
             } else {
-                hstr given = type_letter(dt) == PTYPE_TEXT ? as_value(val) : val;
+                hstr given = type_letter(dt) == PTYPE_TEXT && !tbhisc(kw) ? as_value(val) : val;
                 tbhanp(otp, kw, dt, given.c_str(), at);
             }
             tbhpcm(otp, kw, cm);

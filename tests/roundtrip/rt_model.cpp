@@ -166,25 +166,6 @@ std::string trim(const std::string& s, bool leading)
     return s.substr(b, e - b);
 }
 
-// A number written with a print format and read back, the way a text table
-// keeps it; nothing that reads as a number is the null.
-RtVal through_format(double d, const std::string& fmt)
-{
-    RtVal v;
-    char buf[128];
-    // The run-time traps overflow; a 16-digit DBL_MAX reads back beyond it.
-    fenv_t env;
-    feholdexcept(&env);
-    std::snprintf(buf, sizeof buf, fmt.empty() ? "%.16g" : fmt.c_str(), d);
-    char* end = nullptr;
-    v.d = std::strtod(buf, &end);
-    if (end == buf)
-        v.null = true;
-    feclearexcept(FE_ALL_EXCEPT);
-    fesetenv(&env);
-    return v;
-}
-
 }  // namespace
 
 const char* rt_ext(RtFmt f)
@@ -416,21 +397,12 @@ RtVal rt_keep_par(RtFmt f, const RtPar& p)
             k.null = true;
         break;
     case 'r':
-        // 7 digits everywhere (every real, up to the largest, has them).
-        if (!k.null && std::isfinite(k.d)) {
-            k = through_format(static_cast<float>(k.d), "%.7g");
-            if (!k.null)
-                k.d = static_cast<float>(k.d);
-        }
+        // Every format writes the digits that read back as the same real.
+        if (!k.null && std::isfinite(k.d))
+            k.d = static_cast<float>(k.d);
         break;
     case 'd':
-        // Records and lines hold 16 digits, FITS cards all 17; a finite
-        // value whose 16 digits overflow reads back as null.
-        if (!k.null && std::isfinite(k.d)) {
-            k = through_format(k.d, card ? "%.17g" : "%.16g");
-            if (!std::isfinite(k.d))
-                k.null = true;
-        }
+        // And the digits that read back as the same double, up to DBL_MAX.
         break;
     case 't':
     case 'H':

@@ -253,6 +253,10 @@ bool get_kept(int unit, int colnum, long long row, long long elem, long long cou
     if (p == nullptr) return false;
     if constexpr (std::is_floating_point_v<T>) {
         Bits bits = stored<Bits>(p);
+        if (nulval == 0) {  // as CFITSIO: a zero null value asks for no null test
+            std::memcpy(out, &bits, sizeof(T));
+            return true;
+        }
         constexpr Bits mask = static_cast<Bits>(sizeof(T) == 4 ? 0x7F800000ull : 0x7FF0000000000000ull);
         if ((bits & mask) == mask)
             *out = nulval;

@@ -77,25 +77,32 @@ bool hits_null(const StoredNull& n, double v) {
               tbf8(c->cname).c_str());
 }
 
+// A floating column is read without CFITSIO's null test, which takes every
+// infinity for a null and turns negative zeros and denormals into +0: its
+// stored NaN is the null, mapped here. Other columns keep their TNULLn test.
 template <TbType T>
-void read_run(int unit, int col, long long row, long long first, long long count, tb_ctype<T>* out, int& status) {
+void read_run(int unit, const TbColumn* c, long long row, long long first, long long count, tb_ctype<T>* out,
+              int& status) {
+    long long repeat;
+    bool scaled;
+    char stored = fsclet(unit, c->colnum, repeat, scaled);
+    bool floating = stored == 'E' || stored == 'D';
     if constexpr (T == TB_DOUBLE)
-        fsgcvd(unit, col, row, first, count, INDEF_DOUBLE, out, status);
+        fsgcvd(unit, c->colnum, row, first, count, floating ? 0.0 : INDEF_DOUBLE, out, status);
     else if constexpr (T == TB_REAL)
-        fsgcve(unit, col, row, first, count, INDEF_REAL, out, status);
+        fsgcve(unit, c->colnum, row, first, count, floating ? 0.0f : INDEF_REAL, out, status);
     else if constexpr (T == TB_INT)
-        fsgcvj(unit, col, row, first, count, INDEF_INT, out, status);
+        fsgcvj(unit, c->colnum, row, first, count, INDEF_INT, out, status);
     else
-        fsgcvi(unit, col, row, first, count, INDEF_SHORT, out, status);
-}
-
-// An infinity that CFITSIO hands back (a stored one, or a double beyond
-// the float range read as real) is outside the caller's type: its null.
-template <TbType T>
-void finite_or_null(tb_ctype<T>* v, long long count) {
+        fsgcvi(unit, c->colnum, row, first, count, INDEF_SHORT, out, status);
     if constexpr (T == TB_REAL || T == TB_DOUBLE) {
-        for (long long i = 0; i < count; i++)
-            if (hrt_isnonfinite(static_cast<double>(v[i]))) v[i] = tb_null<T, false>();
+        // A NaN is the null; an infinity read as a real from any other
+        // column came from a value beyond the real range: the real null.
+        bool overflow = T == TB_REAL && stored != 'E';
+        for (long long i = 0; i < count; i++) {
+            double v = static_cast<double>(out[i]);
+            if (std::isnan(v) || (overflow && std::isinf(v))) out[i] = tb_null<T, false>();
+        }
     }
 }
 
@@ -241,8 +248,7 @@ int get_numbers(TbTable* tp, TbColumn* c, int row, tb_ctype<T>* buf, int first, 
             buf[i] = undefined ? tb_null<T, false>() : static_cast<tb_ctype<T>>(v);
         }
     } else if (is_numeric(c->datatype)) {
-        read_run<T>(unit, c->colnum, row, first, count, buf, status);
-        finite_or_null<T>(buf, count);
+        read_run<T>(unit, c, row, first, count, buf, status);
     } else {
         bad_type();
     }
@@ -323,15 +329,13 @@ std::string element_text(int unit, const TbColumn* c, long long row, long long e
     }
     case DTYPE_REAL: {
         float v = INDEF_REAL;
-        fsgcve(unit, c->colnum, row, elem, 1, INDEF_REAL, &v, status);
-        finite_or_null<TB_REAL>(&v, 1);
+        read_run<TB_REAL>(unit, c, row, elem, 1, &v, status);
         hrt_sprintf(out, n, fmt, {hrt_pargr(v)});
         break;
     }
     case DTYPE_DOUBLE: {
         double v = INDEF_DOUBLE;
-        fsgcvd(unit, c->colnum, row, elem, 1, INDEF_DOUBLE, &v, status);
-        finite_or_null<TB_DOUBLE>(&v, 1);
+        read_run<TB_DOUBLE>(unit, c, row, elem, 1, &v, status);
         hrt_sprintf(out, n, fmt, {hrt_pargd(v)});
         break;
     }

@@ -483,13 +483,34 @@ std::string tbfptf(const XCHAR* print_format, int width) {
     return out;
 }
 
+namespace {
+
+// The display format of a column: its print format's, with a letter of the
+// column's own type, as FITS requires (a text table's Boolean is a string
+// column printed %b; a real may be printed %d). The width stays; a float
+// given an integer or other letter shows no decimals.
+std::string column_display(const XCHAR* print_format, int width, int datatype) {
+    std::string disp = tbfptf(print_format, width);
+    char letter = disp[0];
+    std::string w = disp.substr(1, disp.find('.') == std::string::npos ? std::string::npos : disp.find('.') - 1);
+    if (datatype < 0 || datatype == DTYPE_CHAR) return letter == 'A' ? disp : "A" + w;
+    if (datatype == DTYPE_BOOL) return letter == 'L' ? disp : "L" + w;
+    bool floating = datatype == DTYPE_REAL || datatype == DTYPE_DOUBLE;
+    if (floating && std::strchr("IZOBLA", letter) != nullptr) return "F" + w + ".0";
+    if (!floating && (letter == 'L' || letter == 'A')) return "I" + w;
+    return disp;
+}
+
+}  // namespace
+
 void tbf_new_column_keywords(TbTable* tp, const TbColumn* cp, const std::string& tform, bool scaled) {
     int unit = tbf_unit(tp, "tbfnew");
     std::string n = std::to_string(cp->colnum);
     check_name(tbf8(cp->cname), "tbtcre");
     int status = 0;
     put_string_tdim(unit, cp->colnum, cp->datatype, cp->nelem, status);
-    fspkys(unit, "TDISP" + n, tbfptf(cp->print_format, format_width(cp)), "display format", status);
+    fspkys(unit, "TDISP" + n, column_display(cp->print_format, format_width(cp), cp->datatype), "display format",
+           status);
     bool has_null;
     long long null = tbf_tnull(tform, has_null);
     if (has_null) fspkyj(unit, "TNULL" + n, null, "undefined value for column", status);
@@ -538,7 +559,7 @@ void tbfdef(TbTable* tp, TbColumn* cp) {
     if (ascii) {
         fsukys(unit, "TNULL" + n, "*", "undefined value for column", status);
     } else {
-        fsukys(unit, "TDISP" + n, tbfptf(fmt, width), "display format", status);
+        fsukys(unit, "TDISP" + n, column_display(fmt, width, datatype), "display format", status);
         bool has_null;
         long long null = tbf_tnull(tform, has_null);
         if (has_null) fsukyj(unit, "TNULL" + n, null, "undefined value for column", status);
@@ -576,7 +597,8 @@ void tbfnit(TbTable* tp, TbColumn* cp) {
 }
 
 void tbffmt(TbTable* tp, TbColumn* cp) {
-    put_column_key(tp, "TDISP", cp, tbfptf(cp->print_format, format_width(cp)), "print format for column",
+    put_column_key(tp, "TDISP", cp, column_display(cp->print_format, format_width(cp), cp->datatype),
+                   "print format for column",
                    "tbffmt");
 }
 

@@ -28,6 +28,7 @@
 // would make CFITSIO write a HIERARCH card or an invalid one; all are
 // refused. A name is taken without the blanks and tabs around it, as
 // CFITSIO writes it, before any of these checks.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
@@ -49,6 +51,18 @@
 #include "lib/tbtables/tbtables.h"
 
 namespace {
+
+// A double as a real header value: any value the real range holds (up to
+// FLT_MAX, and what rounds to it) is written as itself; only what lies
+// beyond it, and the null, become the real null.
+float header_real(double d) {
+    constexpr double limit = static_cast<double>(FLT_MAX) * (1.0 + 0x1p-25);  // FLT_MAX plus half its spacing
+    double a = std::fabs(d);
+    if (a <= FLT_MAX) return static_cast<float>(d);
+    if (a < limit) return d < 0 ? -FLT_MAX : FLT_MAX;
+    return tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d);
+}
+
 
 constexpr size_t KEYLEN = 8;           // characters of a keyword
 constexpr size_t STRING_ROOM = 68;     // characters of a string value inside one card
@@ -254,6 +268,7 @@ bool fits_number(const std::string& text, std::string& out) {
 
 // A double as the shortest text that reads back as the same value.
 std::string number_text(double d) {
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15G", d);
     if (std::strtod(buf, nullptr) != d) std::snprintf(buf, sizeof buf, "%.17G", d);
@@ -335,12 +350,17 @@ enum Kind { K_DOUBLE, K_REAL, K_INT, K_BOOL };
 // Significant digits that make the value read back as itself: at least
 // the 15 (double) or 7 (real) a card has always carried, at most 17 or 9.
 int digits_of(double value, Kind kind) {
-    int lo = kind == K_REAL ? 7 : 15, hi = kind == K_REAL ? 9 : 17;
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
+    // A real's text must also stay within the real range read as a double,
+    // or a reader takes it for a value no real holds: FLT_MAX needs 10 digits.
+    int lo = kind == K_REAL ? 7 : 15, hi = kind == K_REAL ? 10 : 17;
     for (int p = lo; p < hi; p++) {
         char buf[512];  // the compiler cannot bound %G by the precision
         std::snprintf(buf, sizeof buf, "%.*G", p, value);
         double back = std::strtod(buf, nullptr);
-        if (kind == K_REAL ? static_cast<float>(back) == static_cast<float>(value) : back == value) return p;
+        if (kind == K_REAL ? std::strtof(buf, nullptr) == header_real(value) && std::fabs(back) <= FLT_MAX
+                           : back == value)
+            return p;
     }
     return hi;
 }
@@ -394,7 +414,7 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
         return;
     }
     int p = kind == K_DOUBLE || kind == K_REAL ? digits_of(value, kind) : 0;
-    float r = kind == K_REAL ? tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(value) : 0.0f;
+    float r = kind == K_REAL ? header_real(value) : 0.0f;
     int i = kind == K_INT ? tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(value) : 0;
     bool b = value != 0.0;
     if (status == TBF_KEY_NO_EXIST) {
@@ -607,22 +627,9 @@ void tbfgnp(TbTable* tp, int parnum, XCHAR* keyword, int& dtype, XCHAR* value, X
     bool commentary = tbhisc(kw16);
     std::string text, note;
     if (commentary) {
-        text = c;
-        size_t i = 0;
-        while (i < text.size() && text[i] == ' ') i++;
-        if (i < text.size() && text[i] == '=') {
-            text[i] = ' ';
-            while (i < text.size() && text[i] == ' ') i++;
-            if (i < text.size() && text[i] == '\'') {
-                text[i] = ' ';
-                for (size_t j = i + 1; j < text.size(); j++)
-                    if (text[j] == '\'' && text[j - 1] != '\\') {
-                        text.resize(j);
-                        break;
-                    }
-            }
-        }
-        text = rtrim(text);
+        // The text of a commentary card is all of it after the keyword, as
+        // CFITSIO writes it: an "=" or a quote there is text.
+        text = rtrim(c);
     } else {
         text = !v.empty() && v[0] == '\'' ? unquoted(v) : rtrim(v);
         note = rtrim(c);
@@ -800,6 +807,7 @@ Reading read_number(const std::string& value, double& d) {
     size_t ip = 0;
     if (hrt_ctod(t.c_str(), &ip, &d) > 0 && ip == t.size()) return d == INDEF_DOUBLE ? R_NULL : R_NUMBER;
     char* end = nullptr;
+    hrt_fpmask_sse mask;  // a text beyond the range overflows the scan
     double x = std::strtod(t.c_str(), &end);
     if (end != nullptr && *end == 0 && !std::isfinite(x)) {
         d = x;
@@ -938,8 +946,7 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
             tbhadi(out->handle, kw, rd == R_NULL ? INDEF_INT : tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d));
         break;
     case DTYPE_REAL:
-        tbhadr(out->handle, kw, rd == R_NULL ? INDEF_REAL : std::isfinite(d) ? tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d)
-                                                                              : static_cast<float>(d));
+        tbhadr(out->handle, kw, rd == R_NULL ? INDEF_REAL : std::isfinite(d) ? header_real(d) : static_cast<float>(d));
         break;
     case DTYPE_DOUBLE:
         tbhadd(out->handle, kw, rd == R_NULL ? INDEF_DOUBLE : d);

@@ -2,6 +2,7 @@
 #include "lib/tbtables/fits/runs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,12 @@ constexpr char same_letter() {
 }
 
 template <TbType T>
-void read_numbers(int unit, int col, long long row, long long count, tb_ctype<T>* out, int& status) {
+void read_numbers(int unit, int col, long long row, long long count, tb_ctype<T>* out, int& status,
+                  bool floating) {
     if constexpr (T == TB_DOUBLE)
-        fsgcvd(unit, col, row, 1, count, INDEF_DOUBLE, out, status);
+        fsgcvd(unit, col, row, 1, count, floating ? 0.0 : INDEF_DOUBLE, out, status);
     else if constexpr (T == TB_REAL)
-        fsgcve(unit, col, row, 1, count, INDEF_REAL, out, status);
+        fsgcve(unit, col, row, 1, count, floating ? 0.0f : INDEF_REAL, out, status);
     else if constexpr (T == TB_INT)
         fsgcvj(unit, col, row, 1, count, INDEF_INT, out, status);
     else
@@ -99,13 +101,20 @@ int tbf_run_get(TbTable* tp, TbColumn* cp, tb_ctype<T>* values, int first, int l
                 values[done + i] = undefined[i] ? tb_null<T, false>() : static_cast<tb_ctype<T>>(b[i]);
         } else {
             v.resize(static_cast<size_t>(n));
-            read_numbers<T>(unit, cp->colnum, row, n, v.data(), status);
+            // A floating column is read without CFITSIO's null test (it
+            // takes infinities for nulls and zeroes negative zeros and
+            // denormals): its NaN is the null. An infinity read as a real
+            // from another column is a value beyond the real range.
+            bool floating = letter == 'E' || letter == 'D';
+            read_numbers<T>(unit, cp->colnum, row, n, v.data(), status, floating);
             if (status != 0) return failed(done);
-            // An infinity is outside the caller's type: its null.
             for (int i = 0; i < n; i++) {
                 tb_ctype<T> x = v[i];
-                if constexpr (T == TB_REAL || T == TB_DOUBLE)
-                    if (hrt_isnonfinite(static_cast<double>(x))) x = tb_null<T, false>();
+                if constexpr (T == TB_REAL || T == TB_DOUBLE) {
+                    double d = static_cast<double>(x);
+                    if (std::isnan(d) || (T == TB_REAL && letter != 'E' && std::isinf(d)))
+                        x = tb_null<T, false>();
+                }
                 values[done + i] = x;
             }
         }

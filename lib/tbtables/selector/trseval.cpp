@@ -251,6 +251,8 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
         case SELOP_BITS: {
             IRAFPointer cp = in[INSTR_COLUMN];
             double v = block != nullptr ? block->get(cp, row) : trsged(tp, cp, row);
+            // A Boolean has no null: an undefined one selects as the false it reads.
+            if (cp != 0 && is_null_number(v) && tbcigi(cp, CPAR_DATATYPE) == DTYPE_BOOL) v = 0;
             double a = values[static_cast<size_t>(lo)], b = values[static_cast<size_t>(hi)];
             if (cp == 0) {
                 a = row_bound(a);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <iterator>
 #include <string>
 
 #include "lib/plix/plix_error.h"
@@ -155,6 +158,129 @@ TEST_P(FormatRows, RowOperations) {
     char o[9];
     CALL(c_tbegtt(tp_, cs_, 2, o, 8));
     EXPECT_EQ(std::string(o), "copied");
+}
+
+// Commentary text is kept as it was given, whatever it begins with: a
+// quote, a double quote or an equals sign are text like any other.
+TEST_P(FormatRows, CommentaryTextReadsBackAsWritten) {
+    const Format& f = GetParam();
+    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_NEW, 0));
+    if (f.type != 0) CALL(c_tbpset(tp_, TPAR_TABLE_TYPE, f.type));
+    CALL(c_tbcdef1(tp_, &cd_, "d", "", "", DTYPE_DOUBLE, 1));
+    CALL(c_tbtcre(tp_));
+    const struct {
+        const char* keyword;
+        const char* text;
+    } cases[] = {
+        {"HISTORY", "'pINDEFe a"}, {"HISTORY", "\"cTqa b"},      {"COMMENT", "=aakw\\a-b"},
+        {"COMMENT", "= 'x' / y"},  {"HISTORY", "'quoted' then"}, {"COMMENT", "= spaced"},
+    };
+    for (const auto& c : cases) CALL(c_tbhadt(tp_, c.keyword, c.text));
+    CALL(c_tbtclo(tp_));
+    tp_ = 0;
+    // The table itself, and its copies into a binary, a text and a FITS table.
+    for (const char* name : {f.file, "copy.tab", "copy.txt", "copy.fits"}) {
+        SCOPED_TRACE(name);
+        if (name != f.file) CALL(c_tbtcpy(path(f.file).c_str(), path(name).c_str()));
+        IRAFPointer tp;
+        CALL(tp = c_tbtopn(path(name).c_str(), TMODE_READ, 0));
+        int n = c_tbpsta(tp, TPAR_NPARAMS);
+        int at = 0;
+        for (int i = 1; i <= n; i++) {
+            char kw[100] = "", val[200] = "";
+            int dtype = 0;
+            c_tbhgnp(tp, i, kw, &dtype, val);
+            if (std::string(kw) != "HISTORY" && std::string(kw) != "COMMENT") continue;
+            ASSERT_LT(at, static_cast<int>(std::size(cases)));
+            EXPECT_EQ(std::string(kw), cases[at].keyword);
+            EXPECT_EQ(std::string(val), cases[at].text);
+            at++;
+        }
+        CALL(c_tbtclo(tp));
+        EXPECT_EQ(at, static_cast<int>(std::size(cases)));
+    }
+}
+
+// A Boolean has no null in the binary formats: set undefined it reads and
+// selects as false. An undefined FITS logical selects as the false it reads.
+TEST_P(FormatRows, UndefinedBooleanSelectsAsFalse) {
+    const Format& f = GetParam();
+    // A text table holds a Boolean as a string column: set undefined it is
+    // the empty string, which selects as a null string.
+    if (f.type == TKIND_TEXT) GTEST_SKIP() << "text tables: an undefined Boolean is an empty string";
+    IRAFPointer cb = 0;
+    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_NEW, 0));
+    if (f.type != 0) CALL(c_tbpset(tp_, TPAR_TABLE_TYPE, f.type));
+    CALL(c_tbcdef1(tp_, &cb, "b", "", "", DTYPE_BOOL, 1));
+    CALL(c_tbtcre(tp_));
+    CALL(c_tbeptb(tp_, cb, 1, 1));
+    CALL(c_tbeptb(tp_, cb, 2, 1));
+    CALL(c_tbeptb(tp_, cb, 3, 0));
+    CALL(c_tbrudf(tp_, &cb, 1, 2));
+    CALL(c_tbtclo(tp_));
+    tp_ = 0;
+    const struct {
+        const char* sel;
+        const char* rows;
+    } cases[] = {{"b = 0:1", "1 2 3"}, {"b = 0", "2 3"}, {"!(b = 1)", "2 3"}, {"!(b = 0:1, b = 0:1)", ""},
+                 {"row = 2:3, b = 0:1", "2 3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sel);
+        IRAFPointer tp;
+        CALL(tp = c_tbtopn((path(f.file) + "[r:" + c.sel + "]").c_str(), TMODE_READ, 0));
+        std::string got;
+        for (int i = 1; i <= c_tbpsta(tp, TPAR_NROWS); i++) {
+            int row = 0;
+            c_tbsirow(tp, i, &row);
+            got += (got.empty() ? "" : " ") + std::to_string(row);
+        }
+        CALL(c_tbtclo(tp));
+        EXPECT_EQ(got, c.rows);
+    }
+}
+
+// Every finite real is a header value: those beyond the library's real
+// bound for doubles are written and read back as themselves, not as null.
+TEST_P(FormatRows, LargeRealHeaderValuesReadBack) {
+    const Format& f = GetParam();
+    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_NEW, 0));
+    if (f.type != 0) CALL(c_tbpset(tp_, TPAR_TABLE_TYPE, f.type));
+    CALL(c_tbcdef1(tp_, &cd_, "d", "", "", DTYPE_DOUBLE, 1));
+    CALL(c_tbtcre(tp_));
+    const struct {
+        const char* keyword;
+        float value;
+        bool put;  // replaced by a put after an add of 1
+    } cases[] = {{"RMAX", FLT_MAX, false}, {"RMIN", -FLT_MAX, false}, {"R37", 4.19e37f, false},
+                 {"PMAX", FLT_MAX, true},  {"PNEG", -1e38f, true},    {"RTINY", FLT_TRUE_MIN, false}};
+    for (const auto& c : cases) {
+        if (c.put) {
+            CALL(c_tbhadr(tp_, c.keyword, 1.0f));
+            CALL(c_tbhptr(tp_, c.keyword, c.value));
+        } else {
+            CALL(c_tbhadr(tp_, c.keyword, c.value));
+        }
+    }
+    // The largest doubles too: their shortest text overflows when scanned.
+    CALL(c_tbhadd(tp_, "DMAX", DBL_MAX));
+    CALL(c_tbhadd(tp_, "DMIN", -DBL_MAX));
+    CALL(c_tbtclo(tp_));
+    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_READ, 0));
+    double big = 0;
+    CALL(big = c_tbhgtd(tp_, "DMAX"));
+    EXPECT_EQ(big, DBL_MAX);
+    CALL(big = c_tbhgtd(tp_, "DMIN"));
+    EXPECT_EQ(big, -DBL_MAX);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        float r = 0;
+        CALL(r = c_tbhgtr(tp_, c.keyword));
+        EXPECT_EQ(r, c.value);
+        double d = 0;
+        CALL(d = c_tbhgtd(tp_, c.keyword));
+        EXPECT_LE(std::fabs(d), FLT_MAX) << d;
+        EXPECT_EQ(static_cast<float>(d), c.value) << d;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, FormatRows, ::testing::ValuesIn(kFormats),

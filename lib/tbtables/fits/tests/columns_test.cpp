@@ -4,6 +4,7 @@
 // dimensions.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "lib/tbtables/fits/fits.h"
@@ -219,6 +220,45 @@ TEST_F(FitsCols, DisplayFormats) {
     for (const char* f : {"1B", "1E", "1D", "20A", "1L", "1K"}) {
         tbf_tnull(f, has);
         EXPECT_FALSE(has) << f;
+    }
+}
+
+// A print format of another type (a text table's Boolean is a string
+// column printed %6b) gives a display format of the column's own type, which
+// FITS requires: A for strings, L for Booleans, no I, Z, O or B for floats,
+// no L or A for integers. Whether the column is in the new table, added
+// later or given the format afterwards.
+TEST_F(FitsCols, DisplayFormatsFitTheColumnType) {
+    struct Case {
+        const char* name;
+        int type;
+        const char* fmt;
+        const char* disp;  // TDISPn
+    };
+    const Case cases[] = {
+        {"S", -8, "%6b", "A6"},        {"SD", -8, "%5d", "A5"},     {"B", DTYPE_BOOL, "%5d", "L5"},
+        {"BS", DTYPE_BOOL, "%-6s", "L6"}, {"I", DTYPE_INT, "%6b", "I6"}, {"IS", DTYPE_SHORT, "%-6s", "I6"},
+        {"R", DTYPE_REAL, "%5d", "F5.0"}, {"RX", DTYPE_REAL, "%6x", "F6.0"}, {"D", DTYPE_DOUBLE, "%6b", "F6.0"},
+        {"DS", DTYPE_DOUBLE, "%8s", "F8.0"}, {"OK", DTYPE_DOUBLE, "%9.3f", "F9.3"}, {"OI", DTYPE_INT, "%6x", "Z6"},
+    };
+    for (int way = 0; way < 3; way++) {
+        SCOPED_TRACE(way == 0 ? "new table" : way == 1 ? "added column" : "format changed");
+        std::string name = "d" + std::to_string(way) + ".fits";
+        IRAFPointer tp = tbtopn(X(path(name).c_str()), TMODE_NEW, 0);
+        def(tp, "first", DTYPE_INT);
+        if (way == 0)
+            for (const Case& c : cases) def(tp, c.name, c.type, c.fmt);
+        tbtcre(tp);
+        if (way == 1)
+            for (const Case& c : cases) def(tp, c.name, c.type, c.fmt);
+        if (way == 2)
+            for (const Case& c : cases) tbcfmt(tp, def(tp, c.name, c.type), X(c.fmt));
+        tbtclo(tp);
+        EXPECT_TRUE(verified(name));
+        for (size_t i = 0; i < std::size(cases); i++) {
+            std::string key = "TDISP" + std::to_string(i + 2);
+            EXPECT_EQ(keyword(name, 2, key.c_str()), cases[i].disp) << cases[i].name;
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -349,3 +351,86 @@ TEST_F(FitsValues, ScaledAsciiIntegersPrintScaledValues) {
 }
 
 }  // namespace
+
+namespace {
+
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+}  // namespace
+
+// Infinities, negative zeros and denormals are values: put into a real or a
+// double column they read back as themselves through every get (one
+// element, an array, a column run, text); only the stored NaN is undefined.
+// A double beyond the real range reads as the real null.
+TEST_F(FitsValues, SpecialFloatsReadBackAsStored) {
+    make_fits("f.fits", {{{{"E", "1E"}, {"D", "1D"}}, {}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;   // put as a double into both columns
+        double real;    // read back as a real from either column
+        double dbl_e;   // read back as a double from the real column
+    };
+    const float fmin = std::numeric_limits<float>::denorm_min();
+    const Case cases[] = {
+        {inf, inf, inf},
+        {-inf, -inf, -inf},
+        {-0.0, -0.0, -0.0},
+        {fmin, fmin, fmin},
+        {-fmin, -fmin, -fmin},
+        {1.5, 1.5, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value));
+        IRAFPointer tp = open("f.fits", TMODE_UPDATE);
+        tbeptd(tp, tbcnum(tp, 1), 1, c.value);
+        tbeptd(tp, tbcnum(tp, 2), 1, c.value);
+        tbtclo(tp);
+        tp = open("f.fits");
+        for (int col = 1; col <= 2; col++) {
+            SCOPED_TRACE("column " + std::to_string(col));
+            double want_d = col == 1 ? c.dbl_e : c.value;
+            double d = 0;
+            tbegtd(tp, tbcnum(tp, col), 1, d);
+            EXPECT_TRUE(same_bits(d, want_d)) << d;
+            float r = 0;
+            tbegtr(tp, tbcnum(tp, col), 1, r);
+            // An infinite double is beyond the real range: the real null.
+            double want_r = col == 2 && std::isinf(c.value) ? INDEF_REAL : c.real;
+            EXPECT_TRUE(same_bits(r, want_r)) << r;
+            double a = 0;
+            tbagtd(tp, tbcnum(tp, col), 1, &a, 1, 1);
+            EXPECT_TRUE(same_bits(a, want_d)) << a;
+            double run = 0;
+            int flag = 1;
+            tbcgtd(tp, tbcnum(tp, col), &run, &flag, 1, 1);
+            EXPECT_TRUE(same_bits(run, want_d)) << run;
+            EXPECT_EQ(flag, 0);
+        }
+        tbtclo(tp);
+    }
+    // The subnormal doubles and a double beyond the real range.
+    IRAFPointer tp = open("f.fits", TMODE_UPDATE);
+    const double dmin = std::numeric_limits<double>::denorm_min();
+    tbeptd(tp, tbcnum(tp, 2), 1, -dmin);
+    tbtclo(tp);
+    tp = open("f.fits");
+    double d = 0;
+    tbegtd(tp, tbcnum(tp, 2), 1, d);
+    EXPECT_TRUE(same_bits(d, -dmin)) << d;
+    tbtclo(tp);
+    tp = open("f.fits", TMODE_UPDATE);
+    tbeptd(tp, tbcnum(tp, 2), 1, 1e300);
+    float r = 0;
+    tbegtr(tp, tbcnum(tp, 2), 1, r);
+    EXPECT_EQ(r, INDEF_REAL);
+    // An undefined element is still the null.
+    IRAFPointer cd[1] = {tbcnum(tp, 2)};
+    tbrudf(tp, cd, 1, 1);
+    tbegtd(tp, tbcnum(tp, 2), 1, d);
+    EXPECT_EQ(d, INDEF_DOUBLE);
+    tbtclo(tp);
+    EXPECT_TRUE(verified("f.fits"));
+}
