@@ -40,8 +40,12 @@ std::map<std::string, hrt_replace>& live() {
 void drop_abandoned() {
     auto& m = live();
     for (auto it = m.begin(); it != m.end();) {
+        // Looked up in the directory it was made in: one renamed meanwhile
+        // still holds a live change's temporary.
         struct stat st;
-        if (::lstat(it->first.c_str(), &st) != 0 || st.st_dev != it->second.dev || st.st_ino != it->second.ino)
+        const hrt_replace& r = it->second;
+        if (r.dirfd < 0 || ::fstatat(r.dirfd, r.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            st.st_dev != r.dev || st.st_ino != r.ino)
             it = m.erase(it);
         else
             ++it;
