@@ -35,20 +35,29 @@ long long tbf_file_bytes(const std::string& name);
 // Refuses (as CFITSIO's move past the end) an extension number past what
 // the table's file can hold, before CFITSIO is asked to move there.
 void tbf_hdu_within_file(const TbTable* tp, int extension);
-// Up to count bytes of the file from byte `first` (0-based) on; fewer at
-// its end.
-std::vector<char> tbf_read_bytes(const std::string& name, long long first, long long count);
-// Appends count bytes of file `from` from byte `first` (0-based) on to the
-// open descriptor `to` of file `toname`.
-void tbf_copy_bytes(const std::string& from, long long first, long long count, int to, const std::string& toname);
+// Size of the file held open as `held` (named `name` in messages).
+long long tbf_held_bytes(int held, const std::string& name);
+// Up to count bytes of the file held open as `held` from byte `first`
+// (0-based) on; fewer at its end.
+std::vector<char> tbf_read_bytes(int held, const std::string& name, long long first, long long count);
+// Appends count bytes of the file held open as `from` (named `fromname`)
+// from byte `first` (0-based) on to the open descriptor `to` of file `toname`.
+void tbf_copy_bytes(int from, const std::string& fromname, long long first, long long count, int to,
+                    const std::string& toname);
+// The directory the name of a file leads to through its links, opened, and
+// the file's name in it (leaf). held >= 0: a descriptor on the file, which
+// that name in that directory must still be; else the change is refused.
+int tbf_open_dir(const std::string& name, int held, std::string& leaf);
 // A new empty file beside `name`, open as fd, after the stale temporaries
-// of killed rewrites in that directory are removed.
-std::string tbf_new_temp(const std::string& name, int& fd);
+// of killed rewrites in that directory are removed. held >= 0: a descriptor
+// on the file the new one replaces, which `name` must still lead to.
+std::string tbf_new_temp(const std::string& name, int& fd, int held);
 // Syncs and closes fd, then its file `temp` takes the place of `name` with
 // name's permissions; new_file: linked in as a new file, refused when `name`
-// appeared meanwhile. The caller removes temp on failure.
+// appeared meanwhile. A failure names `name`; the temporary is then gone.
 void tbf_put_in_place(int fd, const std::string& temp, const std::string& name, bool new_file = false);
-// Lets go of the replacement of a temporary the caller removed.
+// Abandons the replacement of a temporary: it is removed when it is still
+// the file made for it.
 void tbf_forget_temp(const std::string& temp);
 
 // The writer's lock of a FITS file: an exclusive advisory lock (flock) on

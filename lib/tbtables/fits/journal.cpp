@@ -47,20 +47,9 @@ uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ULL) {
     return h;
 }
 
-std::string dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool sync_dir(const std::string& path) {
-    int d = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0) return false;
-    bool ok = ::fsync(d) == 0;
-    ::close(d);
-    return ok;
-}
+// The directory's entries made durable (a plain fsync: directories are not
+// data a fault test tears).
+bool sync_dir(int dirfd) { return ::fsync(dirfd) == 0; }
 
 // A write through the file layer's fault hook, so that tests can fail any
 // one of them; false with errno set on failure.
@@ -122,7 +111,9 @@ struct Handle {
     std::set<long long> header_blocks;    // blocks of its headers
     std::map<long long, std::vector<char>> held;  // changed blocks not yet written
     std::set<long long> journaled;        // blocks whose originals are in the journal
-    std::string journal;                  // the journal's name
+    std::string journal;                  // the journal's name (for messages)
+    int dirfd = -1;                       // the file's directory, opened at the start
+    std::string jleaf;                    // the journal's name in dirfd
     int jfd = -1;                         // open on the journal; -1 while there is none
     long long jsize = 0;                  // bytes of the journal
     bool new_bytes = false;               // bytes past the old end written since the last sync
@@ -154,7 +145,7 @@ Handle& must(int h) {
 // Starts the journal with its first records (none: an empty string).
 void journal_create(Handle& h, const std::vector<char>& records = {}) {
     if (h.jfd >= 0) return;
-    int fd = ::open(h.journal.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = ::openat(h.dirfd, h.jleaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) raise_io(h, "start the journal of", errno);
     std::vector<char> head(HEAD_BYTES, 0);
     std::memcpy(head.data(), MAGIC, sizeof MAGIC);
@@ -163,10 +154,10 @@ void journal_create(Handle& h, const std::vector<char>& records = {}) {
     std::memcpy(head.data() + 24, &sum, 8);
     head.insert(head.end(), records.begin(), records.end());
     int e = 0;
-    if (!put(fd, head.data(), head.size(), 0) || !sync_fd(fd) || !sync_dir(h.journal)) e = errno != 0 ? errno : EIO;
+    if (!put(fd, head.data(), head.size(), 0) || !sync_fd(fd) || !sync_dir(h.dirfd)) e = errno != 0 ? errno : EIO;
     if (e != 0) {
         ::close(fd);
-        ::unlink(h.journal.c_str());
+        ::unlinkat(h.dirfd, h.jleaf.c_str(), 0);
         raise_io(h, "start the journal of", e);
     }
     h.jfd = fd;
@@ -234,8 +225,8 @@ void journal_undo(Handle& h) {
     if (h.jfd < 0) return;
     if (roll_back(h.fd, h.jfd)) {
         ::close(h.jfd);
-        ::unlink(h.journal.c_str());
-        sync_dir(h.journal);
+        ::unlinkat(h.dirfd, h.jleaf.c_str(), 0);
+        sync_dir(h.dirfd);
     } else {
         // Left for the next open to roll back.
         ::close(h.jfd);
@@ -276,7 +267,7 @@ bool moved(const Handle& h) {
 void to_copy(Handle& h) {
     if (h.mode != TBFJ_JOURNAL) return;
     int tfd = -1;
-    std::string temp = tbf_new_temp(h.file, tfd);
+    std::string temp = tbf_new_temp(h.file, tfd, h.fd);
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
@@ -297,7 +288,7 @@ void to_copy(Handle& h) {
         &err);
     if (failed) {
         ::close(tfd);
-        ::unlink(temp.c_str());
+        tbf_forget_temp(temp);
         hrt_error(err);
     }
     if (h.jfd >= 0 || h.new_bytes) {
@@ -305,13 +296,13 @@ void to_copy(Handle& h) {
         if (!roll_back(h.fd, h.jfd)) {
             int e = errno;
             ::close(tfd);
-            ::unlink(temp.c_str());
+            tbf_forget_temp(temp);
             raise_io(h, "roll back", e);
         }
         ::close(h.jfd);
         h.jfd = -1;
-        ::unlink(h.journal.c_str());
-        sync_dir(h.journal);
+        ::unlinkat(h.dirfd, h.jleaf.c_str(), 0);
+        sync_dir(h.dirfd);
     }
     h.held.clear();
     h.journaled.clear();
@@ -407,7 +398,7 @@ void journal_commit(Handle& h) {
     h.held.clear();
     ::close(h.jfd);
     h.jfd = -1;
-    if (::unlink(h.journal.c_str()) != 0 || !sync_dir(h.journal)) raise_io(h, "remove the journal of", errno);
+    if (::unlinkat(h.dirfd, h.jleaf.c_str(), 0) != 0 || !sync_dir(h.dirfd)) raise_io(h, "remove the journal of", errno);
 }
 
 // ---- the driver ----
@@ -576,6 +567,11 @@ int tbfj_journal(int fd, const std::string& file, const std::vector<TbfjHdu>& la
     for (const auto& u : layout)
         for (long long b = u.head / BLOCK; b * BLOCK < u.data; b++) h.header_blocks.insert(b);
     h.journal = tbfj_journal_name(file);
+    // Every step of the change works in the directory the file was opened
+    // in: a directory renamed or swapped for a link meanwhile takes nothing.
+    std::string leaf;
+    h.dirfd = tbf_open_dir(file, fd, leaf);
+    h.jleaf = leaf + ".tbfj";
     return add(std::move(h));
 }
 
@@ -592,6 +588,8 @@ int tbfj_new(int fd, const std::string& temp, const std::string& file, int lock)
 std::string tbfj_url(int handle) { return "tbfj://" + std::to_string(handle); }
 
 int tbfj_fd(int handle) { return must(handle).fd; }
+
+int tbfj_lock(int handle) { return must(handle).lock; }
 
 void tbfj_attach(int handle, void* cfitsio_file) {
     if (Handle* h = find(handle)) h->cfitsio = cfitsio_file;
@@ -643,6 +641,7 @@ void tbfj_commit(int handle, int hdus) {
     } else if (h.lock >= 0) {
         ::close(h.lock);
     }
+    if (h.dirfd >= 0) ::close(h.dirfd);
     handles().erase(handle);
 }
 
@@ -655,51 +654,71 @@ void tbfj_abandon(int handle) {
     } else {
         if (h.fd >= 0) ::close(h.fd);
         h.fd = -1;
-        if (!h.temp.empty()) ::unlink(h.temp.c_str());
         tbf_forget_temp(h.temp);
     }
     if (h.fd >= 0) ::close(h.fd);
     if (h.lock >= 0) ::close(h.lock);
+    if (h.dirfd >= 0) ::close(h.dirfd);
     handles().erase(handle);
 }
 
 void tbfj_recover(const std::string& file, int lock) {
     std::string journal = tbfj_journal_name(file);
+    // Found in the directory the file is in (the one the lock holds): the
+    // journal of another directory put in its place is never applied.
+    std::string leaf;
+    int dfd = -1;
+    if (lock >= 0) {
+        dfd = tbf_open_dir(file, lock, leaf);
+    } else {
+        hrt_errrec ignored{};
+        if (hrt_iferr([&] { dfd = tbf_open_dir(file, -1, leaf); }, &ignored)) return;  // no directory, no journal
+    }
+    const std::string jleaf = leaf + ".tbfj";
     // A writer also clears the copies killed changes left in the directory.
-    if (lock >= 0) hrt_iferr([&] { hrt_replace_sweep(dir_of(journal), "tbf", ""); });
+    if (lock >= 0) hrt_iferr([&] { hrt_replace_sweep("/proc/self/fd/" + std::to_string(dfd), "tbf", ""); });
     struct stat st;
-    if (::lstat(journal.c_str(), &st) != 0) return;
+    if (::fstatat(dfd, jleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ::close(dfd);
+        return;
+    }
     int fd = lock;
     bool own = false;
     if (fd < 0) {
-        fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
+        fd = ::openat(dfd, leaf.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            int e = errno;
+            ::close(dfd);
             tb_errorf(TERR_GENERAL,
                       "FITS file `%s' holds an unfinished change (journal `%s') that can't be rolled back: %s",
-                      file.c_str(), journal.c_str(), std::strerror(errno));
+                      file.c_str(), journal.c_str(), std::strerror(e));
+        }
         own = true;
         // A live writer holds the lock while its journal exists: wait for
         // its change to end.
         for (int waited = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
             if (waited >= WAIT_MS || errno != EWOULDBLOCK) {
                 ::close(fd);
+                ::close(dfd);
                 tb_errorf(TERR_GENERAL, "FITS file `%s' is being changed by another writer; it is left alone",
                           file.c_str());
             }
             timespec t{0, 10 * 1000 * 1000};
             nanosleep(&t, nullptr);
         }
-        if (::lstat(journal.c_str(), &st) != 0) {  // the writer finished
+        if (::fstatat(dfd, jleaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {  // the writer finished
             ::close(fd);
+            ::close(dfd);
             return;
         }
     }
-    int jfd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int jfd = ::openat(dfd, jleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     int e = jfd < 0 ? errno : 0;
     if (jfd >= 0 && !roll_back(fd, jfd)) e = errno != 0 ? errno : EIO;
     if (jfd >= 0) ::close(jfd);
-    if (e == 0 && (::unlink(journal.c_str()) != 0 || !sync_dir(journal))) e = errno;
+    if (e == 0 && (::unlinkat(dfd, jleaf.c_str(), 0) != 0 || !sync_dir(dfd))) e = errno;
     if (own) ::close(fd);
+    ::close(dfd);
     if (e != 0)
         tb_errorf(TERR_GENERAL,
                   "FITS file `%s' holds an unfinished change (journal `%s') that can't be rolled back: %s",

@@ -65,6 +65,9 @@ std::string tbfj_url(int handle);
 // The handle's descriptor on the bytes CFITSIO sees (the file, its copy or
 // the new file).
 int tbfj_fd(int handle);
+// The descriptor holding the writer's lock of a COPY or NEW handle's file
+// (the old file; -1: none).
+int tbfj_lock(int handle);
 // Tells the handle which CFITSIO file reads and writes it, so that it can
 // see a change move its HDUs.
 void tbfj_attach(int handle, void* cfitsio_file);

@@ -193,7 +193,7 @@ void create_file(TbTable* tp, const NewColumns& nc, int* handle) {
     // Made beside its name, which it takes when whole.
     std::string file = tbf8(tp->expanded_name);
     int fd = -1;
-    std::string temp = tbf_new_temp(file, fd);
+    std::string temp = tbf_new_temp(file, fd, -1);
     *handle = tbfj_new(fd, temp, file, -1);
     int unit = 0, status = 0;
     fsinit_handle(unit, *handle, status);
@@ -403,11 +403,11 @@ void replace_table(TbTable* tp, const NewColumns& nc) {
 
     failed = hrt_iferr(
         [&] {
-            int fd = -1;
-            std::string temp = tbf_new_temp(name, fd);
+            int fd = -1, held = p.lock;
+            std::string temp = tbf_new_temp(name, fd, held);
             p.handle = tbfj_new(fd, temp, name, p.lock);
             p.lock = -1;
-            tbf_copy_bytes(name, 0, old.head, fd, name);
+            tbf_copy_bytes(held, name, 0, old.head, fd, name);
             int unit = 0, status = 0;
             fsopen_handle(unit, p.handle, status);
             tbferr(status);
@@ -434,7 +434,8 @@ void finish_replacement(const Pending& r) {
     int fd = tbfj_fd(r.handle);
     if (::lseek(fd, 0, SEEK_END) < 0)
         tb_errorf(TERR_GENERAL, "can't write FITS file `%s': %s", r.file.c_str(), std::strerror(errno));
-    tbf_copy_bytes(r.file, r.offset, tbf_file_bytes(r.file) - r.offset, fd, r.file);
+    int held = tbfj_lock(r.handle);
+    tbf_copy_bytes(held, r.file, r.offset, tbf_held_bytes(held, r.file) - r.offset, fd, r.file);
 }
 
 }  // namespace
@@ -664,9 +665,9 @@ void tbf_delete_hdu(TbTable* tp) {
             whole_file(unit, name);
             move_to(unit, hdunum, type);
             Extent e = extent_of(unit);
-            temp = tbf_new_temp(name, fd);
-            tbf_copy_bytes(name, 0, e.head, fd, temp);
-            tbf_copy_bytes(name, e.end, tbf_file_bytes(name) - e.end, fd, temp);
+            temp = tbf_new_temp(name, fd, lock);
+            tbf_copy_bytes(lock, name, 0, e.head, fd, temp);
+            tbf_copy_bytes(lock, name, e.end, tbf_held_bytes(lock, name) - e.end, fd, temp);
             int f = fd;
             fd = -1;
             tbf_put_in_place(f, temp, name);
@@ -675,7 +676,7 @@ void tbf_delete_hdu(TbTable* tp) {
     tbf_unlock(lock);
     if (failed) {
         if (fd >= 0) ::close(fd);
-        if (!temp.empty()) ::unlink(temp.c_str());
+        if (!temp.empty()) tbf_forget_temp(temp);
         hrt_error(err);
     }
 }

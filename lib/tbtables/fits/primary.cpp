@@ -11,6 +11,7 @@
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/fits/calls.h"
 #include "lib/tbtables/fits/fits.h"
+#include "lib/tbtables/fits/journal.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbtables.h"
 
@@ -34,12 +35,21 @@ void split(const XCHAR* name, FileOfName& f) {
     hrt_expand_name(f.fname, f.expanded, TB_NAME_CHARS);
 }
 
-// Makes the output file from the input's current (primary) HDU. A file
-// that cannot be written whole is deleted, so no partial copy is left.
+// Makes the output file from the input's current (primary) HDU. The file
+// is made beside its name, never through a link put at the name, and linked
+// in only when whole (and only while no other file took the name), so no
+// partial copy is ever left.
 void write_copy(int inunit, const FileOfName& out) {
+    const std::string file = tbf8(out.expanded);
+    int fd = -1;
+    std::string temp = tbf_new_temp(file, fd, -1);
+    int handle = tbfj_new(fd, temp, file, -1);
     int outunit = 0, status = 0;
-    fsinit(outunit, tbf8(out.expanded), status);
-    tbferr(status);
+    fsinit_handle(outunit, handle, status);
+    if (status != 0) {
+        tbfj_abandon(handle);
+        tbferr(status);
+    }
     hrt_errrec err{};
     bool failed = hrt_iferr(
         [&] {
@@ -47,15 +57,20 @@ void write_copy(int inunit, const FileOfName& out) {
             fscopy(inunit, outunit, 0, s);
             fsukys(outunit, "FILENAME", tbfrot(tbf8(out.fname)), "name of file", s);
             tbferr(s);
-            fsclos(outunit, s);
+            int unit = outunit;
+            outunit = 0;
+            fsclos(unit, s);  // the unit is free afterwards whatever it reports
             tbferr(s);
+            int h = handle;
+            handle = 0;
+            tbfj_commit(h, 1);
         },
         &err);
     if (failed) {
         int s = 0;
-        fsclos(outunit, s);  // the unit is free afterwards, even if already closed
+        if (outunit != 0) fsclos(outunit, s);
         ftcmsg();
-        hrt_iferr([&] { hrt_fdelete(out.expanded); });
+        if (handle != 0) tbfj_abandon(handle);
         hrt_error(err);
     }
 }
