@@ -194,7 +194,33 @@ bool has_mark(int pfd, const struct stat& st)
     return n > 0 && std::string(buf, static_cast<size_t>(n)) == mark_text(st);
 }
 
-// Removes a regular temporary file when no process holds its lock.
+// The mark a temporary file's maker writes into its attributes through
+// the descriptor it was created on: the file's own device and inode. The
+// name form proves nothing (anyone can compute it), and a user who may
+// rename the owner's file in a shared directory may not set an attribute
+// on it without leave to write it, so only a file carrying a mark that
+// names itself was made here. The commit takes the mark off before the
+// rename: a table renamed back to a temporary's old name is not one.
+// Where the file system keeps no such attributes no mark is written, and
+// what a killed process leaves there is kept.
+const char kMarkAttr[] = "user.hrt_replace_temp";
+
+std::string temp_mark(const struct stat& st)
+{
+    return "temporary " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+bool has_temp_mark(int fd, const struct stat& st)
+{
+    const std::string want = temp_mark(st);
+    char buf[128];
+    const ssize_t n = ::fgetxattr(fd, kMarkAttr, buf, sizeof buf);
+    return n > 0 && std::string(buf, static_cast<size_t>(n)) == want;
+}
+
+// Removes a regular temporary file that carries its maker's mark, when no
+// process holds its lock.
 void sweep_file(int dir, const std::string& name, const struct stat& st)
 {
     if (!ours(st))
@@ -203,8 +229,8 @@ void sweep_file(int dir, const std::string& name, const struct stat& st)
     if (fd < 0)
         return;
     struct stat now{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_file(now, st))
+    if (has_temp_mark(fd, st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, st))
         ::unlinkat(dir, name.c_str(), 0);
     ::close(fd);
 }
@@ -379,6 +405,8 @@ void copy_attrs(int from, int to, std::string& lost)
     // Attributes the new file was born with (a directory's default access
     // list) that the old file did not have.
     for (const auto& [name, value] : have) {
+        if (name == kMarkAttr)
+            continue;  // the commit takes it off last
         bool kept = false;
         for (const auto& w : want)
             kept = kept || w.first == name;
@@ -386,6 +414,8 @@ void copy_attrs(int from, int to, std::string& lost)
             add_lost("-" + name);
     }
     for (const auto& [name, value] : want) {
+        if (name == kMarkAttr)
+            continue;  // a table is no temporary: never carried over
         if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) == 0)
             continue;
         std::string now(value.size() + 1, '\0');
@@ -574,6 +604,8 @@ void hrt_replace_begin(hrt_replace& r, const std::string& name, const char* pref
         ::flock(fd, LOCK_EX | LOCK_NB);
         struct stat st{};
         ::fstat(fd, &st);
+        const std::string mark = temp_mark(st);
+        ::fsetxattr(fd, kMarkAttr, mark.data(), mark.size(), XATTR_CREATE);  // none: never swept
         r.fd = fd;
         r.leaf = leaf;
         r.temp = r.dir + leaf;
@@ -739,6 +771,12 @@ void commit(hrt_replace& r, bool durable)
         hrt_errorf(HRT_ERR_RENAME, "cannot rename %s to %s: %s", r.temp.c_str(), r.target.c_str(),
                    std::strerror(EIO));
     }
+    // Under the table's name the mark would let a sweep take the table for
+    // a temporary once someone renamed it into that form; taken off only
+    // now, so that a process killed before the rename leaves a temporary a
+    // sweep can prove, and one killed in between leaves it, never a table.
+    if (!in_dir && ::fremovexattr(fd, kMarkAttr) != 0 && errno != ENODATA && errno != ENOTSUP)
+        fail(HRT_ERR_WRITE, "clear the temporary's mark of", errno);
     const int from = in_dir ? r.fd : r.dirfd;
     // Over an existing file the two names are exchanged, so that when
     // another file took the temporary's name the instant before, the old

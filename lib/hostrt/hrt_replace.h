@@ -39,10 +39,15 @@
 //   dropped and a warning names the change.
 //
 // Temporaries are named "<prefix><pid>_<12 characters><ext>" (the last four
-// characters check the rest), so that a sweep removes only what this code
-// made: of its own prefix and name form, owned by the caller, a regular file
-// (or, in directory form, a directory holding its maker's mark and only
-// such files), never opened when special, and only when its maker is gone.
+// characters check the rest). Anyone can form such a name, so a sweep
+// removes only what carries proof that this code made it: of its own prefix
+// and name form, owned by the caller, a regular file with a single link
+// whose maker's mark (an extended attribute written through the descriptor
+// it was created on, naming the file itself, taken off before the commit's
+// rename) is on it, or, in directory form, a directory holding its maker's
+// mark and only such files; never opened when special, and only when its
+// maker is gone. What cannot be proved so (a file system without such
+// attributes among them) is left in place.
 #pragma once
 
 #include <sys/stat.h>
@@ -143,8 +148,9 @@ enum : int {
 };
 void hrt_replace_set_hook(void (*hook)(int at, const hrt_replace& r));
 
-// A temporary name of this form for process pid (for tests that plant what
-// a killed process would leave): "<prefix><pid>_<12 characters><ext>".
+// A temporary name of this form for process pid (for tests: a file given
+// such a name by hand carries no maker's mark and is never swept):
+// "<prefix><pid>_<12 characters><ext>".
 std::string hrt_replace_temp_name(const char* prefix, long pid, const char* ext);
 
 // The file a name leads to through its symbolic links (the name itself when

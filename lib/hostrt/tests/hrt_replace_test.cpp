@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/tests/hrt_leftover.h"
 
 namespace {
 
@@ -75,31 +76,6 @@ pid_t ended_pid()
         std::_Exit(0);
     ::waitpid(child, nullptr, 0);
     return child;
-}
-
-// The private directory of a replacement whose process ended before its
-// commit, holding `file` (the name the writer made inside).
-std::string left_by_ended_run(const std::string& dir, const char* prefix, const std::string& file)
-{
-    int p[2];
-    if (::pipe(p) != 0)
-        return "";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        hrt_replace r;
-        hrt_replace_begin(r, dir + "/" + file, prefix, "", HRT_REPLACE_DIR);
-        std::ofstream(r.temp) << "half";
-        const std::string leaf = fs::path(r.pdir).filename().string();
-        if (::write(p[1], leaf.data(), leaf.size()) != static_cast<ssize_t>(leaf.size()))
-            std::_Exit(1);
-        std::_Exit(0);  // no destructor: as a killed process
-    }
-    ::close(p[1]);
-    char buf[256];
-    const ssize_t n = ::read(p[0], buf, sizeof buf);
-    ::close(p[0]);
-    ::waitpid(child, nullptr, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
 TEST_F(Replace, NewContentAndNothingLeftBeside)
@@ -292,11 +268,20 @@ TEST_F(Replace, TemporaryNames)
 }
 
 // A sweep removes what processes now gone left in this code's name form,
-// and nothing else: names people chose, files of other users, directories
+// marked by their maker, and nothing else: names people chose, files of other users, directories
 // that hold anything else, FIFOs (never opened), links, temporaries whose
 // maker still runs or whose lock is still held.
 TEST_F(Replace, SweepsTakeOnlyStaleTemporaries)
 {
+    // What killed replacements left: a temporary of each extension, one
+    // whose lock another process still holds, a private directory.
+    const std::vector<std::string> left =
+        hrt_left_by_killed({{path("a"), "tst", "", HRT_REPLACE_FILE, "left"},
+                            {path("x.fits"), "tst", ".fits", HRT_REPLACE_FILE, "left"},
+                            {path("b"), "tst", "", HRT_REPLACE_FILE, "held"},
+                            {path("out.fits"), "tst", "", HRT_REPLACE_DIR, "half"}});
+    for (const auto& n : left)
+        ASSERT_FALSE(n.empty());
     const pid_t dead = ended_pid();
     const std::string d = std::to_string(dead);
     std::vector<std::string> kept = {"tst4242424_backup", "tst" + d + "_abcdef", "tst" + d + "_abcdefghijkl"};
@@ -316,8 +301,7 @@ TEST_F(Replace, SweepsTakeOnlyStaleTemporaries)
     const std::string live = hrt_replace_temp_name("tst", ::getpid(), "");
     put(live, "mine");
     kept.push_back(live);
-    const std::string locked = hrt_replace_temp_name("tst", dead, "");
-    put(locked, "held");
+    const std::string locked = left[2];
     const int lock = ::open(path(locked).c_str(), O_RDONLY);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     kept.push_back(locked);
@@ -327,11 +311,17 @@ TEST_F(Replace, SweepsTakeOnlyStaleTemporaries)
         ASSERT_EQ(::chown(path(other).c_str(), kNobody, kNobody), 0);
         kept.push_back(other);
     }
-    const std::string stale = hrt_replace_temp_name("tst", dead, "");
-    const std::string stale_ext = hrt_replace_temp_name("tst", dead, ".fits");
-    put(stale, "left");
-    put(stale_ext, "left");
-    ASSERT_FALSE(left_by_ended_run(dir_, "tst", "out.fits").empty());
+    // The runner's own file that another user renamed into a temporary's
+    // name form (anyone can form the name), and a table that was once a
+    // temporary renamed back into that form: neither carries the mark of a
+    // temporary, so both are kept.
+    const std::string renamed_file = hrt_replace_temp_name("tst", dead, "");
+    put(renamed_file, "precious");
+    kept.push_back(renamed_file);
+    replace("t", "a table");
+    const std::string renamed_table = hrt_replace_temp_name("tst", dead, "");
+    fs::rename(path("t"), path(renamed_table));
+    kept.push_back(renamed_table);
     // A directory of this user's own, with files, that another user renamed
     // into a temporary's name form (anyone can form the name): it carries
     // no mark of a replacement and is kept.

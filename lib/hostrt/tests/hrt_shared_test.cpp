@@ -23,6 +23,7 @@
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_file.h"
 #include "lib/hostrt/hrt_replace.h"
+#include "lib/hostrt/tests/hrt_leftover.h"
 #include "lib/hostrt/tests/hrt_shared.h"
 
 namespace {
@@ -270,6 +271,44 @@ TEST_P(Shared, ASweepKeepsWhatItCannotProveItMade)
     ASSERT_TRUE(co_user([&] { return ::rename(keep.c_str(), as_temp.c_str()) == 0; }));
     EXPECT_EQ(change(d_.grp() + "/out.fits", HRT_REPLACE_DIR, 0, [](const std::string&, const std::string&) { return true; }), 0);
     EXPECT_EQ(names_in(as_temp), (std::vector<std::string>{"a", "b"}));
+}
+
+// The runner's own file (0600, one link), and a table the runner's change
+// made, renamed by the co-user into the name form of a file temporary of a
+// process now gone: the runner's next change there keeps both, while a
+// temporary the runner's killed change left is removed.
+TEST_P(Shared, ASweepKeepsFilesItCannotProveItMade)
+{
+    const std::string mine = d_.grp() + "/mine";
+    runner_file(mine, "precious\n");
+    ASSERT_EQ(::chmod(mine.c_str(), 0600), 0);
+    runner_file(d_.grp() + "/t.tab", "old\n");
+    EXPECT_EQ(change(d_.grp() + "/t.tab", HRT_REPLACE_FILE, 0, [](const std::string&, const std::string&) { return true; }), 0);
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        std::_Exit(0);
+    ::waitpid(gone, nullptr, 0);
+    // The names are formed as the runner (the check characters are the
+    // runner's), with the leftover of the runner's killed change.
+    ASSERT_EQ(run_as(d_.runner, [&] {
+        const std::string leaf = hrt_left_by_killed({d_.grp() + "/u.tab", "tst", "", HRT_REPLACE_FILE, "half"});
+        std::ofstream(d_.grp() + "/names.txt") << leaf << '\n' << hrt_replace_temp_name("tst", gone, "") << '\n'
+                                               << hrt_replace_temp_name("tst", gone, "") << '\n';
+        return leaf.empty() ? 1 : 0;
+    }), 0);
+    std::ifstream in(d_.grp() + "/names.txt");
+    std::string stale, as_temp, table_as_temp;
+    ASSERT_TRUE(std::getline(in, stale) && std::getline(in, as_temp) && std::getline(in, table_as_temp));
+    as_temp = d_.grp() + "/" + as_temp;
+    table_as_temp = d_.grp() + "/" + table_as_temp;
+    ASSERT_TRUE(co_user([&] {
+        return ::rename(mine.c_str(), as_temp.c_str()) == 0 &&
+               ::rename((d_.grp() + "/t.tab").c_str(), table_as_temp.c_str()) == 0;
+    }));
+    EXPECT_EQ(change(d_.grp() + "/v.tab", HRT_REPLACE_FILE, 0, [](const std::string&, const std::string&) { return true; }), 0);
+    EXPECT_EQ(file_text(as_temp), "precious\n");
+    EXPECT_EQ(file_text(table_as_temp), "new\n");
+    EXPECT_FALSE(fs::exists(d_.grp() + "/" + stale));
 }
 
 // A POSIX access list in the binary form of the system.posix_acl_access

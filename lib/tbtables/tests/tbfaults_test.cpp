@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_replace.h"
+#include "lib/hostrt/tests/hrt_leftover.h"
 #include "lib/plix/plix_error.h"
 #include "lib/plix/tbtables_c.h"
 #include "lib/tbtables/tbtables.h"
@@ -435,9 +436,9 @@ TEST_F(Faults, RewriteRemovesStaleTemporaries) {
     if (child == 0) _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
-    std::string dead = hrt_replace_temp_name("tbl", child, "");
+    std::string dead = hrt_left_by_killed({path("t.tab"), "tbl", "", HRT_REPLACE_FILE, std::string(5000, '\1')});
+    ASSERT_FALSE(dead.empty());
     std::string live = hrt_replace_temp_name("tbl", getpid(), "");
-    write_bytes(dead, std::vector<uint8_t>(5000, 1));
     write_bytes(live, std::vector<uint8_t>(10, 1));
     write_bytes("tblnotes", std::vector<uint8_t>(10, 1));
     write_bytes("tbl" + std::to_string(child) + "_short", std::vector<uint8_t>(10, 1));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_replace.h"
+#include "lib/hostrt/tests/hrt_leftover.h"
 #include "lib/tbtables/tbdesc.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbfixture.h"
@@ -270,10 +271,11 @@ TEST_F(Replace, SweepsTakeOnlyTheirOwnTemporaries) {
         kept.push_back(other);
     }
     // What killed rewrites of each kind left: these go.
-    std::vector<std::string> stale = {hrt_replace_temp_name("tbl", static_cast<long>(child), ""),
-                                      hrt_replace_temp_name("texttbl", static_cast<long>(child), ""),
-                                      hrt_replace_temp_name("tbf", static_cast<long>(child), "")};
-    for (const auto& n : stale) text(path(n), "stale\n");
+    const std::vector<std::string> stale =
+        hrt_left_by_killed({{path("r.tab"), "tbl", "", HRT_REPLACE_FILE, "stale\n"},
+                            {path("r.txt"), "texttbl", "", HRT_REPLACE_FILE, "stale\n"},
+                            {path("r.fits"), "tbf", "", HRT_REPLACE_FILE, "stale\n"}});
+    for (const auto& n : stale) ASSERT_FALSE(n.empty());
 
     for (const Rewrite& c : rewrites()) {
         SCOPED_TRACE(c.label);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_replace.h"
+#include "lib/hostrt/tests/hrt_leftover.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/tests/tbfixture.h"
 #include "lib/tbtables/tests/tbtest_util.h"
@@ -250,7 +251,7 @@ TEST_F(Copy, OverlongParametersFailTheCopyIntoBinaryTables) {
 TEST_F(Copy, OutputIsRenamedIntoPlaceAndStaleTemporariesGo) {
     make_tab("a.tab", 2);
     text_file("t.txt", "1 a\n");
-    text_file(hrt_replace_temp_name("tbl", 2147483646, ""), "left by a killed copy");
+    ASSERT_FALSE(hrt_left_by_killed({p("b.tab"), "tbl", "", HRT_REPLACE_FILE, "left by a killed copy"}).empty());
     text_file("tbl1_abcdef", "of a live process");
     mode_t mask = ::umask(022);
     tbtcpy(X(p("a.tab").c_str()), X(p("b.tab").c_str()));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_replace.h"
+#include "lib/hostrt/tests/hrt_leftover.h"
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/text/text.h"
@@ -339,19 +340,7 @@ TEST_F(TextRoundTrip, FormatsThatDoNotFitTheTypeLoseNothing) {
 
 TEST_F(TextRoundTrip, StaleTemporariesOfKilledRewritesAreRemoved) {
     // A child that made its temporary and died before the rename.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::FILE* f = std::fopen(path(hrt_replace_temp_name("texttbl", getpid(), "")).c_str(), "w");
-        if (f != nullptr) std::fclose(f);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::string stale;
-    for (const auto& e : std::filesystem::directory_iterator(dir_))
-        if (e.path().filename().string().rfind("texttbl" + std::to_string(child) + "_", 0) == 0)
-            stale = e.path().filename().string();
+    const std::string stale = hrt_left_by_killed({path("t.txt"), "texttbl", "", HRT_REPLACE_FILE, ""});
     ASSERT_FALSE(stale.empty());
     std::string mine = hrt_replace_temp_name("texttbl", getpid(), "");
     std::string other = "texttblAb3dE9";  // not of this kind: no process named
