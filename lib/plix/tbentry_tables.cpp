@@ -26,3 +26,10 @@ void c_tbfpri(const char* intable, const char* outtable, int* copied) {
     *copied = 0;  // also when the copy fails
     plix_call({}, [&] { tbfpri(char2iraf(intable, 1), char2iraf(outtable, 2), *copied); });
 }
+
+void c_tbfppt(IRAFPointer tp, const char* keyword, const char* text) {
+    plix_call({}, [&] {
+        const hchar* k = char2iraf(keyword, 1);
+        tbfppt(tp, k, char2iraf(text, 2));
+    });
+}

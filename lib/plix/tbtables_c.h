@@ -140,6 +140,11 @@ void c_tbtdel(const char* tablename);
  * exists, either name not FITS, or the input's primary HDU holds data). */
 void c_tbfpri(const char* intable, const char* outtable, int* copied);
 
+/* A text keyword added to (or replaced in) the primary header of the new
+ * FITS file of table tp, between c_tbtcre and the table's first close: the
+ * file is written once, never reopened to carry the keyword. */
+void c_tbfppt(IRAFPointer tp, const char* keyword, const char* text);
+
 #ifdef __cplusplus
 }
 #endif

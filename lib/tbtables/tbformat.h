@@ -123,6 +123,9 @@ int tbfbsz(TbTable* tp);
 // Copies the primary header of FITS file intable into the new FITS file
 // outtable (fits/primary.cpp); copied is 1 when it did, 0 when it did nothing.
 void tbfpri(const XCHAR* intable, const XCHAR* outtable, int& copied);
+// Adds (or replaces) a text keyword in the primary header of the new FITS
+// file of open table tp before the file's first close (fits/primkey.cpp).
+void tbfppt(IRAFPointer tp, const XCHAR* keyword, const XCHAR* text);
 int tbfagd(TbTable* tp, TbColumn* cp, int row, double* buffer, int first, int nelem);
 int tbfagr(TbTable* tp, TbColumn* cp, int row, float* buffer, int first, int nelem);
 int tbfagi(TbTable* tp, TbColumn* cp, int row, int* buffer, int first, int nelem);

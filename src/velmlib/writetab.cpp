@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kSpareParams = 5;      // header parameter records beyond the keywords
 constexpr int kNameMax = 511;        // characters of the output's file name
-const char* const kPrimaryHdu = "[0]";
 // Marks the private directory a table is built in: "<root>.tmp<pid>_<...>".
 const char* const kTempMark = ".tmp";
 
@@ -164,13 +163,23 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
   }
   c_tbtcre(w.tp);
   check(w);
+  // A FITS output carries the keywords in its primary header. They go in
+  // while the new file is being made, before any row: the file is written
+  // once and put in place whole, never reopened for update.
+  bool fits = is_fitsname(w.file.c_str()) != 0;
+  if (fits) {
+    for (int k = 0; k < nkey; k++) {
+      c_tbfppt(w.tp, get_tab_keyname_bynum(tab, k), get_tab_keyval_bynum(tab, k));
+      check(w);
+    }
+  }
 
   for (int r = 0; r < tab->nrow; r++) {
     for (int c = 0; c < tab->ncol; c++) {
       std::string text = get_tab_cell_bynum(tab, c, r);
       if (static_cast<int>(text.size()) > width[c]) text.resize(static_cast<size_t>(width[c]));
       // check_cells warned of these: the table refuses a byte FITS cannot hold.
-      if (is_fitsname(w.file.c_str()) != 0)
+      if (fits)
         for (char& b : text)
           if (static_cast<unsigned char>(b) < 0x20 || static_cast<unsigned char>(b) > 0x7E) b = ' ';
       c_tbeptt(w.tp, col[static_cast<size_t>(c)], r + 1, text.c_str());
@@ -178,18 +187,11 @@ void write_rulbtab(table* tab, int nwidth, const int* width, const char* output)
     }
   }
 
-  if (is_fitsname(w.file.c_str())) {
-    c_tbtclo(w.tp);
-    w.tp = 0;
-    check(w);
-    std::string primary = w.rep.temp + kPrimaryHdu;
-    w.tp = c_tbtopn(primary.c_str(), TMODE_UPDATE, 0);
-    if (c_iraferr() != 0) w.tp = 0;
-    check(w);
-  }
-  for (int k = 0; k < nkey; k++) {
-    c_tbhadt(w.tp, get_tab_keyname_bynum(tab, k), get_tab_keyval_bynum(tab, k));
-    check(w);
+  if (!fits) {
+    for (int k = 0; k < nkey; k++) {
+      c_tbhadt(w.tp, get_tab_keyname_bynum(tab, k), get_tab_keyval_bynum(tab, k));
+      check(w);
+    }
   }
   c_tbtclo(w.tp);
   w.tp = 0;

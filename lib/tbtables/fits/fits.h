@@ -74,6 +74,10 @@ void tbf_unlock(int& lock);
 // renamed over. A file that does not end where its last HDU says is refused.
 void tbf_delete_hdu(TbTable* tp);
 
+// True while the table's file is a new one that has not been closed yet
+// (made beside its name, linked into place at close).
+bool tbf_new_file(const TbTable* tp);
+
 // Header space: nparams and maxpar from CFITSIO's count of the cards.
 void tbf_header_space(TbTable* tp);
 

@@ -690,6 +690,11 @@ void tbfflu(TbTable* tp) {
     if (int h = fshandle(unit)) tbfj_checkpoint(h);
 }
 
+bool tbf_new_file(const TbTable* tp) {
+    auto it = pending().find(tp);
+    return tp->fd != 0 && it != pending().end() && it->second.kind == NEW_FILE;
+}
+
 void tbfclo(TbTable* tp) {
     Pending p;
     auto it = pending().find(tp);
