@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
@@ -255,6 +256,8 @@ void numeric_add(IRAFPointer tp, const XCHAR* keyword, int dtype, const hstr& va
 // 16 (7) significant digits read back as the value for most numbers; the
 // others get the 17 (9) that every double (real) needs.
 hstr fmt_double(double v) {
+    // The shorter form of a value near the largest double reads as an overflow.
+    hrt_fpmask_sse mask;
     std::string s = hrt_format("%-25.16g", {hrt_pargd(v)});
     if (std::strtod(s.c_str(), nullptr) != v) s = hrt_format("%-25.17g", {hrt_pargd(v)});
     return h8(s);

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_format.h"
 #include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbconv.h"
@@ -254,6 +255,7 @@ bool fits_number(const std::string& text, std::string& out) {
 
 // A double as the shortest text that reads back as the same value.
 std::string number_text(double d) {
+    hrt_fpmask_sse mask;  // a value near the largest double reads back as an overflow
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.15G", d);
     if (std::strtod(buf, nullptr) != d) std::snprintf(buf, sizeof buf, "%.17G", d);
@@ -336,6 +338,7 @@ enum Kind { K_DOUBLE, K_REAL, K_INT, K_BOOL };
 // the 15 (double) or 7 (real) a card has always carried, at most 17 or 9.
 int digits_of(double value, Kind kind) {
     int lo = kind == K_REAL ? 7 : 15, hi = kind == K_REAL ? 9 : 17;
+    hrt_fpmask_sse mask;  // a value near the largest double reads back as an overflow
     for (int p = lo; p < hi; p++) {
         char buf[512];  // the compiler cannot bound %G by the precision
         std::snprintf(buf, sizeof buf, "%.*G", p, value);
