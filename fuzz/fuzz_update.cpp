@@ -1123,6 +1123,19 @@ void fz_change(IRAFPointer tp, FzTable& t, FzScript& s, int max_ops)
     }
 }
 
+// A text table holds doubles, ints and strings only: a real column is kept
+// as double, a short one as int and a Boolean one as a string of 8. The
+// cells still read back through the getters of the type written.
+static int text_kept_type(int type)
+{
+    switch (type) {
+    case DTYPE_REAL: return DTYPE_DOUBLE;
+    case DTYPE_SHORT: return DTYPE_INT;
+    case DTYPE_BOOL: return -8;
+    default: return type;
+    }
+}
+
 void fz_check(const std::string& name, const FzTable& t, const char* what)
 {
     const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_READ, 0);
@@ -1151,7 +1164,8 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
         // A plain text table keeps no formats: they follow the widest value.
         const bool fmt_kept = !plain_text(t) && want.fmt_known;
         if (!read_column(tp, static_cast<int>(c) + 1, got) || got.name != want.name || got.units != want.units ||
-            (fmt_kept && got.fmt != want.fmt) || (!plain_text(t) && got.type != want.type) ||
+            (fmt_kept && got.fmt != want.fmt) ||
+            (!plain_text(t) && got.type != (kind == TKIND_TEXT ? text_kept_type(want.type) : want.type)) ||
             got.nelem != want.nelem)
             fz_finding("%s: %s column %zu is %s %s %s type %d[%d], was %s %s %s type %d[%d]", what, name.c_str(),
                        c + 1, got.name.c_str(), got.units.c_str(), got.fmt.c_str(), got.type, got.nelem,

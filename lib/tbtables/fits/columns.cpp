@@ -278,6 +278,24 @@ int print_width(const XCHAR* f) {
     return 0;
 }
 
+// A string column written as rA alone (no width after the letter) whose
+// TDIMn begins with a smaller width that divides r holds r / width strings,
+// as CFITSIO reads it; described as one string of r, its column and element
+// reads would disagree.
+void string_array_of_tdim(TbTable* tp, int colnum, ColumnType& t) {
+    const long long r = -static_cast<long long>(t.datatype);
+    long long axes[2] = {0, 0};
+    int naxis = 0, status = 0;
+    fsgtdm(tbf_unit(tp, "tbfrcd"), colnum, 2, naxis, axes, status);
+    if (status != 0) {
+        ftcmsg();  // a damaged TDIMn leaves the TFORM's reading
+        return;
+    }
+    if (naxis < 2 || axes[0] < 1 || axes[0] >= r || r % axes[0] != 0) return;
+    const int width = static_cast<int>(axes[0]), count = static_cast<int>(r / axes[0]);
+    t = {-width, -width, count, count * ((width + 1) / 2)};
+}
+
 // tbfcd3: one column descriptor from its keywords.
 void build_column(TbTable* tp, TbColumn* c, int i, const ColumnKeys& k) {
     size_t j = static_cast<size_t>(i - 1);
@@ -302,6 +320,7 @@ void build_column(TbTable* tp, TbColumn* c, int i, const ColumnKeys& k) {
         }
     } else if (tp->table_subtype == TSUB_FITS_BINTABLE) {
         t = binary_type(k.form[j]);
+        if (t.datatype < 0 && t.nelem == 1) string_array_of_tdim(tp, i, t);
         if (scaled && t.datatype == DTYPE_SHORT) {
             t.datatype = DTYPE_REAL;
             t.cell_length = 2 * t.nelem;

@@ -10,6 +10,7 @@
 #include "lib/tbtables/fits/calls.h"
 #include "lib/tbtables/fits/fits.h"
 #include "lib/tbtables/tbcodes.h"
+#include "lib/tbtables/tberr.h"
 
 namespace {
 
@@ -128,6 +129,18 @@ int tbf_run_gett(TbTable* tp, TbColumn* cp, XCHAR* values, int lenstr, int first
     if (run_letter(tp, cp, scaled) != 'A') return 0;
     if (lenstr < 0) lenstr = 0;
     size_t stride = static_cast<size_t>(lenstr) + 1;
+    // A FITS string holds printable ASCII only: another byte is refused
+    // before any row is written, never stored as a blank.
+    for (int k = 0; k <= last - first; k++) {
+        const XCHAR* in = values + static_cast<size_t>(k) * stride;
+        for (int i = 0; i < lenstr && in[i] != 0; i++) {
+            unsigned char c = static_cast<unsigned char>(in[i] & 0xFF);
+            if (c < 32 || c > 126)
+                tb_errorf(TERR_GENERAL,
+                          "column `%s', row %d, element %d:  the byte 0x%02X can't be stored in a FITS string",
+                          tbf8(cp->cname).c_str(), first + k, 1, c);
+        }
+    }
     std::vector<std::string> text;
     int done = 0;
     for (int row = first; row <= last; row += CHUNK_ROWS) {
@@ -196,9 +209,6 @@ int tbf_run_putt(TbTable* tp, TbColumn* cp, const XCHAR* values, int lenstr, int
         for (int i = 0; i < n; i++) {
             std::string& s = text[static_cast<size_t>(i)];
             s = tbf8(values + (done + i) * stride).substr(0, static_cast<size_t>(lenstr));
-            // A FITS string holds printable ASCII; other bytes become blanks.
-            for (char& c : s)
-                if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = ' ';
         }
         int status = 0;
         fspcls(tp->fd, cp->colnum, row, 1, text, status);

@@ -5,7 +5,10 @@
 // accepts reads, changes and reopens without a crash or a trap.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -290,6 +293,37 @@ TEST_P(EveryField, RefusedOrReadsChangesAndReopens) {
             write_bytes("x.tab", b);
             exercise("x.tab", "byte " + std::to_string(at) + " = " + std::to_string(v), false);
         }
+    }
+}
+
+// The largest doubles as header parameters, with the traps on: the shortest
+// text that reads back must be chosen without an overflow trap, and every
+// kind of table gives the values back exactly.
+TEST_F(Damaged, LargestNumbersAsHeaderParametersKeepTheirValues) {
+    // A new text table is made over an empty file, which it replaces.
+    write_bytes("p.txt", {});
+    setenv("clobber", "yes", 1);
+    for (const char* name : {"p.tab", "c.tab", "p.txt", "p.fits[1]"}) {
+        auto add_and_read = [&] {
+            hrt_fptraps_enable();
+            std::string file = path(name);
+            IRAFPointer tp = tbtopn(X(file.c_str()), TMODE_NEW, 0);
+            if (std::string(name) == "c.tab") tbpset(tp, TPAR_TABLE_TYPE, TKIND_COLUMN_ORDERED);
+            IRAFPointer c;
+            tbcdef1(tp, c, X("x"), X(""), X(""), DTYPE_DOUBLE, 1);
+            tbtcre(tp);
+            tbhadd(tp, X("BIG"), DBL_MAX);
+            tbhadd(tp, X("LOW"), -DBL_MAX);
+            tbtclo(tp);
+            tp = tbtopn(X(file.c_str()), TMODE_READ, 0);
+            double big = tbhgtd(tp, X("BIG")), low = tbhgtd(tp, X("LOW"));
+            bool same = big == DBL_MAX && low == -DBL_MAX;
+            if (!same) std::fprintf(stderr, "read %.17g %.17g\n", big, low);
+            tbtclo(tp);
+            hrt_fptraps_disable();
+            std::exit(same ? 0 : 1);
+        };
+        EXPECT_EXIT(add_and_read(), ::testing::ExitedWithCode(0), "") << name;
     }
 }
 
