@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -156,6 +158,22 @@ protected:
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
+        return out;
+    }
+    // The names a kill may leave: a process killed in the instant between
+    // taking its temporary's mark off and the rename (or between the
+    // exchange of names and the removal of the old file) leaves a file that
+    // no sweep can prove was made here, so it stays, as shared directories
+    // require. Such an unmarked leftover is not counted; a marked one is.
+    std::vector<std::string> names_after_kill() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string n = e.path().filename();
+            if (n.rfind("tbf", 0) == 0 &&
+                ::getxattr(e.path().c_str(), "user.hrt_replace_temp", nullptr, 0) < 0 && errno == ENODATA)
+                continue;
+            out.push_back(n);
+        }
         return out;
     }
     // Runs the change in a child process: after `prepare`, exits 0 when
@@ -302,7 +320,7 @@ TEST_P(FitsFault, KillAtAnyInstantLosesNothing) {
         const auto now = bytes("f.fits");
         ASSERT_TRUE(now == before || now == after) << "neither before nor after the change";
         clear_beside();
-        EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        EXPECT_EQ(names_after_kill(), std::vector<std::string>{"f.fits"});
         if (now == after) {
             landed++;
             continue;
@@ -312,7 +330,7 @@ TEST_P(FitsFault, KillAtAnyInstantLosesNothing) {
         ASSERT_TRUE(WIFEXITED(ws));
         EXPECT_EQ(WEXITSTATUS(ws), 0);
         EXPECT_EQ(bytes("f.fits"), after);
-        EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        EXPECT_EQ(names_after_kill(), std::vector<std::string>{"f.fits"});
     }
     RecordProperty("landed", landed);
     check_states(before, after);
