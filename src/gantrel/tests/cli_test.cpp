@@ -36,11 +36,34 @@ std::string drain(int fd) {
   return text;
 }
 
+// The tests of this file run as processes of their own at once, and each
+// run writes out.tab where it stands: each test process runs the tool in a
+// directory of its own, so that no run meets another's output as a second
+// writer.
+const std::string& run_dir() {
+  struct Dir {
+    std::string path;
+    Dir() {
+      char tmpl[] = "/tmp/gantrel-cliXXXXXX";
+      if (mkdtemp(tmpl) == nullptr) std::abort();
+      path = tmpl;
+    }
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
+}
+
 run_result run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
   int err_pipe[2], out_pipe[2];
   if (pipe(err_pipe) != 0 || pipe(out_pipe) != 0) std::abort();
+  const std::string& dir = run_dir();
   pid_t pid = fork();
   if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
     dup2(err_pipe[1], 2);
     dup2(out_pipe[1], 1);
     close(err_pipe[0]);
