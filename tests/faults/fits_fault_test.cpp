@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -155,6 +157,35 @@ protected:
                              {{{"B", "1E"}}, {"EXTNAME = 'B'"}, kRows},
                              {{{"C", "1D"}}, {"EXTNAME = 'C'"}, kRows}});
     }
+    // The file's bytes read whole: these tests read the file after every
+    // fault point, and a byte at a time costs most of their run under the
+    // sanitizers.
+    std::vector<uint8_t> bytes(const std::string& name) const {
+        std::vector<uint8_t> out;
+        FILE* f = std::fopen(path(name).c_str(), "rb");
+        if (f == nullptr) return out;
+        uint8_t buf[1 << 16];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+        std::fclose(f);
+        return out;
+    }
+    // The file as setup() makes it, put back before each fault point.
+    void restore(const std::vector<uint8_t>& before) {
+        std::filesystem::remove(file());
+        FILE* f = std::fopen(file().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(before.data(), 1, before.size(), f), before.size());
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    // Any open through the library first rolls back what a killed change
+    // left; the bytes are compared after it.
+    void roll_back() {
+        catch_tb([&] {
+            IRAFPointer tp = tbtopn(X((file() + "[1]").c_str()), TMODE_READ, 0);
+            tbtclo(tp);
+        });
+    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(dir_)) out.push_back(e.path().filename());
@@ -289,12 +320,13 @@ TEST_P(FitsFault, WriteErrorAtEveryOffsetLosesNothing) {
     const long most = static_cast<long>(std::max(before.size(), after.size())) + 2880;
     for (long limit = 0; limit <= most; limit += kStep) {
         SCOPED_TRACE("file size limit " + std::to_string(limit));
-        setup();
+        restore(before);
+        ASSERT_FALSE(HasFatalFailure());
         int ws = in_child(size_limit, limit);
         ASSERT_TRUE(WIFEXITED(ws));
         // A limit below the file's size may keep the change from rolling
         // itself back: the next open does.
-        library_view(file());
+        roll_back();
         const auto now = bytes("f.fits");
         if (WEXITSTATUS(ws) == 0)
             EXPECT_EQ(now, after) << "reported done, not landed";
@@ -313,10 +345,11 @@ TEST_P(FitsFault, KillAtAnyInstantLosesNothing) {
     for (int k = 0; k < kKills; k++) {
         const long at = ns * k / (kKills - 1);
         SCOPED_TRACE("killed after " + std::to_string(at) + " ns");
-        setup();
+        restore(before);
+        ASSERT_FALSE(HasFatalFailure());
         in_child(no_prepare, 0, at);
         keep_state(before);
-        library_view(file());  // rolls back
+        roll_back();
         const auto now = bytes("f.fits");
         ASSERT_TRUE(now == before || now == after) << "neither before nor after the change";
         clear_beside();
@@ -337,16 +370,21 @@ TEST_P(FitsFault, KillAtAnyInstantLosesNothing) {
 }
 
 // Each write and sync of the change fails once (EIO), or kills the change,
-// in turn. A failed change leaves every cell as it was and says so.
+// in turn. A failed change leaves every byte as it was and says so.
 TEST_P(FitsFault, EveryWriteFailingOrKilledInTurnLosesNothing) {
     std::vector<uint8_t> before, after;
     long ns = 0;
     before_and_after(before, after, ns);
     ASSERT_FALSE(HasFatalFailure());
+    // The library reads both; each fault point then leaves one of them,
+    // byte for byte.
     write_bytes("f.fits", after);
     const std::string after_view = library_view(file());
     setup();
     const std::string before_view = library_view(file());
+    ASSERT_EQ(before_view.find("ERROR"), std::string::npos) << before_view;
+    ASSERT_EQ(after_view.find("ERROR"), std::string::npos) << after_view;
+    ASSERT_NE(before_view, after_view);
     hrt_fault_arm(kFaultOps, 0);
     catch_tb([&] { GetParam().run(file()); });
     const long calls = hrt_fault_count();
@@ -356,19 +394,21 @@ TEST_P(FitsFault, EveryWriteFailingOrKilledInTurnLosesNothing) {
         for (long k = 1; k <= calls; k++) {
             SCOPED_TRACE((action == HRT_FAULT_FAIL ? "failing " : "killed at ") + std::string("call ") +
                          std::to_string(k) + " of " + std::to_string(calls));
-            setup();
+            restore(before);
+            ASSERT_FALSE(HasFatalFailure());
             fault_action = action;
             int ws = in_child(fault_at, k);
             if (action == HRT_FAULT_KILL) keep_state(before);
-            const std::string view = library_view(file());
+            roll_back();
+            const auto rolled = bytes("f.fits");
             if (action == HRT_FAULT_FAIL) {
                 ASSERT_TRUE(WIFEXITED(ws));
                 if (WEXITSTATUS(ws) == 0)
-                    EXPECT_EQ(view, after_view) << "reported done, not landed";
+                    EXPECT_EQ(rolled, after) << "reported done, not landed";
                 else
-                    EXPECT_EQ(view, before_view) << "a failed change reached the file";
+                    EXPECT_EQ(rolled, before) << "a failed change reached the file";
             } else {
-                EXPECT_TRUE(view == before_view || view == after_view) << "neither before nor after the change";
+                EXPECT_TRUE(rolled == before || rolled == after) << "neither before nor after the change";
                 clear_beside();
             }
             const auto now = bytes("f.fits");
