@@ -32,6 +32,20 @@ bool is_text_column(IRAFPointer cp) {
     return type < 0 || type == DTYPE_CHAR;
 }
 
+// A Boolean column, or the string column a text table holds one in (its
+// print format's code is b). A Boolean has no null: an undefined one selects
+// as the false its Boolean get reads.
+bool is_boolean_column(IRAFPointer cp) {
+    int type = tbcigi(cp, CPAR_DATATYPE);
+    if (type == DTYPE_BOOL) return true;
+    if (type >= 0) return false;
+    XCHAR fmt[64] = {0};
+    tbcigt(cp, CPAR_FORMAT, fmt, 63);
+    int n = 0;
+    while (fmt[n] != 0) n++;
+    return n > 1 && fmt[0] == '%' && (fmt[n - 1] == 'b' || fmt[n - 1] == 'B');
+}
+
 // The cell as a number; column 0 is the row number.
 double trsged(IRAFPointer tp, IRAFPointer cp, int row) {
     if (cp == 0) return row;
@@ -60,6 +74,7 @@ struct TrsBlock {
         IRAFPointer cp;              // the column
         bool loaded;                 // values hold this block's rows
         bool failed;                 // the column get failed: read cell by cell
+        bool boolean;                // an undefined cell reads as false
         std::vector<double> values;  // rows first..last, nulls INDEF_DOUBLE
         std::vector<int> nulls;      // the get's null flags
     };
@@ -77,7 +92,7 @@ struct TrsBlock {
     Column& column(IRAFPointer cp) {
         for (Column& k : cols)
             if (k.cp == cp) return k;
-        cols.push_back({cp, false, false, {}, {}});
+        cols.push_back({cp, false, false, is_boolean_column(cp), {}, {}});
         return cols.back();
     }
 
@@ -134,7 +149,8 @@ struct TrsBlock {
 
     static void finish(Column& c, size_t n) {
         for (size_t i = 0; i < n; i++)
-            if (c.nulls[i] != 0) c.values[i] = INDEF_DOUBLE;
+            if (c.nulls[i] != 0 || (c.boolean && is_null_number(c.values[i])))
+                c.values[i] = c.boolean ? 0 : INDEF_DOUBLE;
         c.loaded = true;
     }
 
@@ -251,8 +267,7 @@ bool trscalc(IRAFPointer tp, int row, const TrsCode& code, TrsBlock* block) {
         case SELOP_BITS: {
             IRAFPointer cp = in[INSTR_COLUMN];
             double v = block != nullptr ? block->get(cp, row) : trsged(tp, cp, row);
-            // A Boolean has no null: an undefined one selects as the false it reads.
-            if (cp != 0 && is_null_number(v) && tbcigi(cp, CPAR_DATATYPE) == DTYPE_BOOL) v = 0;
+            if (cp != 0 && is_null_number(v) && is_boolean_column(cp)) v = 0;
             double a = values[static_cast<size_t>(lo)], b = values[static_cast<size_t>(hi)];
             if (cp == 0) {
                 a = row_bound(a);

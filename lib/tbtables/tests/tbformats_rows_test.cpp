@@ -206,8 +206,7 @@ TEST_P(FormatRows, CommentaryTextReadsBackAsWritten) {
 TEST_P(FormatRows, UndefinedBooleanSelectsAsFalse) {
     const Format& f = GetParam();
     // A text table holds a Boolean as a string column: set undefined it is
-    // the empty string, which selects as a null string.
-    if (f.type == TKIND_TEXT) GTEST_SKIP() << "text tables: an undefined Boolean is an empty string";
+    // the empty string, which still selects as false.
     IRAFPointer cb = 0;
     CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_NEW, 0));
     if (f.type != 0) CALL(c_tbpset(tp_, TPAR_TABLE_TYPE, f.type));

@@ -543,6 +543,44 @@ TEST_F(Copy, HeaderNumbersReadBackExactly) {
     }
 }
 
+// A Boolean copied into any kind reads back as the same truth, as a
+// Boolean and as a number; an undefined one reads as false.
+TEST_F(Copy, BooleansKeepTheirTruthInEveryKind) {
+    const char* files[] = {"b.tab", "b.fits", "b.txt"};
+    for (const char* fmt : {"", "%6b"})
+    for (const char* from : files) {
+        std::filesystem::remove(p(from));
+        IRAFPointer tp = tbtopn(X(p(from).c_str()), TMODE_NEW, 0);
+        if (std::string(from) == "b.tab") tbpset(tp, TPAR_TABLE_TYPE, TKIND_ROW_ORDERED);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X("b"), X(""), X(fmt), DTYPE_BOOL, 1);
+        tbtcre(tp);
+        tbeptb(tp, cp, 1, 1);
+        tbeptb(tp, cp, 2, 0);
+        tbrudf(tp, &cp, 1, 3);
+        tbtclo(tp);
+        for (const char* to : {"c.tab", "c.fits", "c.txt"}) {
+            SCOPED_TRACE(std::string(from) + " to " + to + " format " + fmt);
+            std::filesystem::remove(p(to));
+            tbtcpy(X(p(from).c_str()), X(p(to).c_str()));
+            tp = tbtopn(X(p(to).c_str()), TMODE_READ, 0);
+            IRAFPointer oc = tbcnum(tp, 1);
+            const int truth[] = {1, 0, 0};
+            for (int r = 1; r <= 3; r++) {
+                int b = -1;
+                double d = -1;
+                tbegtb(tp, oc, r, b);
+                tbegtd(tp, oc, r, d);
+                EXPECT_EQ(b != 0, truth[r - 1] != 0) << "row " << r;
+                if (r < 3) {
+                    EXPECT_EQ(d, truth[r - 1]) << "row " << r;
+                }
+            }
+            tbtclo(tp);
+        }
+    }
+}
+
 // The text reader keeps 79 characters of a column name: two names that
 // become one there, or a name given twice, refuse the open, naming it.
 TEST_F(Copy, TextTablesWithOneNameForTwoColumnsAreRefused) {

@@ -197,6 +197,18 @@ const XCHAR* tbz_format(const TbColumn* cp, XCHAR* fallback) {
     return fallback;
 }
 
+// The string column that holds a Boolean (print format code b): a number
+// put there is stored as the words its Boolean get reads back, and a null
+// as the empty text an undefined Boolean is.
+bool holds_boolean(const TbColumn* cp) {
+    if (cp->datatype >= 0) return false;
+    const XCHAR* fmt = cp->print_format;
+    int k = 0;
+    while (fmt[k] != 0 && fmt[k] != '%') k++;
+    hrt_fmtdesc fs{};
+    return fmt[k] != 0 && hrt_fmtparse(fmt + k, &fs) != 0 && fs.code == 'b';
+}
+
 template <TbType T>
 void tbzget(TbTable*, TbColumn* cp, int row, tb_ctype<T>& value) {
     TbzValues& v = cell(cp, row, get_name(T));
@@ -215,6 +227,14 @@ void tbzput(TbTable*, TbColumn* cp, int row, tb_ctype<T> value) {
         v.d[row - 1] = to_double<T>(value);
     } else if (v.datatype == DTYPE_INT) {
         v.i[row - 1] = to_int<T>(value);
+    } else if (holds_boolean(cp)) {
+        static const XCHAR none[] = {0};
+        tbz_set_text(v, row, none);
+        if (!is_null<T>(value)) {
+            XCHAR text[NUMTEXT_CHARS + 1];
+            to_text<TB_BOOL>(from_double<TB_BOOL>(to_double<T>(value)), text);
+            tbz_set_text(v, row, text);
+        }
     } else if (is_null<T>(value)) {
         static const XCHAR indef[] = {'I', 'N', 'D', 'E', 'F', 0};
         tbz_set_text(v, row, indef);
