@@ -104,12 +104,20 @@ void check_fits(RtRun& run, const RtTable& t, const RtChain& chain, const std::s
         std::string full, errors;
         run_command(std::string(FITSVERIFY_EXE) + " '" + path + "'", full);
         size_t at = 0;
+        bool only_null_values = true;
         while ((at = std::min(full.find("*** Error:", at), full.find("*** Warning:", at))) != std::string::npos) {
             const size_t nl = full.find('\n', at);
-            errors += " | " + full.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            const std::string line = full.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            // A null header number is a keyword with an undefined value,
+            // which the FITS standard allows and fitsverify only warns of:
+            // the documented way a FITS header keeps a null.
+            if (line.rfind("*** Warning:", 0) != 0 || line.find("has a null value") == std::string::npos)
+                only_null_values = false;
+            errors += " | " + line;
             at = nl == std::string::npos ? full.size() : nl;
         }
-        run.fail(t, path, "fitsverify: " + out.substr(0, out.find('\n')) + errors);
+        if (!only_null_values || errors.empty())
+            run.fail(t, path, "fitsverify: " + out.substr(0, out.find('\n')) + errors);
     }
     const std::string expect = path + ".json";
     std::ofstream f(expect);
