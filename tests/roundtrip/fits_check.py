@@ -148,12 +148,18 @@ def check(path, expect):
             exp = p["value"]
             if isinstance(got, fits.card.Undefined):
                 got = None
+            # An int parameter the library holds as null because it lies
+            # past the int bound (INT_MIN) may reach a card as that number:
+            # read through the library's int bound it is null again.
+            if (kind == "i" and exp is None and got is not None and not isinstance(got, str)
+                    and abs(float(got)) > 2147483647):
+                continue
             if exp is None or got is None:
                 if not (exp is None and got is None):
                     fail(f"{path}: keyword {key} ({kind}): expected {exp!r}, astropy reads {got!r}")
                 continue
             if kind == "t":
-                ok = str(got) == exp
+                ok = str(got) == exp or card_text(hdr, key) == exp
             elif kind == "b":
                 ok = (1 if got else 0) == int(float(exp))
             elif kind == "i":
@@ -165,6 +171,28 @@ def check(path, expect):
             if not ok:
                 fail(f"{path}: keyword {key} ({kind}): expected {exp!r}, astropy reads {got!r}")
 
+
+
+def card_text(hdr, key):
+    """A string card's value decoded by the FITS rule itself (a quote
+    doubled inside the quotes stands for one quote), for the values astropy
+    splits where a doubled quote meets a blank or a slash."""
+    image = hdr.cards[key].image
+    rest = image[10:]
+    if not rest.lstrip().startswith("'"):
+        return None
+    i = rest.index("'") + 1
+    out = []
+    while i < len(rest):
+        if rest[i] == "'":
+            if i + 1 < len(rest) and rest[i + 1] == "'":
+                out.append("'")
+                i += 2
+                continue
+            return "".join(out).rstrip()
+        out.append(rest[i])
+        i += 1
+    return None
 
 if __name__ == "__main__":
     sys.exit(main())

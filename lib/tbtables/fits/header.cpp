@@ -29,6 +29,7 @@
 // refused. A name is taken without the blanks and tabs around it, as
 // CFITSIO writes it, before any of these checks.
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -415,7 +416,10 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
     }
     int p = kind == K_DOUBLE || kind == K_REAL ? digits_of(value, kind) : 0;
     float r = kind == K_REAL ? header_real(value) : 0.0f;
-    int i = kind == K_INT ? tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(value) : 0;
+    // INT_MIN is no null here (the null was handled above): a card holds it.
+    int i = kind != K_INT                       ? 0
+            : value == static_cast<double>(INT_MIN) ? INT_MIN
+                                                  : tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(value);
     bool b = value != 0.0;
     if (status == TBF_KEY_NO_EXIST) {
         status = 0;
