@@ -21,6 +21,7 @@
 //   keeps the word as it is.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -112,4 +113,16 @@ tb_ctype<To> tb_conv(tb_ctype<From> v) {
             }
         }
     }
+}
+
+// A double as a real header value: any value the real range holds (up to
+// FLT_MAX, and what rounds to it) is written as itself; only what lies
+// beyond it, and the null, become the real null. Header values are not
+// cells: a keyword may hold any real, where a cell keeps the 9.9e36 bound.
+inline float tb_header_real(double d) {
+    constexpr double limit = static_cast<double>(FLT_MAX) * (1.0 + 0x1p-25);  // FLT_MAX plus half its spacing
+    double a = std::fabs(d);
+    if (a <= FLT_MAX) return static_cast<float>(d);
+    if (a < limit) return d < 0 ? -FLT_MAX : FLT_MAX;
+    return tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d);
 }

@@ -22,18 +22,6 @@
 
 namespace {
 
-// A double as a real header value: any value the real range holds (up to
-// FLT_MAX, and what rounds to it) is written as itself; only what lies
-// beyond it, and the null, become the real null.
-float header_real(double d) {
-    constexpr double limit = static_cast<double>(FLT_MAX) * (1.0 + 0x1p-25);  // FLT_MAX plus half its spacing
-    double a = std::fabs(d);
-    if (a <= FLT_MAX) return static_cast<float>(d);
-    if (a < limit) return d < 0 ? -FLT_MAX : FLT_MAX;
-    return tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d);
-}
-
-
 constexpr int REC = TB_PARAM_RECORD_CHARS;  // characters of a record
 constexpr int KEYLEN = 8;                   // characters of a keyword
 constexpr int VALCOL = 9;                   // 0-based index of the value
@@ -220,7 +208,7 @@ hstr format_number(int dtype, const hstr& value) {
     if (dtype == DTYPE_DOUBLE)
         return fmt_double(d);
     else if (dtype == DTYPE_REAL)
-        return fmt_real(header_real(d));
+        return fmt_real(tb_header_real(d));
     else
         out = hrt_format("%-11d", {hrt_pargi(tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d))});
     return h8(out);

@@ -53,18 +53,6 @@
 
 namespace {
 
-// A double as a real header value: any value the real range holds (up to
-// FLT_MAX, and what rounds to it) is written as itself; only what lies
-// beyond it, and the null, become the real null.
-float header_real(double d) {
-    constexpr double limit = static_cast<double>(FLT_MAX) * (1.0 + 0x1p-25);  // FLT_MAX plus half its spacing
-    double a = std::fabs(d);
-    if (a <= FLT_MAX) return static_cast<float>(d);
-    if (a < limit) return d < 0 ? -FLT_MAX : FLT_MAX;
-    return tb_conv<TB_PUT, TB_DOUBLE, TB_REAL>(d);
-}
-
-
 constexpr size_t KEYLEN = 8;           // characters of a keyword
 constexpr size_t STRING_ROOM = 68;     // characters of a string value inside one card
 constexpr size_t NUMBER_FIELD = 20;    // columns 11-30 of a fixed-format value
@@ -359,7 +347,7 @@ int digits_of(double value, Kind kind) {
         char buf[512];  // the compiler cannot bound %G by the precision
         std::snprintf(buf, sizeof buf, "%.*G", p, value);
         double back = std::strtod(buf, nullptr);
-        if (kind == K_REAL ? std::strtof(buf, nullptr) == header_real(value) && std::fabs(back) <= FLT_MAX
+        if (kind == K_REAL ? std::strtof(buf, nullptr) == tb_header_real(value) && std::fabs(back) <= FLT_MAX
                            : back == value)
             return p;
     }
@@ -415,7 +403,7 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
         return;
     }
     int p = kind == K_DOUBLE || kind == K_REAL ? digits_of(value, kind) : 0;
-    float r = kind == K_REAL ? header_real(value) : 0.0f;
+    float r = kind == K_REAL ? tb_header_real(value) : 0.0f;
     // INT_MIN is no null here (the null was handled above): a card holds it.
     int i = kind != K_INT                       ? 0
             : value == static_cast<double>(INT_MIN) ? INT_MIN
@@ -950,7 +938,7 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
             tbhadi(out->handle, kw, rd == R_NULL ? INDEF_INT : tb_conv<TB_PUT, TB_DOUBLE, TB_INT>(d));
         break;
     case DTYPE_REAL:
-        tbhadr(out->handle, kw, rd == R_NULL ? INDEF_REAL : std::isfinite(d) ? header_real(d) : static_cast<float>(d));
+        tbhadr(out->handle, kw, rd == R_NULL ? INDEF_REAL : std::isfinite(d) ? tb_header_real(d) : static_cast<float>(d));
         break;
     case DTYPE_DOUBLE:
         tbhadd(out->handle, kw, rd == R_NULL ? INDEF_DOUBLE : d);
