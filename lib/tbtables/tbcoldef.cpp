@@ -79,6 +79,12 @@ void refuse_long_name(const TbTable* t, const XCHAR* name, const char* who) {
 
 void tbcnck(IRAFPointer tp) {
     TbTable* t = tbtptr(tp, "tbcnck");
+    // Columns may reach a table before its kind is final (a template of
+    // another kind, a kind set after tbcdef): a kind without arrays would
+    // keep only the first element of each.
+    if (t->table_type != TKIND_ROW_ORDERED && t->table_type != TKIND_FITS)
+        for (int i = 1; i <= t->ncols; i++)
+            if (tb_column_of(t, i)->nelem > 1) tb_error(TERR_GENERAL, "This table type doesn't support arrays.");
     int room = name_room(t->table_type);
     for (int i = 1; i <= t->ncols; i++)
         for (int j = 1; j < i; j++) {

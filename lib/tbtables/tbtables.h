@@ -77,7 +77,8 @@ void tbcadd(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
 void tbbaln(int datatype, int& stored, int& length);
 void tbbadf(const XCHAR* colfmt, int datatype, int length, XCHAR* format, int maxch);
 void tbctpe(IRAFPointer tp, IRAFPointer template_tp);
-// Refuse two columns whose names the table's kind keeps as one (tbcnck), a
+// Refuse an array column in a kind without arrays, or two columns whose
+// names the table's kind keeps as one (tbcnck), a
 // new name for column cp that another column has or the kind cannot keep
 // (tbcrnk).
 void tbcnck(IRAFPointer tp);

@@ -160,23 +160,44 @@ TEST_F(Copy, DeletingAnExtensionOfAFileWithoutExtensionsKeepsTheFile) {
 TEST_F(Copy, ErrorsLoseNothing) {
     make_tab("a.tab", 2);
     make_tab("b.tab", 3);
+    {
+        IRAFPointer tp = tbtopn(X(p("arr.fits[a]").c_str()), TMODE_NEW, 0);
+        IRAFPointer cp = 0;
+        tbcdef1(tp, cp, X("v"), X(""), X(""), DTYPE_INT, 3);
+        tbtcre(tp);
+        tbtclo(tp);
+    }
+    std::vector<uint8_t> arr = bytes("arr.fits");
+    // An empty file takes a new text table.
+    text_file("x.txt", "");
     std::vector<uint8_t> a = bytes("a.tab"), b = bytes("b.tab");
     struct Case {
         const char* what;
         std::string in, out;
         bool clobber;
+        const char* msg;  // the message, when one is fixed
     } cases[] = {
-        {"missing input", p("none.tab"), p("x.tab"), false},
-        {"blank output", p("a.tab"), "   ", false},
-        {"existing output without clobber", p("a.tab"), p("b.tab"), false},
-        {"table onto itself", p("a.tab"), p("a.tab"), true},
-        {"output in a missing directory", p("a.tab"), p("no/dir/y.tab"), false},
+        {"missing input", p("none.tab"), p("x.tab"), false, ""},
+        {"blank output", p("a.tab"), "   ", false, ""},
+        {"existing output without clobber", p("a.tab"), p("b.tab"), false, ""},
+        {"table onto itself", p("a.tab"), p("a.tab"), true, ""},
+        {"output in a missing directory", p("a.tab"), p("no/dir/y.tab"), false, ""},
+        {"array column into a text table", p("arr.fits[1]"), p("x.txt"), true, "This table type doesn't support arrays."},
     };
     for (const Case& c : cases) {
         if (c.clobber) setenv("clobber", "yes", 1);
         Caught e = catch_tb([&] { tbtcpy(X(c.in.c_str()), X(c.out.c_str())); });
         unsetenv("clobber");
         EXPECT_NE(e.code, 0) << c.what;
+        if (*c.msg != 0) {
+            EXPECT_EQ(e.msg, c.msg) << c.what;
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(p(""))) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"a.tab", "arr.fits", "b.tab", "x.txt"})) << c.what;
+        EXPECT_TRUE(bytes("x.txt").empty()) << c.what;
+        EXPECT_EQ(bytes("arr.fits"), arr) << c.what;
         EXPECT_EQ(bytes("a.tab"), a) << c.what;
         EXPECT_EQ(bytes("b.tab"), b) << c.what;
         EXPECT_FALSE(exists("x.tab")) << c.what;
@@ -601,4 +622,34 @@ TEST_F(Copy, TextTablesWithOneNameForTwoColumnsAreRefused) {
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         EXPECT_NE(lower.find(f.substr(3, 4) + (f[3] == 'w' ? stem.substr(4) : "'")), std::string::npos) << e.msg;
     }
+}
+
+// A text table gets no array column by any path that hands it columns
+// already defined: a template of another kind, or a kind changed after
+// the columns were defined. Creating it is refused and leaves no file.
+TEST_F(Copy, ArrayColumnsAreRefusedWhenATextTableIsCreated) {
+    IRAFPointer src = tbtopn(X(p("arr.tab").c_str()), TMODE_NEW, 0);
+    IRAFPointer cp = 0;
+    tbcdef1(src, cp, X("v"), X(""), X(""), DTYPE_INT, 3);
+    tbtcre(src);
+    struct Case {
+        const char* what;
+        bool from_template;
+    } cases[] = {{"template of a row-ordered table", true}, {"kind changed after the columns", false}};
+    for (const Case& c : cases) {
+        IRAFPointer tp = 0;
+        if (c.from_template) {
+            tp = tbtopn(X(p("out.txt").c_str()), TMODE_TEMPLATE, src);
+        } else {
+            tp = tbtopn(X(p("out.txt").c_str()), TMODE_NEW, 0);
+            IRAFPointer col = 0;
+            tbcdef1(tp, col, X("v"), X(""), X(""), DTYPE_INT, 3);
+        }
+        tbpset(tp, TPAR_TABLE_TYPE, TKIND_TEXT);
+        Caught e = catch_tb([&] { tbtcre(tp); });
+        EXPECT_EQ(e.msg, "This table type doesn't support arrays.") << c.what;
+        tbtclo(tp);
+        EXPECT_FALSE(exists("out.txt")) << c.what;
+    }
+    tbtclo(src);
 }
