@@ -11,9 +11,11 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "lib/hostrt/hrt_except.h"
 #include "lib/tbtables/fits/journal.h"
+#include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tberr.h"
 
 namespace {
@@ -459,8 +461,85 @@ void fsclos(int unit, int& status) {
     if (status == 0) status = w != 0 ? w : s;
 }
 
+namespace {
+
+// The text of the last TBF_BAD_CARD.
+std::string& bad_card_text() {
+    static auto* t = new std::string;
+    return *t;
+}
+
+// A moved-to table header is parsed by CFITSIO into fixed buffers: a
+// value that fills its card (70 characters and more, unquoted or without a
+// closing quote) runs a TTYPEn past the end of its column record, so the
+// header's cards are read first, through CFITSIO's byte reader, and a card
+// no FITS header holds (such a value, a byte outside printable ASCII)
+// refuses the move. False, with the message stacked, on such a card.
+bool header_cards_sound(fitsfile* f, LONGLONG at, int& status) {
+    const LONGLONG size = f->Fptr->logfilesize;
+    char card[CARD_CHARS];
+    bool first = true;
+    for (; at + static_cast<LONGLONG>(CARD_CHARS) <= size; at += CARD_CHARS) {
+        int s = 0;
+        ffmbyt(f, at, REPORT_EOF, &s);
+        ffgbyt(f, CARD_CHARS, card, &s);
+        if (s != 0) return true;  // the move itself reports a short file
+        std::string key(card, 8);
+        key.erase(key.find_last_not_of(' ') + 1);
+        if (key == "END") return true;
+        // What starts no header CFITSIO takes for the end of the file.
+        if (first && key != "XTENSION" && key != "SIMPLE") return true;
+        first = false;
+        const char* why = nullptr;
+        for (char c : card)
+            if (c < ' ' || c > '~') why = "holds bytes outside printable ASCII";
+        if (why == nullptr && card[8] == '=') {
+            size_t i = 9;
+            while (i < CARD_CHARS && card[i] == ' ') i++;
+            size_t end = i;
+            if (i < CARD_CHARS && card[i] == '\'') {
+                for (end = i + 1; end < CARD_CHARS; end++) {
+                    if (card[end] != '\'') continue;
+                    if (end + 1 < CARD_CHARS && card[end + 1] == '\'') {
+                        end++;
+                        continue;
+                    }
+                    break;
+                }
+            } else {
+                while (end < CARD_CHARS && card[end] != ' ' && card[end] != '/') end++;
+            }
+            if (end - i >= COLTEXT_CHARS) why = "has a value that fills its card";
+        }
+        if (why != nullptr) {
+            for (char& c : key)
+                if (c < ' ' || c > '~') c = '?';
+            // Longer than CFITSIO's message stack holds: tbferr reports it.
+            bad_card_text() = std::string("FITS file `") + f->Fptr->filename + "' is damaged: keyword " + key + " " + why;
+            ffpmsg("FITS header card is damaged");
+            status = TBF_BAD_CARD;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void fsmahd(int unit, int hdunum, int& hdutype, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffmahd(f, hdunum, &hdutype, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        // CFITSIO steps through the headers it has not read yet one at a
+        // time; each is checked before CFITSIO reads it.
+        FITSfile* F = f->Fptr;
+        while (hdunum >= 1 && F->curhdu + 1 != hdunum) {
+            int moveto = std::min(hdunum - 1, F->maxhdu + 1);
+            if (F->headstart[moveto] >= F->logfilesize) break;  // the move reports the end of the file
+            if (!header_cards_sound(f, F->headstart[moveto], status)) return;
+            ffmahd(f, moveto + 1, &hdutype, &status);
+            if (status != 0) return;
+        }
+        ffmahd(f, hdunum, &hdutype, &status);
+    });
 }
 
 int fsghdn(int unit) {
@@ -1018,6 +1097,12 @@ void ftcmsg() { ffcmsg(); }
 
 void tbferr(int status) {
     if (status == 0) return;
+    if (status == TBF_BAD_CARD && !bad_card_text().empty()) {
+        std::string text = std::move(bad_card_text());
+        bad_card_text().clear();
+        ffcmsg();
+        tb_error(TERR_GENERAL, cut(text, MESSAGE_CHARS).c_str());
+    }
     std::string text = fsgmsg();
     for (std::string m = fsgmsg(); !m.empty(); m = fsgmsg()) {
         if (text.size() < MESSAGE_CHARS) text += " " + m;

@@ -44,6 +44,7 @@ enum {
     TBF_END_OF_FILE = 107,       // moved past the last HDU
     TBF_BAD_FILEPTR = 114,       // a unit that names no open file
     TBF_KEY_NO_EXIST = 202,      // keyword not in the header
+    TBF_BAD_CARD = 207,          // a header card CFITSIO would misread
     TBF_NO_NULL = 314,           // no null value defined for the column
 };
 

@@ -141,6 +141,43 @@ TEST_F(FitsSafety, DamagedFileIsRefusedAndLeftAsItWas) {
     EXPECT_EQ(bytes("good.fits"), good);
 }
 
+// A header card CFITSIO would read past one of its buffers, or no FITS
+// header holds, refuses the table before CFITSIO parses its header.
+TEST_F(FitsSafety, CardCfitsioWouldMisreadIsRefused) {
+    make_fits("good.fits", {{{{"X", "1J"}}, {}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto good = bytes("good.fits");
+    const std::string fills = "has a value that fills its card";
+    const std::string bytes_out = "holds bytes outside printable ASCII";
+    struct Case {
+        const char* key;  // card replaced
+        std::string card;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"TTYPE1  =", "TTYPE1  =" + std::string(71, 'A'), "TTYPE1 " + fills},
+        {"TTYPE1  =", "TTYPE1  = " + std::string(70, 'A'), "TTYPE1 " + fills},
+        {"TTYPE1  =", "TTYPE1  =" + std::string(71, '\xf7'), "TTYPE1 " + bytes_out},
+        {"TTYPE1  =", "TTYPE1  = '" + std::string(69, 'A'), "TTYPE1 " + fills},
+        {"TTYPE1  =", "TTYPE1  = '" + std::string(67, 'A') + "''", "TTYPE1 " + fills},
+        {"TTYPE1  =", "TTYPE1  = 'X\x01'", "TTYPE1 " + bytes_out},
+        {"TFORM1  =", "TFORM1  = '1J'  / \xe9", "TFORM1 " + bytes_out},
+        {"TTYPE1  =", "TTYP\xf7\xf7  = 'X'", "TTYP?? " + bytes_out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        auto b = good;
+        set_card(b, card_at(b, c.key, 2880), c.card);
+        write_bytes("t.fits", b);
+        for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+            Caught e = open_fails("t.fits", mode);
+            EXPECT_EQ(e.code, TERR_GENERAL);
+            EXPECT_EQ(e.msg, "FITS file `" + path("t.fits") + "' is damaged: keyword " + c.why);
+            EXPECT_EQ(bytes("t.fits"), b);
+        }
+    }
+}
+
 TEST_F(FitsSafety, OnlyATableExtensionIsDeleted) {
     fitsfile* f = nullptr;
     int status = 0;
