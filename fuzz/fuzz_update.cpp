@@ -462,9 +462,10 @@ int row_for_put(FzScript& s, const FzTable& t)
 // column added changes them, and the column checks cover them.
 bool structural(const FzTable& t, const std::string& key)
 {
-    // A primary header's NEXTEND follows the extensions appended after it.
+    // A primary header's NEXTEND follows the extensions appended after it,
+    // and CFITSIO marks a primary header that gains one with EXTEND = T.
     if (t.subtype == TSUB_FITS_IMAGE_HDU)
-        return key == "NEXTEND";
+        return key == "NEXTEND" || key == "EXTEND";
     if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_BINTABLE)
         return false;
     // EXTNAME too: a copy names its extension when the original had no name.
