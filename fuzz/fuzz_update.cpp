@@ -902,6 +902,18 @@ void check_by_column(IRAFPointer tp, const FzTable& t, const std::string& name, 
         bool first = true;
         for (size_t e = 0; e < c; ++e)
             first = first && folded(t.cols[e].name) != folded(col.name);
+        // In a text table a name that reads as a whole number is a column
+        // number: `0000' names no column, `2' the second.
+        char* end = nullptr;
+        const long number = std::strtol(col.name.c_str(), &end, 10);
+        if (t.kind == TKIND_TEXT && !col.name.empty() && end != nullptr && *end == '\0') {
+            const IRAFPointer want =
+                number >= 1 && number <= static_cast<long>(t.cols.size()) ? c_tbcnum(tp, static_cast<int>(number)) : 0;
+            if (!failed() && found != want)
+                fz_finding("%s: %s column name %s does not find column %ld", what, name.c_str(), col.name.c_str(),
+                           number);
+            first = false;
+        }
         if (first && !failed() && found != cp)
             fz_finding("%s: %s column %s is not found by its name", what, name.c_str(), col.name.c_str());
         if (c_tbcdes(tp, cp) != 0)
