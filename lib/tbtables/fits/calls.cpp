@@ -400,7 +400,11 @@ void fsinit(int& unit, const std::string& name, int& status) {
     if (status == 0) unit = new_unit(f);
 }
 
-void fsopen_handle(int& unit, int handle, int& status) {
+namespace {
+
+// CFITSIO on a change's descriptor through the journal's driver: an existing
+// file opened read-write, or a new one begun.
+void handle_unit(int& unit, int handle, bool create, int& status) {
     if (status != 0) return;
     ffcmsg();
     register_driver(status);
@@ -408,25 +412,17 @@ void fsopen_handle(int& unit, int handle, int& status) {
     if (status != 0) return;
     fitsfile* f = nullptr;
     std::string n = tbfj_url(handle);
-    masked([&] { ffopen(&f, n.c_str(), READWRITE, &status); });
+    masked([&] { create ? ffinit(&f, n.c_str(), &status) : ffopen(&f, n.c_str(), READWRITE, &status); });
     if (status != 0) return;
     tbfj_attach(handle, f->Fptr);
     unit = new_unit(f);
 }
 
-void fsinit_handle(int& unit, int handle, int& status) {
-    if (status != 0) return;
-    ffcmsg();
-    register_driver(status);
-    write_held(status);
-    if (status != 0) return;
-    fitsfile* f = nullptr;
-    std::string n = tbfj_url(handle);
-    masked([&] { ffinit(&f, n.c_str(), &status); });
-    if (status != 0) return;
-    tbfj_attach(handle, f->Fptr);
-    unit = new_unit(f);
-}
+}  // namespace
+
+void fsopen_handle(int& unit, int handle, int& status) { handle_unit(unit, handle, false, status); }
+
+void fsinit_handle(int& unit, int handle, int& status) { handle_unit(unit, handle, true, status); }
 
 int fshandle(int unit) {
     fitsfile* f = file_of(unit);
