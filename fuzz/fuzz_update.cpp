@@ -1149,6 +1149,20 @@ static int text_kept_type(int type)
     }
 }
 
+// A card that carries or marks a FITS long string: CONTINUE, LONGSTRN and
+// the COMMENT cards CFITSIO writes after LONGSTRN.
+static bool convention_card(const std::string& key, const char* text)
+{
+    if (key == "CONTINUE" || key == "LONGSTRN")
+        return true;
+    static const char* const kLines[] = {"long string keyword values", "The HEASARC convention uses",
+                                         "at the end of each substring", "which has the name CONTINUE"};
+    for (const char* line : kLines)
+        if (key == "COMMENT" && std::strstr(text, line) != nullptr)
+            return true;
+    return false;
+}
+
 void fz_check(const std::string& name, const FzTable& t, const char* what)
 {
     const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_READ, 0);
@@ -1190,10 +1204,17 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             if (failed())
                 fz_finding("%s: %s column %s row %d does not read: %s", what, name.c_str(), want.name.c_str(), r,
                            c_iraferrmsg());
-            for (size_t e = 0; e < cell.el.size() && e < els.size(); ++e)
-                if (cell.el[e] && *cell.el[e] != els[e])
+            for (size_t e = 0; e < cell.el.size() && e < els.size(); ++e) {
+                std::optional<std::string> v = cell.el[e];
+                // A text table holds a short column as int, and an int past
+                // 32767 in magnitude reads as a null short: -32768 copied
+                // in from another kind comes back null.
+                if (v && kind == TKIND_TEXT && want.type == DTYPE_SHORT && *v == bytes_of(short{SHRT_MIN}))
+                    v = bytes_of(INDEF_SHORT);
+                if (v && *v != els[e])
                     fz_finding("%s: %s column %s row %d element %zu reads [%s], expected [%s]", what, name.c_str(),
-                               want.name.c_str(), r, e + 1, show(els[e]).c_str(), show(cell.el[e]).c_str());
+                               want.name.c_str(), r, e + 1, show(els[e]).c_str(), show(v).c_str());
+            }
             if (want.nelem != 1 || plain_text(t))
                 continue;
             Bool null = 0;
@@ -1209,10 +1230,22 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
     check_by_column(tp, t, name, what);
     const int npar = c_tbpsta(tp, TPAR_NPARAMS);
     size_t k = 0;
+    // In a FITS header a long string's CONTINUE cards, and the LONGSTRN
+    // card and COMMENT cards that mark the convention, are how the value is
+    // written, not parameters of their own: a copy writes the value anew
+    // (its cards cut where CFITSIO cuts them) and marks it, also where the
+    // source held no mark, so that the copy is a valid file.
+    const auto skip_model = [&] {
+        while (kind == TKIND_FITS && k < t.pars.size() && convention_card(t.pars[k].key, t.pars[k].value.c_str()))
+            ++k;
+    };
     for (int n = 1; n <= npar && n <= 2 * kPars; ++n) {
         char keyword[kText] = "", value[kText] = "";
         int dtype = 0;
         c_tbhgnp(tp, n, keyword, &dtype, value);
+        if (kind == TKIND_FITS && convention_card(keyword, value))
+            continue;
+        skip_model();
         bool added = structural(t, keyword);
         for (const auto& p : t.added)
             added = added || p.key == keyword;
@@ -1228,6 +1261,7 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             fz_finding("%s: %s header parameter %d is %s = [%s] (type %d), was %s = [%s] (type %d)", what,
                        name.c_str(), n, keyword, value, dtype, p.key.c_str(), p.value.c_str(), p.dtype);
     }
+    skip_model();
     if (k != t.pars.size())
         fz_finding("%s: %s lost header parameters: %zu of %zu left", what, name.c_str(), k, t.pars.size());
     for (const auto& p : t.added)

@@ -41,8 +41,13 @@ void hrt_lock_writer(int fd, const char* what)
         // name now gives, which may be changed again only by its holder.
         struct stat held{}, now{};
         if (::fstat(osfd, &held) == 0 && ::stat(name.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
-            held.st_ino == now.st_ino)
+            held.st_ino == now.st_ino) {
+            // The handle took the file's size at the open: a writer that
+            // changed the file in place before this lock may have grown it
+            // since. Nothing was read or written yet.
+            hrt_fseti(fd, HRT_F_CANCEL, 0);
             return;
+        }
         if (tries >= kTries)
             busy(what, name);
         const int flags = ::fcntl(osfd, F_GETFL);

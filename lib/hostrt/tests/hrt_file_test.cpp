@@ -432,3 +432,25 @@ TEST(HostFileStreams, StandardStreamsByName)
     EXPECT_EQ(r.out, "to stdout\nat exit\n");
     EXPECT_EQ(r.err, "to stderr\n");
 }
+
+// A writer that changed a file in place between another handle's open and
+// that handle's lock: the lock holder sees the file as it is now, not the
+// size it had at the open (its header would then claim rows past the end).
+TEST_F(HostFile, WritersLockSeesTheFileAsItIsWhenTaken)
+{
+    const std::string p = path("grown.bin");
+    spit(p, "abcd");
+    const int fd = hrt_open(p.c_str(), HRT_READ_WRITE, HRT_BINARY_FILE);
+    EXPECT_EQ(hrt_fsize(fd), 2);
+    {
+        std::ofstream other(p, std::ios::binary | std::ios::app);
+        other << "efghij";
+    }
+    ASSERT_EQ(code_of([&] { hrt_lock_writer(fd, "table"); }), 0);
+    EXPECT_EQ(hrt_fsize(fd), 5);
+    char buf[11] = {};
+    hrt_seek(fd, 1);
+    EXPECT_EQ(hrt_read(fd, buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 10), "abcdefghij");
+    hrt_close(fd);
+}
