@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <strings.h>
+
 #include "lib/plix/plix_error.h"
 #include "lib/hostrt/hrt_error.h"
 #include "lib/tbtables/tbcodes.h"
@@ -685,6 +687,10 @@ void copy_row(IRAFPointer tp, FzTable& t, FzScript& s)
     c_tbrcpy(tp, tp, from, to);
     if (failed())
         return forget_cells(tp, t);
+    // Only a row-ordered table copies the row whole; the others copy it
+    // cell by cell, so a table without columns gains no row.
+    if (t.cols.empty() && t.kind != TKIND_ROW_ORDERED)
+        return;
     grow_rows(t, to);
     for (auto& col : t.cols)
         col.cells[static_cast<size_t>(to - 1)] = col.cells[static_cast<size_t>(from - 1)];
@@ -1257,7 +1263,10 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             fz_finding("%s: %s has an unexpected header parameter %s = %s", what, name.c_str(), keyword, value);
         }
         const FzPar& p = t.pars[k++];
-        if (p.key != keyword || p.dtype != dtype || p.value != value)
+        // CFITSIO writes a keyword in capitals: a user's file may hold one
+        // in small letters, which a copy writes as FITS has it.
+        const bool same_key = kind == TKIND_FITS ? strcasecmp(p.key.c_str(), keyword) == 0 : p.key == keyword;
+        if (!same_key || p.dtype != dtype || p.value != value)
             fz_finding("%s: %s header parameter %d is %s = [%s] (type %d), was %s = [%s] (type %d)", what,
                        name.c_str(), n, keyword, value, dtype, p.key.c_str(), p.value.c_str(), p.dtype);
     }
