@@ -5,6 +5,7 @@
 // replacing an extension ("[...,overwrite]"). A new table the library
 // made and closed without an error must open again under its name, and
 // the FITS file's other extensions must stay as they were.
+#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_update.h"
@@ -92,6 +93,34 @@ void parse_parts(const uint8_t* data, size_t size)
                    name.c_str(), fname, brackets, got_hdu, got_len, c_iraferrmsg());
 }
 
+// The default extension: a binary table's name that has none gains ".tab"
+// on its file part, ahead of any bracket; any other name is given back as
+// it is. A name the buffer cannot hold is refused, never cut.
+void default_extension(const std::string& name)
+{
+    char out[1025] = "";
+    c_tbtext(name.c_str(), out, 1024);
+    if (c_iraferr() != 0)
+        return;
+    char fname[1025] = "", brackets[1025] = "";
+    int hdu = 0;
+    c_tbparse(name.c_str(), fname, brackets, 1024, &hdu);
+    const std::string with_tab = std::string(fname) + ".tab" + brackets;
+    if (out != name && out != with_tab)
+        fz_finding("tablename: \"%s\" with its default extension is \"%s\"", name.c_str(), out);
+    // Room for the name as it is, not for the extension it gains.
+    if (out == with_tab && name.size() < 1024) {
+        char tight[1025];
+        std::memset(tight, 'z', sizeof tight);
+        c_tbtext(name.c_str(), tight, static_cast<int>(name.size()));
+        if (c_iraferr() == 0)
+            fz_finding("tablename: \"%s\" gained its extension in a buffer of %zu characters", name.c_str(),
+                       name.size());
+        if (tight[name.size() + 1] != 'z')
+            fz_finding("tablename: the default extension of \"%s\" wrote past its buffer", name.c_str());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -103,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int hdu = 0;
     c_tbparse(text.c_str(), fname, extname, 1024, &hdu);
     parse_parts(data, size);
+    default_extension(text);
+    default_extension(fz_path("tx") + text);
     fz_read_named(fz_small_table() + text);
 
     create(fz_path("new") + text);

@@ -1,6 +1,8 @@
 #include "fuzz/fuzz_update.h"
 
 #include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -9,11 +11,13 @@
 #include <cstdlib>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include <strings.h>
 
 #include "lib/plix/plix_error.h"
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_indef.h"
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tbtables.h"
 
@@ -209,8 +213,10 @@ double draw_double(FzScript& s, int wide, Where where)
     static const double kEdges[] = {DBL_MAX, -DBL_MAX, DBL_MIN, 4.9e-324, -0.0, 1.25e300, -1e-300, 1e15 + 0.5};
     switch (where == Where::text ? 0 : s.pick(4)) {
     case 1: {
+        // Tested on bits: the bytes may spell a signalling NaN, which any
+        // operation on it would turn into a trap.
         const double v = from_bytes<double>(s);
-        return std::isfinite(v) ? v : wide / 3.0;
+        return !hrt_isnonfinite(v) ? v : wide / 3.0;
     }
     case 2: return kEdges[s.pick(static_cast<int>(std::size(kEdges)))];
     default: return (wide & 3) == 1 ? wide / 3.0 : wide / 8.0;
@@ -223,7 +229,8 @@ double draw_real(FzScript& s, int wide, Where where)
     switch (where == Where::text ? 0 : s.pick(4)) {
     case 1: {
         const float v = from_bytes<float>(s);
-        return std::isfinite(v) ? v : static_cast<float>(wide / 8.0);
+        const bool finite = (std::bit_cast<uint32_t>(v) & 0x7F800000u) != 0x7F800000u;
+        return finite ? v : static_cast<float>(wide / 8.0);
     }
     case 2: return kEdges[s.pick(static_cast<int>(std::size(kEdges)))];
     default: return static_cast<float>(wide / 8.0);
@@ -462,8 +469,13 @@ int row_for_put(FzScript& s, const FzTable& t)
 
 // FITS keywords that describe the table's shape and columns: a row or a
 // column added changes them, and the column checks cover them.
-bool structural(const FzTable& t, const std::string& key)
+bool structural(const FzTable& t, const std::string& name)
 {
+    // A user's file may hold a keyword in small letters; CFITSIO finds it
+    // by its capitals, and rewrites it so.
+    std::string key = name;
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // A primary header's NEXTEND follows the extensions appended after it,
     // and CFITSIO marks a primary header that gains one with EXTEND = T.
     if (t.subtype == TSUB_FITS_IMAGE_HDU)
@@ -509,6 +521,9 @@ void add_column(IRAFPointer tp, FzTable& t, FzScript& s)
             return;
     IRAFPointer cp = 0;
     c_tbcdef1(tp, &cp, name.c_str(), "u", "", type, nelem);
+    if (std::getenv("FZ_TRACE") != nullptr)
+        std::fprintf(stderr, "  column %s type %d[%d] added: %s\n", name.c_str(), type, nelem,
+                     c_iraferr() != 0 ? c_iraferrmsg() : "done");
     FzColumn col;
     if (failed() || cp == 0 || !read_column(tp, static_cast<int>(t.cols.size()) + 1, col)) {
         t.loose = true;
@@ -529,11 +544,23 @@ void add_param(IRAFPointer tp, FzTable& t, FzScript& s)
     const int kind = s.pick(4);
     // A text value starts and ends with a letter: a header's value that
     // starts with a quote, or ends in blanks, is documented to lose them.
-    const Value v = draw(s, kind == 0 ? DTYPE_INT : kind == 1 ? DTYPE_DOUBLE : kind == 2 ? DTYPE_BOOL : -40,
-                         kind == 3 ? Where::text : Where::binary);
-    switch (kind) {
+    // Every other floating-point parameter is a real (the count, not a byte
+    // of the input, says which: earlier inputs draw as they did).
+    const bool real = kind == 1 && (t.added.size() & 1) != 0;
+    const int dtype = kind == 0   ? DTYPE_INT
+                      : real      ? DTYPE_REAL
+                      : kind == 1 ? DTYPE_DOUBLE
+                      : kind == 2 ? DTYPE_BOOL
+                                  : -40;
+    const Value v = draw(s, dtype, kind == 3 ? Where::text : Where::binary);
+    switch (real ? 4 : kind) {
     case 0: p.dtype = DTYPE_INT; p.number = v.i; c_tbhadi(tp, p.key.c_str(), v.i); break;
     case 1: p.dtype = DTYPE_DOUBLE; p.number = v.d; c_tbhadd(tp, p.key.c_str(), v.d); break;
+    case 4:
+        p.dtype = DTYPE_REAL;
+        p.number = static_cast<float>(v.d);
+        c_tbhadr(tp, p.key.c_str(), static_cast<float>(v.d));
+        break;
     case 2: p.dtype = DTYPE_BOOL; p.number = v.i; c_tbhadb(tp, p.key.c_str(), v.i); break;
     default: p.dtype = -1; p.text = v.s.empty() ? "x" : v.s; c_tbhadt(tp, p.key.c_str(), p.text.c_str());
     }
@@ -552,6 +579,14 @@ void check_param(IRAFPointer tp, const FzNewPar& p, const char* what, const std:
         if (failed() || p.text != text)
             fz_finding("%s: %s: header parameter %s reads back \"%s\", written \"%s\" (%s)", what, name.c_str(),
                        p.key.c_str(), text, p.text.c_str(), c_iraferrmsg());
+        return;
+    }
+    if (p.dtype == DTYPE_REAL) {
+        // A real reads back as the same real.
+        const float got = c_tbhgtr(tp, p.key.c_str());
+        if (failed() || got != static_cast<float>(p.number))
+            fz_finding("%s: %s: header parameter %s reads back %.9g, written %.9g (%s)", what, name.c_str(),
+                       p.key.c_str(), static_cast<double>(got), p.number, c_iraferrmsg());
         return;
     }
     const double got = p.dtype == DTYPE_BOOL ? (c_tbhgtb(tp, p.key.c_str()) ? 1 : 0)
@@ -852,6 +887,10 @@ void edit_param(IRAFPointer tp, FzTable& t, FzScript& s)
     switch (p.dtype) {
     case DTYPE_INT: c_tbhpti(tp, p.key.c_str(), v.i); p.number = v.i; break;
     case DTYPE_DOUBLE: c_tbhptd(tp, p.key.c_str(), v.d); p.number = v.d; break;
+    case DTYPE_REAL:
+        c_tbhptr(tp, p.key.c_str(), static_cast<float>(v.d));
+        p.number = static_cast<float>(v.d);
+        break;
     case DTYPE_BOOL: c_tbhptb(tp, p.key.c_str(), v.i); p.number = v.i; break;
     default: p.text = v.s.empty() ? "y" : v.s; c_tbhptt(tp, p.key.c_str(), p.text.c_str());
     }
@@ -909,10 +948,15 @@ void check_by_column(IRAFPointer tp, const FzTable& t, const std::string& name, 
         for (size_t e = 0; e < c; ++e)
             first = first && folded(t.cols[e].name) != folded(col.name);
         // In a text table a name that reads as a whole number is a column
-        // number: `0000' names no column, `2' the second.
+        // number: `0000' names no column, `2' the second. Digits past an
+        // int's range read as no number: such a name is a name.
         char* end = nullptr;
+        errno = 0;
         const long number = std::strtol(col.name.c_str(), &end, 10);
-        if (t.kind == TKIND_TEXT && !col.name.empty() && end != nullptr && *end == '\0') {
+        // Only blanks and tabs may stand before it (strtol takes any space).
+        const bool an_int = errno == 0 && number >= INT_MIN && number <= INT_MAX &&
+                            col.name.find_first_of("\n\v\f\r") == std::string::npos;
+        if (t.kind == TKIND_TEXT && !col.name.empty() && end != nullptr && *end == '\0' && an_int) {
             const IRAFPointer want =
                 number >= 1 && number <= static_cast<long>(t.cols.size()) ? c_tbcnum(tp, static_cast<int>(number)) : 0;
             if (!failed() && found != want)
@@ -1217,6 +1261,12 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
                 // in from another kind comes back null.
                 if (v && kind == TKIND_TEXT && want.type == DTYPE_SHORT && *v == bytes_of(short{SHRT_MIN}))
                     v = bytes_of(INDEF_SHORT);
+                // A FITS string reads back without its trailing blanks, also
+                // one copied in from another kind.
+                if (v && kind == TKIND_FITS && want.type < 0) {
+                    const size_t end = v->find_last_not_of(' ');
+                    v = end == std::string::npos ? std::string() : v->substr(0, end + 1);
+                }
                 if (v && *v != els[e])
                     fz_finding("%s: %s column %s row %d element %zu reads [%s], expected [%s]", what, name.c_str(),
                                want.name.c_str(), r, e + 1, show(els[e]).c_str(), show(v).c_str());
@@ -1343,23 +1393,40 @@ void fz_portable_values(bool on)
 
 FzTable fz_as_binary_table(const FzTable& t)
 {
-    if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_IMAGE_HDU)
-        return t;
     FzTable out = t;
-    out.subtype = TSUB_FITS_BINTABLE;
+    const bool converted = t.subtype == TSUB_FITS_ASCII || t.subtype == TSUB_FITS_IMAGE_HDU;
+    if (converted)
+        out.subtype = TSUB_FITS_BINTABLE;
     out.pars.clear();
+    bool xtension = false, bitpix = false;
     for (FzPar p : t.pars) {
-        if (structural(out, p.key))
+        // Keywords that describe the HDU they stand in are not copied, and
+        // the copy writes its own XTENSION and BITPIX once, where the
+        // source's first ones stand: a repeated one is not copied.
+        if (p.key == "SIMPLE" || p.key == "EXTEND" || p.key == "BLOCKED" || p.key == "CHECKSUM" ||
+            p.key == "DATASUM")
             continue;
-        if (p.key == "XTENSION")
+        if ((p.key == "XTENSION" && std::exchange(xtension, true)) ||
+            (p.key == "BITPIX" && std::exchange(bitpix, true)))
+            continue;
+        if (converted && structural(out, p.key))
+            continue;
+        if (converted && p.key == "XTENSION")
             p.value = "BINTABLE";
-        else if (p.key == "BITPIX")
+        else if (converted && p.key == "BITPIX")
             p.value = "8";
         out.pars.push_back(p);
     }
-    // Display formats are written anew for the binary table.
-    for (auto& col : out.cols)
-        col.fmt_known = false;
+    // Display formats are written anew for a binary table made from another
+    // kind of HDU; a format with a flag ('-', '0', '+', ' ', '#') has no
+    // TDISPn that holds the flag, and comes back without it.
+    for (auto& col : out.cols) {
+        const size_t pct = col.fmt.find('%');
+        const bool flagged = pct != std::string::npos && pct + 1 < col.fmt.size() &&
+                             std::strchr("-0+ #", col.fmt[pct + 1]) != nullptr;
+        if (converted || flagged)
+            col.fmt_known = false;
+    }
     return out;
 }
 

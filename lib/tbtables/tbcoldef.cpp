@@ -75,6 +75,13 @@ void refuse_long_name(const TbTable* t, const XCHAR* name, const char* who) {
                   tbstrto8(name).c_str(), room);
 }
 
+// Row-ordered tables and FITS binary tables hold arrays; a FITS ASCII
+// table, like the other kinds, holds one value a cell.
+bool holds_arrays(const TbTable* t) {
+    return t->table_type == TKIND_ROW_ORDERED ||
+           (t->table_type == TKIND_FITS && t->table_subtype != TSUB_FITS_ASCII);
+}
+
 }  // namespace
 
 void tbcnck(IRAFPointer tp) {
@@ -82,7 +89,7 @@ void tbcnck(IRAFPointer tp) {
     // Columns may reach a table before its kind is final (a template of
     // another kind, a kind set after tbcdef): a kind without arrays would
     // keep only the first element of each.
-    if (t->table_type != TKIND_ROW_ORDERED && t->table_type != TKIND_FITS)
+    if (!holds_arrays(t))
         for (int i = 1; i <= t->ncols; i++)
             if (tb_column_of(t, i)->nelem > 1) tb_error(TERR_GENERAL, "This table type doesn't support arrays.");
     int room = name_room(t->table_type);
@@ -212,7 +219,7 @@ void tbcdef(IRAFPointer tp, IRAFPointer cp[], const XCHAR* colname, const XCHAR*
         refuse_long_name(t, slot(colname, i), "tbcdef");
     }
     refuse_repeated_names(t, colname, numcols, "tbcdef");
-    if (t->table_type != TKIND_ROW_ORDERED && t->table_type != TKIND_FITS)
+    if (!holds_arrays(t))
         for (int i = 0; i < numcols; i++)
             if (nelem[i] > 1) tb_error(TERR_GENERAL, "This table type doesn't support arrays.");
     int slots = t->ncols + numcols > t->alloc_cols ? t->ncols + numcols + 5 : KEEP;

@@ -923,7 +923,14 @@ void fsgcvs(int unit, int colnum, long long row, long long elem, long long count
     });
     if (status != 0) return;
     values.resize(n);
-    for (size_t i = 0; i < n; i++) values[i].assign(ptrs[i], strnlen(ptrs[i], static_cast<size_t>(width)));
+    // Trailing blanks dropped down to one, as for one string above: a
+    // string of a TDIMn array comes cut from its cell with its blanks.
+    // The blanks are those of the whole string, before it is cut to width.
+    for (size_t i = 0; i < n; i++) {
+        size_t len = strnlen(ptrs[i], w);
+        while (len > 1 && ptrs[i][len - 1] == ' ') len--;
+        values[i].assign(ptrs[i], std::min(len, static_cast<size_t>(width)));
+    }
 }
 
 void fsgcfl(int unit, int colnum, long long row, long long elem, long long count, int* values, int* nullflags,

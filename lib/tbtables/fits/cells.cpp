@@ -11,6 +11,8 @@
 // its put is refused, as are new rows whose TNULLn would turn a value
 // already stored undefined.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -98,10 +100,20 @@ void read_run(int unit, const TbColumn* c, long long row, long long first, long 
     if constexpr (T == TB_REAL || T == TB_DOUBLE) {
         // A NaN is the null; an infinity read as a real from any other
         // column came from a value beyond the real range: the real null.
+        // Tested on bits: a file may hold a signalling NaN, which any
+        // floating-point operation on it (a widening, a compare) would turn
+        // into a trap.
         bool overflow = T == TB_REAL && stored != 'E';
         for (long long i = 0; i < count; i++) {
-            double v = static_cast<double>(out[i]);
-            if (std::isnan(v) || (overflow && std::isinf(v))) out[i] = tb_null<T, false>();
+            bool nan, inf;
+            if constexpr (T == TB_REAL) {
+                nan = hrt_isnanr(out[i]);
+                inf = (std::bit_cast<uint32_t>(out[i]) & 0x7FFFFFFFu) == 0x7F800000u;
+            } else {
+                nan = hrt_isnand(out[i]);
+                inf = false;
+            }
+            if (nan || (overflow && inf)) out[i] = tb_null<T, false>();
         }
     }
 }

@@ -2,7 +2,9 @@
 #include "lib/tbtables/fits/runs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -111,10 +113,12 @@ int tbf_run_get(TbTable* tp, TbColumn* cp, tb_ctype<T>* values, int first, int l
             if (status != 0) return failed(done);
             for (int i = 0; i < n; i++) {
                 tb_ctype<T> x = v[i];
-                if constexpr (T == TB_REAL || T == TB_DOUBLE) {
-                    double d = static_cast<double>(x);
-                    if (std::isnan(d) || (T == TB_REAL && letter != 'E' && std::isinf(d)))
-                        x = tb_null<T, false>();
+                if constexpr (T == TB_REAL) {
+                    // On bits: a signalling NaN must not reach an operation.
+                    bool inf = (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) == 0x7F800000u;
+                    if (hrt_isnanr(x) || (letter != 'E' && inf)) x = tb_null<T, false>();
+                } else if constexpr (T == TB_DOUBLE) {
+                    if (hrt_isnand(x)) x = tb_null<T, false>();
                 }
                 values[done + i] = x;
             }
@@ -129,18 +133,6 @@ int tbf_run_gett(TbTable* tp, TbColumn* cp, XCHAR* values, int lenstr, int first
     if (run_letter(tp, cp, scaled) != 'A') return 0;
     if (lenstr < 0) lenstr = 0;
     size_t stride = static_cast<size_t>(lenstr) + 1;
-    // A FITS string holds printable ASCII only: another byte is refused
-    // before any row is written, never stored as a blank.
-    for (int k = 0; k <= last - first; k++) {
-        const XCHAR* in = values + static_cast<size_t>(k) * stride;
-        for (int i = 0; i < lenstr && in[i] != 0; i++) {
-            unsigned char c = static_cast<unsigned char>(in[i] & 0xFF);
-            if (c < 32 || c > 126)
-                tb_errorf(TERR_GENERAL,
-                          "column `%s', row %d, element %d:  the byte 0x%02X can't be stored in a FITS string",
-                          tbf8(cp->cname).c_str(), first + k, 1, c);
-        }
-    }
     std::vector<std::string> text;
     int done = 0;
     for (int row = first; row <= last; row += CHUNK_ROWS) {
@@ -201,6 +193,18 @@ int tbf_run_putt(TbTable* tp, TbColumn* cp, const XCHAR* values, int lenstr, int
     if (run_letter(tp, cp, scaled) != 'A') return 0;
     if (lenstr < 0) lenstr = 0;
     size_t stride = static_cast<size_t>(lenstr) + 1;
+    // A FITS string holds printable ASCII only: another byte is refused
+    // before any row is written, never stored as a blank.
+    for (int k = 0; k <= last - first; k++) {
+        const XCHAR* in = values + static_cast<size_t>(k) * stride;
+        for (int i = 0; i < lenstr && in[i] != 0; i++) {
+            unsigned char c = static_cast<unsigned char>(in[i] & 0xFF);
+            if (c < 32 || c > 126)
+                tb_errorf(TERR_GENERAL,
+                          "column `%s', row %d, element %d:  the byte 0x%02X can't be stored in a FITS string",
+                          tbf8(cp->cname).c_str(), first + k, 1, c);
+        }
+    }
     std::vector<std::string> text;
     int done = 0;
     for (int row = first; row <= last; row += CHUNK_ROWS) {

@@ -264,6 +264,11 @@ TEST_F(FitsCell, FloatingPointTrapsOn) {
         double huge = 1e300;
         ffpcle(f, 1, 1, 1, 1, &nan, &status);
         ffpcld(f, 2, 1, 1, 1, &huge, &status);
+        // Signalling NaNs, which a file may hold: row 2.
+        float snanf = std::numeric_limits<float>::signaling_NaN();
+        double snan = std::numeric_limits<double>::signaling_NaN();
+        ffpcle(f, 1, 2, 1, 1, &snanf, &status);
+        ffpcld(f, 2, 2, 1, 1, &snan, &status);
         ffclos(f, &status);
         ASSERT_EQ(status, 0);
     }
@@ -283,6 +288,9 @@ TEST_F(FitsCell, FloatingPointTrapsOn) {
     tbegtr(tp, tbcnum(tp, 2), 1, r);  // beyond a float: its null, never an infinity
     EXPECT_EQ(r, INDEF_REAL);
     EXPECT_EQ(text(tp, 2, 1), "                   1e+300");
+    tbegtr(tp, tbcnum(tp, 1), 2, r);
+    EXPECT_EQ(r, INDEF_REAL);
+    EXPECT_EQ(getd(tp, 2, 2), INDEF_DOUBLE);
     tbeptd(tp, tbcnum(tp, 3), 1, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(geti(tp, 3, 1), INDEF_INT);
     e = catch_tb([&] { tbeptd(tp, tbcnum(tp, 3), 1, 1e300); });
@@ -326,6 +334,62 @@ TEST_F(FitsCell, StringBytesOutsidePrintableAsciiAreRefused) {
     Caught e = catch_tb([&] { tbtcpy(X(path("in.tab").c_str()), X(path("out.fits").c_str())); });
     EXPECT_EQ(e.code, TERR_GENERAL);
     EXPECT_NE(e.msg.find("name"), std::string::npos) << e.msg;
+}
+
+// A run of a string column, put and read whole: a byte a FITS string
+// cannot hold is refused before any row is written, the values read back
+// without trailing blanks as a cell read gives them, and what the caller's
+// buffer held before the read does not matter.
+TEST_F(FitsCell, StringColumnRunsReadAsCellsAndRefuseBadBytes) {
+    IRAFPointer tp = tbtopn(X(path("r.fits").c_str()), TMODE_NEW, 0);
+    IRAFPointer cp = 0;
+    tbcdef1(tp, cp, X("S"), X(""), X(""), -12, 1);
+    tbtcre(tp);
+    const int len = 12;
+    std::vector<XCHAR> in(3 * (len + 1), 0);
+    const char* rows[] = {"ab   ", "", "c d"};
+    for (int r = 0; r < 3; r++)
+        for (int i = 0; rows[r][i] != 0; i++) in[static_cast<size_t>(r * (len + 1) + i)] = rows[r][i];
+    tbcptt(tp, cp, in.data(), len, 1, 3);
+    std::vector<XCHAR> bad = in;
+    bad[2 * (len + 1)] = static_cast<XCHAR>(static_cast<signed char>('\xe9'));
+    Caught e = catch_tb([&] { tbcptt(tp, cp, bad.data(), len, 1, 3); });
+    EXPECT_EQ(e.code, TERR_GENERAL);
+    EXPECT_EQ(text(tp, 1, 3), "c d");
+    std::vector<XCHAR> out(3 * (len + 1), static_cast<XCHAR>(static_cast<signed char>('\x80')));
+    std::vector<int> nulls(3, 7);
+    tbcgtt(tp, cp, out.data(), nulls.data(), len, 1, 3);
+    for (int r = 0; r < 3; r++) {
+        SCOPED_TRACE(r + 1);
+        EXPECT_EQ(s8(out.data() + r * (len + 1)), text(tp, 1, r + 1));
+        EXPECT_EQ(nulls[static_cast<size_t>(r)], r == 1 ? 1 : 0);
+    }
+    EXPECT_EQ(s8(out.data()), "ab");
+    tbtclo(tp);
+}
+
+// An ASCII table holds one value a cell: an array column is refused before
+// its header changes, and the table opens again as it was.
+TEST_F(FitsCell, ArrayColumnRefusedInAnAsciiTable) {
+    FitsTable t;
+    t.cols = {{"n", "I6"}};
+    t.rows = 2;
+    t.ascii = true;
+    make_fits("a.fits", {t});
+    ASSERT_FALSE(HasFatalFailure());
+    for (int type : {static_cast<int>(DTYPE_INT), -8}) {
+        SCOPED_TRACE(type);
+        IRAFPointer tp = open("a.fits", TMODE_UPDATE);
+        IRAFPointer cp = 0;
+        Caught e = catch_tb([&] { tbcdef1(tp, cp, X("arr"), X(""), X(""), type, 3); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find("doesn't support arrays"), std::string::npos) << e.msg;
+        tbtclo(tp);
+        tp = open("a.fits");
+        EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), 1);
+        tbtclo(tp);
+    }
+    EXPECT_TRUE(verified("a.fits"));
 }
 
 // A logical column's display format survives a copy through FITS.
