@@ -1358,6 +1358,23 @@ void fz_update_file(const std::string& path, const std::string& copy_name, const
     fz_check(moved_name, t, "renamed copy");
 }
 
+bool fz_create_changed(IRAFPointer tp, const std::string& name, FzTable& t, FzScript& s, int max_ops, bool& closed)
+{
+    c_tbtcre(tp);
+    const bool made = !failed();
+    c_tbtclo(tp);
+    closed = false;
+    if (!made || failed() || !fz_snapshot(name, t))
+        return false;
+    const IRAFPointer up = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
+    if (failed() || up == 0)
+        fz_finding("new table %s does not open for update: %s", name.c_str(), c_iraferrmsg());
+    fz_change(up, t, s, max_ops);
+    c_tbtclo(up);
+    closed = !failed();
+    return true;
+}
+
 bool fz_new_table(const std::string& name, FzTable& t, FzScript& s)
 {
     const IRAFPointer tp = c_tbtopn(name.c_str(), TMODE_NEW, 0);
@@ -1371,17 +1388,10 @@ bool fz_new_table(const std::string& name, FzTable& t, FzScript& s)
         IRAFPointer cp = 0;
         c_tbcdef1(tp, &cp, ("new" + std::to_string(c)).c_str(), "", "", type, s.pick(4) == 0 ? 2 : 1);
     }
-    c_tbtcre(tp);
-    const bool made = !failed();
-    c_tbtclo(tp);
-    if (!made || failed() || !fz_snapshot(name, t))
+    bool closed = false;
+    if (!fz_create_changed(tp, name, t, s, 6, closed))
         return false;
-    const IRAFPointer up = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
-    if (failed() || up == 0)
-        fz_finding("new table %s does not open for update: %s", name.c_str(), c_iraferrmsg());
-    fz_change(up, t, s, 6);
-    c_tbtclo(up);
-    if (failed())
+    if (!closed)
         t.loose = true;
     return true;
 }

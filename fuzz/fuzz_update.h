@@ -97,6 +97,11 @@ void fz_update_file(const std::string& path, const std::string& copy_name, const
 // changed as fz_change does. False when the library refused to make it.
 bool fz_new_table(const std::string& name, FzTable& t, FzScript& s);
 
+// Creates the table tp holds (its columns defined), reads it into t and
+// changes it as the update pass does, up to max_ops changes. False when the
+// library refused to make it; closed says whether the changes' close did.
+bool fz_create_changed(IRAFPointer tp, const std::string& name, FzTable& t, FzScript& s, int max_ops, bool& closed);
+
 // While on, the changes write only values that every storage format holds
 // exactly (for a table copied between formats).
 void fz_portable_values(bool on);

@@ -72,17 +72,8 @@ bool make_source(const std::string& name, int kind, FzTable& t, FzScript& s)
             c_tbcdef1(tp, &cps[static_cast<size_t>(c)], pn[static_cast<size_t>(c)], pu[static_cast<size_t>(c)],
                       "", types[static_cast<size_t>(c)], lens[static_cast<size_t>(c)]);
     }
-    c_tbtcre(tp);
-    const bool made = !failed();
-    c_tbtclo(tp);
-    if (!made || failed() || !fz_snapshot(name, t))
-        return false;
-    const IRAFPointer up = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
-    if (failed() || up == 0)
-        fz_finding("xcopy: new table %s does not open for update: %s", name.c_str(), c_iraferrmsg());
-    fz_change(up, t, s, 10);
-    c_tbtclo(up);
-    if (failed())
+    bool closed = false;
+    if (!fz_create_changed(tp, name, t, s, 10, closed) || !closed)
         return false;
     // What the close wrote is what is copied: the model is checked first.
     fz_check(name, t, "xcopy source");
