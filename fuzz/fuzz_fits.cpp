@@ -69,10 +69,16 @@ void update_fits(const std::string& path, FzScript& s)
                     continue;
                 fz_finding("%s does not open for update: %s", name.c_str(), c_iraferrmsg());
             }
+            // A FITS change is whole or not at all: a close that fails
+            // (on a file it finds damaged when it checks the changed
+            // layout, say) leaves the extension as it was before the open.
+            const FzTable before = exts[k].t;
             fz_change(tp, exts[k].t, s, 8);
             c_tbtclo(tp);
+            if (std::getenv("FZ_TRACE") != nullptr)
+                std::fprintf(stderr, "close: %s\n", c_iraferr() != 0 ? c_iraferrmsg() : "done");
             if (c_iraferr() != 0)
-                exts[k].t.loose = true;
+                exts[k].t = before;
         } else if (kind == 1) {
             Ext e;
             e.extname = "FZNEW" + std::to_string(++appended);

@@ -1369,9 +1369,16 @@ bool fz_create_changed(IRAFPointer tp, const std::string& name, FzTable& t, FzSc
     const IRAFPointer up = c_tbtopn(name.c_str(), TMODE_UPDATE, 0);
     if (failed() || up == 0)
         fz_finding("new table %s does not open for update: %s", name.c_str(), c_iraferrmsg());
+    const FzTable as_made = t;
     fz_change(up, t, s, max_ops);
     c_tbtclo(up);
+    if (std::getenv("FZ_TRACE") != nullptr)
+        std::fprintf(stderr, "close of the new table: %s\n", c_iraferr() != 0 ? c_iraferrmsg() : "done");
     closed = !failed();
+    // A FITS change is whole or not at all: a failed close leaves the table
+    // as it was made.
+    if (!closed)
+        t = as_made;
     return true;
 }
 
@@ -1389,11 +1396,7 @@ bool fz_new_table(const std::string& name, FzTable& t, FzScript& s)
         c_tbcdef1(tp, &cp, ("new" + std::to_string(c)).c_str(), "", "", type, s.pick(4) == 0 ? 2 : 1);
     }
     bool closed = false;
-    if (!fz_create_changed(tp, name, t, s, 6, closed))
-        return false;
-    if (!closed)
-        t.loose = true;
-    return true;
+    return fz_create_changed(tp, name, t, s, 6, closed);
 }
 
 void fz_portable_values(bool on)
@@ -1421,20 +1424,31 @@ FzTable fz_as_binary_table(const FzTable& t)
             continue;
         if (converted && structural(out, p.key))
             continue;
-        if (converted && p.key == "XTENSION")
+        if (p.key == "XTENSION") {
             p.value = "BINTABLE";
-        else if (converted && p.key == "BITPIX")
+            p.dtype = DTYPE_CHAR;
+        } else if (p.key == "BITPIX") {
             p.value = "8";
+            p.dtype = DTYPE_INT;
+        }
         out.pars.push_back(p);
     }
     // Display formats are written anew for a binary table made from another
     // kind of HDU; a format with a flag ('-', '0', '+', ' ', '#') has no
-    // TDISPn that holds the flag, and comes back without it.
+    // TDISPn that holds the flag, and one whose conversion is not of the
+    // column's type (%d for a real) becomes its type's: neither comes back
+    // as it was.
     for (auto& col : out.cols) {
         const size_t pct = col.fmt.find('%');
         const bool flagged = pct != std::string::npos && pct + 1 < col.fmt.size() &&
                              std::strchr("-0+ #", col.fmt[pct + 1]) != nullptr;
-        if (converted || flagged)
+        const char conv =
+            col.fmt.empty() ? 0 : static_cast<char>(std::tolower(static_cast<unsigned char>(col.fmt.back())));
+        const bool floating = col.type == DTYPE_REAL || col.type == DTYPE_DOUBLE;
+        const bool integral = col.type == DTYPE_INT || col.type == DTYPE_SHORT;
+        const bool foreign = (floating && std::strchr("efg", conv) == nullptr) ||
+                             (integral && std::strchr("dioxz", conv) == nullptr);
+        if (converted || flagged || foreign)
             col.fmt_known = false;
     }
     return out;

@@ -99,7 +99,9 @@ bool fz_new_table(const std::string& name, FzTable& t, FzScript& s);
 
 // Creates the table tp holds (its columns defined), reads it into t and
 // changes it as the update pass does, up to max_ops changes. False when the
-// library refused to make it; closed says whether the changes' close did.
+// library refused to make it; closed says whether the changes' close did
+// (when it did not, t is the table as made: a FITS change is whole or not
+// at all).
 bool fz_create_changed(IRAFPointer tp, const std::string& name, FzTable& t, FzScript& s, int max_ops, bool& closed);
 
 // While on, the changes write only values that every storage format holds

@@ -1035,7 +1035,7 @@ char fsclet(int unit, int colnum, long long& repeat, bool& scaled) {
     } letters[] = {{TSTRING, 'A'}, {TDOUBLE, 'D'}, {TFLOAT, 'E'}, {TSHORT, 'I'}, {TLONG, 'J'}, {TLOGICAL, 'L'}};
     for (const auto& l : letters)
         if (l.type == c->tdatatype) {
-            repeat = c->trepeat;
+            repeat = l.type == TSTRING && c->twidth != c->trepeat ? 0 : c->trepeat;
             scaled = !(c->tscale == 1.0 && c->tzero == 0.0);
             return l.letter;
         }

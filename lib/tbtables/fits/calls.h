@@ -154,6 +154,8 @@ void fspclu(int unit, int colnum, long long row, long long elem, long long count
 // current header: its TFORM letter ('A', 'D', 'E', 'I', 'J' or 'L'; 0 for
 // any other type, an ASCII table, a header not read yet, a bad unit or
 // column), with its repeat count and whether TSCALn or TZEROn scale it.
+// A string column's repeat is 0 when CFITSIO reads its cell as strings of
+// another width (a TDIMn that cuts it): such a cell is not one string.
 // Asks CFITSIO nothing: callers use it to choose a path, never for data.
 char fsclet(int unit, int colnum, long long& repeat, bool& scaled);
 // The integer that marks an undefined element of a binary-table integer

@@ -11,7 +11,16 @@
 
 void tbx_rowcopy(TbTable* itp, int irow, TbTable* otp, int orow, const char* who) {
     int ilen = itp->rowlen, olen = otp->rowlen;
-    if (ilen < 0 || olen <= 0) return;
+    if (ilen < 0) return;
+    if (olen <= 0) {
+        // A row of no units has no bytes to copy, but it is there all the
+        // same: a copy past the end extends the table as a put would.
+        if (orow > otp->nrows) {
+            otp->nrows = orow;
+            otp->changed = 1;
+        }
+        return;
+    }
     std::vector<uint8_t> buf(2 * static_cast<size_t>(std::max(ilen, olen)), 0);
     if (ilen < olen) {
         // The units past the input row are the output's null row.

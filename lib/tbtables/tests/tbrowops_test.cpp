@@ -76,6 +76,24 @@ TEST_F(RowOps, ShiftDownKeepsTheOpenedRows) {
     EXPECT_EQ(geti(tp, 1), 1);
 }
 
+// A table of no columns holds rows all the same: a shift down and a copy
+// past the end extend it as a put would, and the count survives a close.
+TEST_F(RowOps, RowsOfATableWithoutColumnsMoveToo) {
+    const std::string name = path("empty.tab");
+    IRAFPointer tp = tbtopn(X(name.c_str()), TMODE_NEW, 0);
+    tbtcre(tp);
+    tbtwer(tp, 1);
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 1);
+    tbrsft(tp, 1, 3);
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 4);
+    tbrcpy(tp, tp, 2, 6);
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 6);
+    tbtclo(tp);
+    tp = tbtopn(X(name.c_str()), TMODE_READ, 0);
+    EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 6);
+    tbtclo(tp);
+}
+
 TEST_F(RowOps, SwapExchangesWholeRows) {
     IRAFPointer tp = create("w.tab", {{DTYPE_INT, 1}, {DTYPE_DOUBLE, 2}}, 5);
     tbeptd(tp, tbcnum(tp, 2), 2, 2.5);
