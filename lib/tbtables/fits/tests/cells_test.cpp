@@ -368,6 +368,41 @@ TEST_F(FitsCell, StringColumnRunsReadAsCellsAndRefuseBadBytes) {
     tbtclo(tp);
 }
 
+// A string cell whose TDIMn cuts it into strings of another width (here
+// one that does not divide the cell, which the library reads as one
+// string) reads whole as cell by cell: a column read never runs on into
+// the next rows' bytes.
+TEST_F(FitsCell, StringColumnCutByItsTdimReadsWholeAsCells) {
+    FitsTable t;
+    t.cols = {{"s", "12A"}};
+    t.cards = {"TDIM1   = '(5,3)'"};
+    t.rows = 3;
+    make_fits("d.fits", {t});
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        fitsfile* f = nullptr;
+        int status = 0, type;
+        ffdkopn(&f, path("d.fits").c_str(), READWRITE, &status);
+        ffmahd(f, 2, &type, &status);
+        std::string rows[] = {"abcdefghijkl", std::string(12, '\0'), "mnopqrstuvwx"};
+        for (long r = 0; r < 3; r++)
+            ffptbb(f, r + 1, 1, 12, reinterpret_cast<unsigned char*>(rows[r].data()), &status);
+        ffclos(f, &status);
+        ASSERT_EQ(status, 0);
+    }
+    IRAFPointer tp = open("d.fits");
+    IRAFPointer cp = tbcnum(tp, 1);
+    const int len = 12;
+    std::vector<XCHAR> out(3 * (len + 1), 0);
+    std::vector<int> nulls(3);
+    tbcgtt(tp, cp, out.data(), nulls.data(), len, 1, 3);
+    for (int r = 1; r <= 3; r++) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(s8(out.data() + (r - 1) * (len + 1)), text(tp, 1, r));
+    }
+    tbtclo(tp);
+}
+
 // An ASCII table holds one value a cell: an array column is refused before
 // its header changes, and the table opens again as it was.
 TEST_F(FitsCell, ArrayColumnRefusedInAnAsciiTable) {
