@@ -99,6 +99,93 @@ TEST_F(FitsJournal, HotJournalIsRolledBackByTheNextOpen) {
     EXPECT_TRUE(verified("f.fits"));
 }
 
+// Small changes made in the file itself (rows in a data unit's padding, a
+// cell and a keyword, rows past the old end of the last extension), killed
+// at each of their writes and syncs in turn. Before any rollback astropy
+// reads the file as the tables before or after the change (or, bytes past
+// the old end not yet counted, as before once cut to the old size); after
+// the next open the file is, byte for byte, as before or after.
+TEST_F(FitsJournal, SmallChangeKilledAtEachStepReadsBeforeOrAfter) {
+    auto rows_into = [&](const char* ext, int count) {
+        return [&, ext, count] {
+            IRAFPointer tp = open(std::string("f.fits[") + ext + "]", TMODE_UPDATE);
+            IRAFPointer cp = tbcnum(tp, 1);
+            int n = tbpsta(tp, TPAR_NROWS);
+            for (int r = n + 1; r <= n + count; r++) {
+                if (ext[0] == 'C')
+                    tbeptt(tp, cp, r, X("appended"));
+                else
+                    tbeptd(tp, cp, r, r * 0.5);
+            }
+            tbtclo(tp);
+        };
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a row in the padding of the first extension", rows_into("A", 1)},
+        {"a row in the padding of a middle extension", rows_into("B", 1)},
+        {"a row in the padding of the last extension", rows_into("C", 1)},
+        {"a cell and a keyword", [&] { change_b(); }},
+        {"rows past the old end of the last extension", rows_into("C", 4)},
+    };
+    const int ops = HRT_FAULT_WRITE | HRT_FAULT_FLUSH;
+    for (const auto& [label, change] : changes) {
+        SCOPED_TRACE(label);
+        write_bytes("f.fits", before_);
+        hrt_fault_arm(ops, 0);
+        change();
+        const long calls = hrt_fault_count();
+        hrt_fault_disarm();
+        const auto after = bytes("f.fits");
+        ASSERT_NE(after, before_);
+        ASSERT_EQ(names(), std::vector<std::string>{"f.fits"});
+        std::vector<std::string> files{path("before.fits"), path("after.fits")};
+        std::vector<bool> cut;
+        write_bytes("before.fits", before_);
+        write_bytes("after.fits", after);
+        std::vector<std::string> points;
+        for (long k = 1; k <= calls; k++)
+            for (int action : {HRT_FAULT_KILL, HRT_FAULT_TEAR}) {
+                const std::string point = (action == HRT_FAULT_KILL ? "killed before call " : "killed within call ") +
+                                          std::to_string(k) + " of " + std::to_string(calls);
+                SCOPED_TRACE(point);
+                points.push_back(point);
+                write_bytes("f.fits", before_);
+                in_child([&] {
+                    hrt_fault_arm(ops, k, action);
+                    change();
+                });
+                auto left = bytes("f.fits");
+                std::string kept = "k" + std::to_string(points.size()) + ".fits";
+                write_bytes(kept, left);
+                files.push_back(path(kept));
+                cut.push_back(left.size() > before_.size());
+                if (cut.back()) {
+                    left.resize(before_.size());
+                    write_bytes(kept + ".cut", left);
+                    files.push_back(path(kept + ".cut"));
+                }
+                IRAFPointer tp = open("f.fits[1]");
+                tbtclo(tp);
+                const auto now = bytes("f.fits");
+                EXPECT_TRUE(now == before_ || now == after) << "neither before nor after the change";
+                EXPECT_FALSE(exists(journal()));
+            }
+        std::vector<std::string> view = FitsDir::astropy_view(files);
+        for (const auto& f : files) std::filesystem::remove(f);
+        if (view.empty()) continue;  // no astropy here
+        ASSERT_EQ(view.size(), files.size());
+        ASSERT_EQ(view[0].find("ERROR"), std::string::npos) << view[0];
+        size_t i = 2;
+        for (size_t k = 0; k < cut.size(); k++) {
+            const std::string v = view[i++];
+            const std::string c = cut[k] ? view[i++] : "";
+            EXPECT_TRUE(v == view[0] || v == view[1] || (cut[k] && c == view[0]))
+                << points[k] << ", astropy reads " << v << " (cut to the old size: " << c << ")\nbefore: " << view[0]
+                << "\nafter: " << view[1];
+        }
+    }
+}
+
 // A caller who may not write the file (another user, in a child) cannot
 // roll the journal back: a clear error names it, and nothing changes.
 TEST_F(FitsJournal, JournalOnAFileTheCallerCannotWrite) {
