@@ -99,6 +99,54 @@ TEST_F(FitsJournal, HotJournalIsRolledBackByTheNextOpen) {
     EXPECT_TRUE(verified("f.fits"));
 }
 
+// Kills a change at its last write or sync (the file's sync, after every
+// block of it is written): the journal stays beside the changed file, as
+// it does when a crash loses the journal's removal after the close. The
+// next open finds the file as the journal's completion record says the
+// change leaves it and keeps the change; the same journal beside a file
+// where any one block of the change is as before (a change cut short) rolls
+// the whole change back.
+TEST_F(FitsJournal, JournalOfAChangeThatLandedKeepsItOthersRollBack) {
+    hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH, 0);
+    change_b();
+    const long calls = hrt_fault_count();
+    hrt_fault_disarm();
+    const auto after = bytes("f.fits");
+    ASSERT_NE(after, before_);
+    write_bytes("f.fits", before_);
+    in_child([&] {
+        hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH, calls, HRT_FAULT_KILL);
+        change_b();
+    });
+    ASSERT_TRUE(exists(journal()));
+    ASSERT_EQ(bytes("f.fits"), after);
+    const auto left = bytes("f.fits.tbfj");
+
+    // The blocks the change wrote, each put back as it was in turn.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {{"every block as the change left it", after}};
+    for (size_t at = 0; at < after.size(); at += 2880) {
+        if (std::equal(after.begin() + at, after.begin() + at + 2880, before_.begin() + at)) continue;
+        auto torn = after;
+        std::copy(before_.begin() + at, before_.begin() + at + 2880, torn.begin() + at);
+        cases.push_back({"block at " + std::to_string(at) + " as before", torn});
+    }
+    ASSERT_EQ(cases.size(), 3u);  // the header and the data block of B
+    for (const auto& [label, file] : cases) {
+        SCOPED_TRACE(label);
+        write_bytes("f.fits", file);
+        write_bytes("f.fits.tbfj", left);
+        const bool whole = file == after;
+        for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+            IRAFPointer tp = open("f.fits[B]", mode);
+            EXPECT_EQ(getd(tp, 1, 7), whole ? 42.0 : 0.0);
+            tbtclo(tp);
+            EXPECT_EQ(bytes("f.fits"), whole ? after : before_);
+            EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        }
+    }
+    EXPECT_TRUE(verified("f.fits"));
+}
+
 // Small changes made in the file itself (rows in a data unit's padding, a
 // cell and a keyword, rows past the old end of the last extension), killed
 // at each of their writes and syncs in turn. Before any rollback astropy
