@@ -469,6 +469,25 @@ void journal_write(Handle& h, const char* p, long long n, long long at) {
     if (h.held.size() > HELD_BLOCKS + h.header_blocks.size()) spill(h);
 }
 
+// Writes the held `blocks` (in ascending order), each run of adjacent
+// ones in one write: a large append lands in a few writes, not one a block.
+void put_held(Handle& h, const std::vector<long long>& blocks) {
+    std::vector<char> run;
+    for (size_t i = 0; i < blocks.size();) {
+        size_t j = i + 1;
+        while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1) j++;
+        if (j == i + 1) {
+            if (!put(h.fd, h.held[blocks[i]].data(), BLOCK, blocks[i] * BLOCK)) raise_io(h, "write", errno);
+        } else {
+            run.resize(static_cast<size_t>((j - i) * BLOCK));
+            for (size_t k = i; k < j; k++)
+                std::memcpy(run.data() + (k - i) * BLOCK, h.held[blocks[k]].data(), BLOCK);
+            if (!put(h.fd, run.data(), run.size(), blocks[i] * BLOCK)) raise_io(h, "write", errno);
+        }
+        i = j;
+    }
+}
+
 void journal_commit(Handle& h) {
     if (moved(h)) {
         to_copy(h);
@@ -536,8 +555,7 @@ void journal_commit(Handle& h) {
     journal_blocks(h, all, done);
     // Data before headers, so that a reader of the file meanwhile (or after
     // a kill) never sees a header counting rows not yet written.
-    for (long long b : data)
-        if (!put(h.fd, h.held[b].data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
+    put_held(h, data);
     // Sync 2, only where a header will count bytes past the old end: those
     // bytes are durable before the header is written (at most one of the
     // two is made but for a new extension added with an old header
@@ -545,11 +563,9 @@ void journal_commit(Handle& h) {
     // data unit's padding) has no size pointing past the end and skips it:
     // a crash before sync 3 leaves the journal to roll it back.
     if (sync_end && !sync_fd(h.fd)) raise_io(h, "sync", errno);
-    for (long long b : end)
-        if (!put(h.fd, h.held[b].data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
+    put_held(h, end);
     if (sync_heads && !sync_fd(h.fd)) raise_io(h, "sync", errno);
-    for (long long b : heads)
-        if (!put(h.fd, h.held[b].data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
+    put_held(h, heads);
     // Sync 3: the change is durable before the close returns. fdatasync:
     // the file's times need not be.
     if (!sync_fd(h.fd)) raise_io(h, "sync", errno);
