@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <iterator>
 #include <map>
@@ -114,6 +116,29 @@ long long get(int fd, void* p, size_t n, long long at) {
     return static_cast<long long>(done);
 }
 
+// Block buffers of changes that ended, kept for the next change (up to
+// as many as one change holds): a change's held blocks then reuse memory
+// the process already has, where fresh memory costs a page fault per page.
+std::vector<std::vector<char>>& spare_blocks() {
+    static auto* v = new std::vector<std::vector<char>>;
+    return *v;
+}
+
+// A block buffer of BLOCK bytes, zero-filled when `zero`.
+std::vector<char> new_block(bool zero) {
+    auto& spare = spare_blocks();
+    if (spare.empty()) return std::vector<char>(BLOCK, 0);
+    std::vector<char> b = std::move(spare.back());
+    spare.pop_back();
+    if (zero) std::memset(b.data(), 0, BLOCK);
+    return b;
+}
+
+void recycle(std::vector<char>&& b) {
+    auto& spare = spare_blocks();
+    if (b.size() == static_cast<size_t>(BLOCK) && spare.size() < HELD_BLOCKS) spare.push_back(std::move(b));
+}
+
 struct Handle {
     TbfjMode mode = TBFJ_JOURNAL;
     std::string file;        // the table's file (named in messages)
@@ -139,6 +164,12 @@ struct Handle {
     bool new_bytes = false;               // bytes past the old end written since the last sync
     bool spilled = false;                 // blocks were written before the close
 };
+
+// Lets go of the handle's held blocks, keeping their buffers.
+void release_held(Handle& h) {
+    for (auto& kv : h.held) recycle(std::move(kv.second));
+    h.held.clear();
+}
 
 std::map<int, Handle>& handles() {
     static auto* m = new std::map<int, Handle>;
@@ -322,7 +353,7 @@ bool landed(int fd, int jfd) {
 // The change's bytes given up: the file as the journal says it was, the
 // journal gone. Never raises.
 void journal_undo(Handle& h) {
-    h.held.clear();
+    release_held(h);
     if (h.jfd < 0) return;
     // A change given up after its blocks began to land must be rolled back
     // by the next open even when they all landed (the rollback here may
@@ -410,7 +441,7 @@ void to_copy(Handle& h) {
         ::unlinkat(h.dirfd, h.jleaf.c_str(), 0);
         sync_dir(h.dirfd);
     }
-    h.held.clear();
+    release_held(h);
     h.journaled.clear();
     h.new_bytes = false;
     h.mode = TBFJ_COPY;
@@ -434,7 +465,9 @@ void spill(Handle& h) {
     for (long long b : early) {
         if (!put(h.fd, h.held[b].data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
         if (b > end_block) h.new_bytes = true;
-        h.held.erase(b);
+        auto it = h.held.find(b);
+        recycle(std::move(it->second));
+        h.held.erase(it);
     }
     h.spilled = true;
 }
@@ -450,7 +483,7 @@ void journal_write(Handle& h, const char* p, long long n, long long at) {
                     (b < end_block ? h.journaled.count(b) == 0 : !h.spilled);
         if (it != h.held.end() || hold) {
             if (it == h.held.end()) {
-                std::vector<char> block(BLOCK, 0);
+                std::vector<char> block = new_block(b >= end_block);
                 if (b < end_block && get(h.fd, block.data(), BLOCK, b * BLOCK) != BLOCK)
                     raise_io(h, "read", errno != 0 ? errno : EIO);
                 it = h.held.emplace(b, std::move(block)).first;
@@ -470,19 +503,38 @@ void journal_write(Handle& h, const char* p, long long n, long long at) {
 }
 
 // Writes the held `blocks` (in ascending order), each run of adjacent
-// ones in one write: a large append lands in a few writes, not one a block.
+// ones in one write from the held buffers: a large append lands in a few
+// writes, not one a block, and is not copied again.
 void put_held(Handle& h, const std::vector<long long>& blocks) {
-    std::vector<char> run;
+    std::vector<iovec> iov;
     for (size_t i = 0; i < blocks.size();) {
         size_t j = i + 1;
-        while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1) j++;
-        if (j == i + 1) {
-            if (!put(h.fd, h.held[blocks[i]].data(), BLOCK, blocks[i] * BLOCK)) raise_io(h, "write", errno);
-        } else {
-            run.resize(static_cast<size_t>((j - i) * BLOCK));
+        while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1 && j - i < static_cast<size_t>(IOV_MAX)) j++;
+        if (j == i + 1 || hrt_fault_on) {
+            // One block, or under the fault hook, which tears one buffer.
             for (size_t k = i; k < j; k++)
-                std::memcpy(run.data() + (k - i) * BLOCK, h.held[blocks[k]].data(), BLOCK);
-            if (!put(h.fd, run.data(), run.size(), blocks[i] * BLOCK)) raise_io(h, "write", errno);
+                if (!put(h.fd, h.held[blocks[k]].data(), BLOCK, blocks[k] * BLOCK)) raise_io(h, "write", errno);
+            i = j;
+            continue;
+        }
+        iov.clear();
+        for (size_t k = i; k < j; k++) iov.push_back({h.held[blocks[k]].data(), static_cast<size_t>(BLOCK)});
+        long long at = blocks[i] * BLOCK;
+        size_t first = 0;
+        while (first < iov.size()) {
+            ssize_t w = ::pwritev(h.fd, iov.data() + first, static_cast<int>(iov.size() - first), at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) raise_io(h, "write", w == 0 ? ENOSPC : errno);
+            at += w;
+            // Past the buffers written whole; into the one written in part.
+            while (first < iov.size() && static_cast<size_t>(w) >= iov[first].iov_len) {
+                w -= static_cast<ssize_t>(iov[first].iov_len);
+                first++;
+            }
+            if (first < iov.size() && w > 0) {
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + w;
+                iov[first].iov_len -= static_cast<size_t>(w);
+            }
         }
         i = j;
     }
@@ -569,7 +621,7 @@ void journal_commit(Handle& h) {
     // Sync 3: the change is durable before the close returns. fdatasync:
     // the file's times need not be.
     if (!sync_fd(h.fd)) raise_io(h, "sync", errno);
-    h.held.clear();
+    release_held(h);
     ::close(h.jfd);
     h.jfd = -1;
     h.done_at = -1;
