@@ -234,6 +234,52 @@ TEST_F(FitsJournal, SmallChangeKilledAtEachStepReadsBeforeOrAfter) {
     }
 }
 
+// The syncs of the file and of the journal one change makes (the file
+// layer's hook counts them): a change within the old size syncs the journal
+// and then the file once, data and headers together; one that grows the
+// file syncs the new bytes before the header counting them. (The directory
+// is synced besides, once, when the journal is made.)
+TEST_F(FitsJournal, SyncsOfASmallChange) {
+    auto put_rows = [&](const char* ext, int count) {
+        IRAFPointer tp = open(std::string("f.fits[") + ext + "]", TMODE_UPDATE);
+        IRAFPointer cp = tbcnum(tp, 1);
+        int n = tbpsta(tp, TPAR_NROWS);
+        for (int r = n + 1; r <= n + count; r++) tbeptt(tp, cp, r, X("appended"));
+        tbtclo(tp);
+    };
+    const struct {
+        const char* label;
+        std::function<void()> change;
+        long syncs;
+    } cases[] = {
+        {"a cell", [&] {
+             IRAFPointer tp = open("f.fits[B]", TMODE_UPDATE);
+             tbeptd(tp, tbcnum(tp, 1), 7, 42.0);
+             tbtclo(tp);
+         }, 2},
+        {"a keyword", [&] {
+             IRAFPointer tp = open("f.fits[B]", TMODE_UPDATE);
+             tbhadi(tp, X("ADDED"), 1);
+             tbtclo(tp);
+         }, 2},
+        {"a cell and a keyword", [&] { change_b(); }, 2},
+        {"a row in the padding of the last extension", [&] { put_rows("C", 1); }, 2},
+        {"rows past the old end of the last extension", [&] { put_rows("C", 4); }, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_bytes("f.fits", before_);
+        hrt_fault_arm(HRT_FAULT_FLUSH, 0);
+        c.change();
+        const long syncs = hrt_fault_count();
+        hrt_fault_disarm();
+        EXPECT_EQ(syncs, c.syncs);
+        EXPECT_NE(bytes("f.fits"), before_);
+        EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        EXPECT_TRUE(verified("f.fits"));
+    }
+}
+
 // A caller who may not write the file (another user, in a child) cannot
 // roll the journal back: a clear error names it, and nothing changes.
 TEST_F(FitsJournal, JournalOnAFileTheCallerCannotWrite) {
