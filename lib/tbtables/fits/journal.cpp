@@ -622,6 +622,11 @@ void journal_commit(Handle& h) {
     // the file's times need not be.
     if (!sync_fd(h.fd)) raise_io(h, "sync", errno);
     release_held(h);
+    // The journal is removed while still open: should that fail, the
+    // change is given up and rolled back from it (journal_undo), as a
+    // journal left with its completion record would keep the change the
+    // close reports failed.
+    if (::unlinkat(h.dirfd, h.jleaf.c_str(), 0) != 0) raise_io(h, "remove the journal of", errno);
     ::close(h.jfd);
     h.jfd = -1;
     h.done_at = -1;
@@ -632,8 +637,7 @@ void journal_commit(Handle& h) {
     // disk by the next sync of it (the next change's journal, a copy's
     // rename) or by the system in its own time. Without a record the
     // removal is synced, as a journal found would roll the change back.
-    if (::unlinkat(h.dirfd, h.jleaf.c_str(), 0) != 0 || (done.empty() && !sync_dir(h.dirfd)))
-        raise_io(h, "remove the journal of", errno);
+    if (done.empty() && !sync_dir(h.dirfd)) raise_io(h, "remove the journal of", errno);
 }
 
 // ---- the driver ----
