@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <ctime>
 #include <iterator>
 #include <map>
@@ -46,6 +48,25 @@ uint64_t fnv(const void* p, size_t n, uint64_t h = 1469598103934665603ULL) {
     for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ULL;
     return h;
 }
+
+// The check of a block as a change leaves it, eight bytes at a step: a
+// change's last blocks are summed at every commit, where the byte-wise sum
+// would cost as much as the commit's writes.
+uint64_t block_sum(const char* p) {
+    uint64_t h = 1469598103934665603ULL;
+    for (long long i = 0; i < BLOCK; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 1099511628211ULL;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// The completion record's check starts from its own seed, so that a reader
+// of records takes it for none (a record failing its check ends them).
+constexpr uint64_t DONE_SEED = 0x7462666a646f6e65ULL;  // "tbfjdone"
+constexpr long long DONE_MARK = -1;                    // its offset field
 
 // The directory's entries made durable (a plain fsync: directories are not
 // data a fault test tears).
@@ -95,6 +116,29 @@ long long get(int fd, void* p, size_t n, long long at) {
     return static_cast<long long>(done);
 }
 
+// Block buffers of changes that ended, kept for the next change (up to
+// as many as one change holds): a change's held blocks then reuse memory
+// the process already has, where fresh memory costs a page fault per page.
+std::vector<std::vector<char>>& spare_blocks() {
+    static auto* v = new std::vector<std::vector<char>>;
+    return *v;
+}
+
+// A block buffer of BLOCK bytes, zero-filled when `zero`.
+std::vector<char> new_block(bool zero) {
+    auto& spare = spare_blocks();
+    if (spare.empty()) return std::vector<char>(BLOCK, 0);
+    std::vector<char> b = std::move(spare.back());
+    spare.pop_back();
+    if (zero) std::memset(b.data(), 0, BLOCK);
+    return b;
+}
+
+void recycle(std::vector<char>&& b) {
+    auto& spare = spare_blocks();
+    if (b.size() == static_cast<size_t>(BLOCK) && spare.size() < HELD_BLOCKS) spare.push_back(std::move(b));
+}
+
 struct Handle {
     TbfjMode mode = TBFJ_JOURNAL;
     std::string file;        // the table's file (named in messages)
@@ -116,9 +160,16 @@ struct Handle {
     std::string jleaf;                    // the journal's name in dirfd
     int jfd = -1;                         // open on the journal; -1 while there is none
     long long jsize = 0;                  // bytes of the journal
+    long long done_at = -1;               // offset of its completion record; -1 while none
     bool new_bytes = false;               // bytes past the old end written since the last sync
     bool spilled = false;                 // blocks were written before the close
 };
+
+// Lets go of the handle's held blocks, keeping their buffers.
+void release_held(Handle& h) {
+    for (auto& kv : h.held) recycle(std::move(kv.second));
+    h.held.clear();
+}
 
 std::map<int, Handle>& handles() {
     static auto* m = new std::map<int, Handle>;
@@ -162,11 +213,13 @@ void journal_create(Handle& h, const std::vector<char>& records = {}) {
     }
     h.jfd = fd;
     h.jsize = static_cast<long long>(head.size());
+    h.done_at = -1;
 }
 
 // Puts the originals of `blocks` (still unchanged in the file) into the
-// journal and syncs it.
-void journal_blocks(Handle& h, const std::vector<long long>& blocks) {
+// journal, followed by `done` (a completion record; empty: none), and syncs
+// it.
+void journal_blocks(Handle& h, const std::vector<long long>& blocks, const std::vector<char>& done = {}) {
     std::vector<char> recs;
     for (long long b : blocks) {
         if (h.journaled.count(b) != 0 || b * BLOCK >= h.old_size) continue;
@@ -178,6 +231,8 @@ void journal_blocks(Handle& h, const std::vector<long long>& blocks) {
         uint64_t sum = fnv(recs.data() + at, 8 + BLOCK);
         std::memcpy(recs.data() + at + 8 + BLOCK, &sum, 8);
     }
+    const long long done_at = (h.jfd < 0 ? HEAD_BYTES : h.jsize) + static_cast<long long>(recs.size());
+    recs.insert(recs.end(), done.begin(), done.end());
     if (h.jfd < 0) {
         journal_create(h, recs);
     } else if (!recs.empty()) {
@@ -187,6 +242,7 @@ void journal_blocks(Handle& h, const std::vector<long long>& blocks) {
     }
     for (long long b : blocks)
         if (b * BLOCK < h.old_size) h.journaled.insert(b);
+    if (!done.empty()) h.done_at = done_at;
 }
 
 // Puts back what the journal open as jfd holds into the file open as fd:
@@ -207,6 +263,7 @@ bool roll_back(int fd, int jfd) {
         if (sum != fnv(rec.data(), 8 + BLOCK)) break;
         long long off;
         std::memcpy(&off, rec.data(), 8);
+        if (off < 0) break;  // the completion record
         // A block still as it was is not written: a change that failed
         // before it reached the file rolls back even where no write can go.
         if (get(fd, now.data(), BLOCK, off) == BLOCK && std::memcmp(now.data(), rec.data() + 8, BLOCK) == 0) continue;
@@ -218,11 +275,91 @@ bool roll_back(int fd, int jfd) {
     return sync_fd(fd);
 }
 
+// Where the block records of the journal open as jfd end (-1: its head
+// does not check, so nothing of the change reached the file).
+long long records_end(int jfd) {
+    char head[HEAD_BYTES];
+    if (get(jfd, head, HEAD_BYTES, 0) != HEAD_BYTES || std::memcmp(head, MAGIC, sizeof MAGIC) != 0) return -1;
+    uint64_t sum;
+    std::memcpy(&sum, head + 24, 8);
+    if (sum != fnv(head, 24)) return -1;
+    std::vector<char> rec(RECORD_BYTES);
+    long long at = HEAD_BYTES;
+    for (;; at += RECORD_BYTES) {
+        if (get(jfd, rec.data(), RECORD_BYTES, at) != RECORD_BYTES) break;
+        long long off;
+        std::memcpy(&off, rec.data(), 8);
+        std::memcpy(&sum, rec.data() + 8 + BLOCK, 8);
+        if (off < 0 || sum != fnv(rec.data(), 8 + BLOCK)) break;
+    }
+    return at;
+}
+
+// The completion record of a change about to land: the size the change
+// leaves, and the check of each of `blocks` (held in h) as the change
+// leaves it.
+std::vector<char> done_record(const Handle& h, long long new_size, const std::vector<long long>& blocks) {
+    std::vector<char> r(24 + 16 * blocks.size() + 8);
+    const long long mark = DONE_MARK, count = static_cast<long long>(blocks.size());
+    std::memcpy(r.data(), &mark, 8);
+    std::memcpy(r.data() + 8, &new_size, 8);
+    std::memcpy(r.data() + 16, &count, 8);
+    size_t at = 24;
+    for (long long b : blocks) {
+        const long long off = b * BLOCK;
+        const uint64_t sum = block_sum(h.held.at(b).data());
+        std::memcpy(r.data() + at, &off, 8);
+        std::memcpy(r.data() + at + 8, &sum, 8);
+        at += 16;
+    }
+    const uint64_t check = fnv(r.data(), at, DONE_SEED);
+    std::memcpy(r.data() + at, &check, 8);
+    return r;
+}
+
+// True when the journal open as jfd is that of a change that landed whole
+// in the file open as fd, its removal alone lost (to a crash, or to a kill
+// after the change's last write): it carries a completion record that
+// checks, the file has the size the change leaves, and every block the
+// record names is as the change leaves it.
+bool landed(int fd, int jfd) {
+    const long long at = records_end(jfd);
+    if (at < 0) return false;
+    char head[24];
+    if (get(jfd, head, 24, at) != 24) return false;
+    long long mark, new_size, count;
+    std::memcpy(&mark, head, 8);
+    std::memcpy(&new_size, head + 8, 8);
+    std::memcpy(&count, head + 16, 8);
+    struct stat js, st;
+    if (mark != DONE_MARK || count <= 0 || ::fstat(jfd, &js) != 0 || count > js.st_size / 16) return false;
+    std::vector<char> r(static_cast<size_t>(24 + 16 * count + 8));
+    if (get(jfd, r.data(), r.size(), at) != static_cast<long long>(r.size())) return false;
+    uint64_t check;
+    std::memcpy(&check, r.data() + r.size() - 8, 8);
+    if (check != fnv(r.data(), r.size() - 8, DONE_SEED)) return false;
+    if (::fstat(fd, &st) != 0 || st.st_size != new_size) return false;
+    std::vector<char> block(BLOCK);
+    for (long long i = 0; i < count; i++) {
+        long long off;
+        uint64_t sum;
+        std::memcpy(&off, r.data() + 24 + 16 * i, 8);
+        std::memcpy(&sum, r.data() + 32 + 16 * i, 8);
+        if (get(fd, block.data(), BLOCK, off) != BLOCK || block_sum(block.data()) != sum) return false;
+    }
+    return true;
+}
+
 // The change's bytes given up: the file as the journal says it was, the
 // journal gone. Never raises.
 void journal_undo(Handle& h) {
-    h.held.clear();
+    release_held(h);
     if (h.jfd < 0) return;
+    // A change given up after its blocks began to land must be rolled back
+    // by the next open even when they all landed (the rollback here may
+    // fail): its completion record goes first.
+    if (h.done_at >= 0 && ::ftruncate(h.jfd, h.done_at) == 0) sync_fd(h.jfd);
+    h.done_at = -1;
     if (roll_back(h.fd, h.jfd)) {
         ::close(h.jfd);
         ::unlinkat(h.dirfd, h.jleaf.c_str(), 0);
@@ -304,7 +441,7 @@ void to_copy(Handle& h) {
         ::unlinkat(h.dirfd, h.jleaf.c_str(), 0);
         sync_dir(h.dirfd);
     }
-    h.held.clear();
+    release_held(h);
     h.journaled.clear();
     h.new_bytes = false;
     h.mode = TBFJ_COPY;
@@ -328,7 +465,9 @@ void spill(Handle& h) {
     for (long long b : early) {
         if (!put(h.fd, h.held[b].data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
         if (b > end_block) h.new_bytes = true;
-        h.held.erase(b);
+        auto it = h.held.find(b);
+        recycle(std::move(it->second));
+        h.held.erase(it);
     }
     h.spilled = true;
 }
@@ -344,7 +483,7 @@ void journal_write(Handle& h, const char* p, long long n, long long at) {
                     (b < end_block ? h.journaled.count(b) == 0 : !h.spilled);
         if (it != h.held.end() || hold) {
             if (it == h.held.end()) {
-                std::vector<char> block(BLOCK, 0);
+                std::vector<char> block = new_block(b >= end_block);
                 if (b < end_block && get(h.fd, block.data(), BLOCK, b * BLOCK) != BLOCK)
                     raise_io(h, "read", errno != 0 ? errno : EIO);
                 it = h.held.emplace(b, std::move(block)).first;
@@ -363,6 +502,44 @@ void journal_write(Handle& h, const char* p, long long n, long long at) {
     if (h.held.size() > HELD_BLOCKS + h.header_blocks.size()) spill(h);
 }
 
+// Writes the held `blocks` (in ascending order), each run of adjacent
+// ones in one write from the held buffers: a large append lands in a few
+// writes, not one a block, and is not copied again.
+void put_held(Handle& h, const std::vector<long long>& blocks) {
+    std::vector<iovec> iov;
+    for (size_t i = 0; i < blocks.size();) {
+        size_t j = i + 1;
+        while (j < blocks.size() && blocks[j] == blocks[j - 1] + 1 && j - i < static_cast<size_t>(IOV_MAX)) j++;
+        if (j == i + 1 || hrt_fault_on) {
+            // One block, or under the fault hook, which tears one buffer.
+            for (size_t k = i; k < j; k++)
+                if (!put(h.fd, h.held[blocks[k]].data(), BLOCK, blocks[k] * BLOCK)) raise_io(h, "write", errno);
+            i = j;
+            continue;
+        }
+        iov.clear();
+        for (size_t k = i; k < j; k++) iov.push_back({h.held[blocks[k]].data(), static_cast<size_t>(BLOCK)});
+        long long at = blocks[i] * BLOCK;
+        size_t first = 0;
+        while (first < iov.size()) {
+            ssize_t w = ::pwritev(h.fd, iov.data() + first, static_cast<int>(iov.size() - first), at);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) raise_io(h, "write", w == 0 ? ENOSPC : errno);
+            at += w;
+            // Past the buffers written whole; into the one written in part.
+            while (first < iov.size() && static_cast<size_t>(w) >= iov[first].iov_len) {
+                w -= static_cast<ssize_t>(iov[first].iov_len);
+                first++;
+            }
+            if (first < iov.size() && w > 0) {
+                iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + w;
+                iov[first].iov_len -= static_cast<size_t>(w);
+            }
+        }
+        i = j;
+    }
+}
+
 void journal_commit(Handle& h) {
     if (moved(h)) {
         to_copy(h);
@@ -378,27 +555,89 @@ void journal_commit(Handle& h) {
         it = same ? h.held.erase(it) : std::next(it);
     }
     if (h.held.empty() && h.jfd < 0) return;  // nothing written
-    std::vector<long long> blocks;
-    for (const auto& kv : h.held) blocks.push_back(kv.first);
-    journal_blocks(h, blocks);
-    bool data = h.new_bytes;
-    for (auto& [b, bytes] : h.held)
-        if (b != end_block && h.header_blocks.count(b) == 0) {
-            if (!put(h.fd, bytes.data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
-            data = true;
+    // The blocks are written in three steps: data (every block but those
+    // below), the block at the old end (a new extension's first header
+    // block, or data of the last one grown past its padding), the changed
+    // headers of the old file. A header counting bytes past the old end is
+    // written only once those bytes are durable, so that the file never
+    // holds a header counting bytes it does not have, even after a crash.
+    std::vector<long long> all, data, end, heads;
+    bool grows = h.new_bytes || h.spilled;
+    for (const auto& kv : h.held) {
+        all.push_back(kv.first);
+        if (h.header_blocks.count(kv.first) != 0) {
+            heads.push_back(kv.first);
+        } else if (kv.first == end_block) {
+            end.push_back(kv.first);
+            grows = true;
+        } else {
+            data.push_back(kv.first);
+            if (kv.first > end_block) grows = true;
         }
-    if (data && !sync_fd(h.fd)) raise_io(h, "sync", errno);
-    bool last = false;
-    for (auto& [b, bytes] : h.held)
-        if (b == end_block || h.header_blocks.count(b) != 0) {
-            if (!put(h.fd, bytes.data(), BLOCK, b * BLOCK)) raise_io(h, "write", errno);
-            last = true;
-        }
-    if ((last || !data) && !sync_fd(h.fd)) raise_io(h, "sync", errno);
-    h.held.clear();
+    }
+    const bool new_hdu = !end.empty() && std::memcmp(h.held[end_block].data(), "XTENSION= ", 10) == 0;
+    // A new extension's header after the data it counts; old headers after
+    // the bytes past the old end they count.
+    const bool sync_end = new_hdu && (!data.empty() || h.spilled) && grows;
+    const bool sync_heads = !heads.empty() && grows;
+    // The completion record names the blocks whose being as the change
+    // leaves them proves the whole change is in the file: those written
+    // after the last of the syncs above (everything before it was durable
+    // before they were written), or, with neither, every block, all
+    // written in one step. A change with blocks written early and no such
+    // sync has no proof and gets no record.
+    std::vector<long long> proof = sync_heads ? heads : all;
+    if (sync_end && !sync_heads) {
+        proof = end;
+        proof.insert(proof.end(), heads.begin(), heads.end());
+    }
+    if (!sync_end && !sync_heads && h.spilled) proof.clear();
+    std::vector<char> done;
+    if (!proof.empty()) {
+        struct stat st;
+        if (::fstat(h.fd, &st) != 0) raise_io(h, "read", errno);
+        long long new_size = st.st_size;
+        if (!h.held.empty()) new_size = std::max(new_size, (h.held.rbegin()->first + 1) * BLOCK);
+        done = done_record(h, new_size, proof);
+    }
+    // Sync 1 (two calls: the journal's bytes, and its name in the
+    // directory when it is new): the original of every block about to be
+    // overwritten is durable, and findable after a crash, before any of
+    // them can reach the disk (journal_create, journal_blocks).
+    journal_blocks(h, all, done);
+    // Data before headers, so that a reader of the file meanwhile (or after
+    // a kill) never sees a header counting rows not yet written.
+    put_held(h, data);
+    // Sync 2, only where a header will count bytes past the old end: those
+    // bytes are durable before the header is written (at most one of the
+    // two is made but for a new extension added with an old header
+    // changed). A change within the old size (cells, keywords, rows in a
+    // data unit's padding) has no size pointing past the end and skips it:
+    // a crash before sync 3 leaves the journal to roll it back.
+    if (sync_end && !sync_fd(h.fd)) raise_io(h, "sync", errno);
+    put_held(h, end);
+    if (sync_heads && !sync_fd(h.fd)) raise_io(h, "sync", errno);
+    put_held(h, heads);
+    // Sync 3: the change is durable before the close returns. fdatasync:
+    // the file's times need not be.
+    if (!sync_fd(h.fd)) raise_io(h, "sync", errno);
+    release_held(h);
+    // The journal is removed while still open: should that fail, the
+    // change is given up and rolled back from it (journal_undo), as a
+    // journal left with its completion record would keep the change the
+    // close reports failed.
+    if (::unlinkat(h.dirfd, h.jleaf.c_str(), 0) != 0) raise_io(h, "remove the journal of", errno);
     ::close(h.jfd);
     h.jfd = -1;
-    if (::unlinkat(h.dirfd, h.jleaf.c_str(), 0) != 0 || !sync_dir(h.dirfd)) raise_io(h, "remove the journal of", errno);
+    h.done_at = -1;
+    // The journal's removal is not synced when it carries a completion
+    // record: should a crash lose the removal, the next open finds the file
+    // as the record says the change leaves it and keeps it (landed()), so a
+    // change whose close returned stays made. The directory is written to
+    // disk by the next sync of it (the next change's journal, a copy's
+    // rename) or by the system in its own time. Without a record the
+    // removal is synced, as a journal found would roll the change back.
+    if (done.empty() && !sync_dir(h.dirfd)) raise_io(h, "remove the journal of", errno);
 }
 
 // ---- the driver ----
@@ -626,6 +865,16 @@ void tbfj_commit(int handle, int hdus) {
             if (hdus > 0 && static_cast<int>(l.size()) != hdus)
                 tb_errorf(TERR_GENERAL, "can't write FITS file `%s': the changed file holds %d HDUs, not %d",
                           h.file.c_str(), static_cast<int>(l.size()), hdus);
+            // A journal removed beside this name without a sync of the
+            // directory (a change in place that completed) must not come
+            // back after a crash beside the file put in place here, where it
+            // would roll back bytes of another file: the directory's entries
+            // are made durable before the rename.
+            if (h.dirfd < 0) {
+                std::string leaf;
+                h.dirfd = tbf_open_dir(h.file, -1, leaf);
+            }
+            if (!sync_dir(h.dirfd)) raise_io(h, "write the directory of", errno);
             int fd = h.fd;
             h.fd = -1;
             tbf_put_in_place(fd, h.temp, h.file, h.mode == TBFJ_NEW && h.lock < 0);
@@ -714,7 +963,15 @@ void tbfj_recover(const std::string& file, int lock) {
     }
     int jfd = ::openat(dfd, jleaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     int e = jfd < 0 ? errno : 0;
-    if (jfd >= 0 && !roll_back(fd, jfd)) e = errno != 0 ? errno : EIO;
+    // A change that landed whole is kept, made durable first (a kill after
+    // its last write left it in the system's cache only); any other is
+    // rolled back. The journal's removal is then synced: a journal that
+    // came back after a crash would roll back what follows.
+    if (jfd >= 0 && landed(fd, jfd)) {
+        if (!sync_fd(fd)) e = errno != 0 ? errno : EIO;
+    } else if (jfd >= 0 && !roll_back(fd, jfd)) {
+        e = errno != 0 ? errno : EIO;
+    }
     if (jfd >= 0) ::close(jfd);
     if (e == 0 && (::unlinkat(dfd, jleaf.c_str(), 0) != 0 || !sync_dir(dfd))) e = errno;
     if (own) ::close(fd);

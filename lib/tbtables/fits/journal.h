@@ -19,15 +19,26 @@
 //
 // Journal mode keeps every write into a block of the old file in memory
 // until close (or until it holds more than a bound, when the blocks of data
-// units are written early). Before the first byte of the file changes, the
-// journal holds the old size and the original bytes of each block that
-// will change, and is synced. At close, in order: new bytes past the old
-// end and changed data blocks are written and synced; then the block at
-// the old end (a new extension's first header block) and the changed
-// header blocks; then the file is synced and the journal removed (its
-// directory synced). Other readers thus see the file as it was or as the
-// change leaves it at every instant, apart from the values of changed cells;
-// no header ever counts bytes not yet in the file.
+// units are written early, journaled first). At close, in order: the
+// journal gets the old size, the original of each block that changes and a
+// completion record, and is synced (with its directory when it is new);
+// the data blocks are written; where a header will count bytes past the
+// old end, those bytes are synced first; the block at the old end and the
+// changed header blocks are written; the file is synced; the journal is
+// removed. A small change within the old size (cells, keywords, rows in a
+// data unit's padding) thus costs three syncs (journal, directory, file),
+// one growing past the old end four. Other readers see the file as it was
+// or as the change leaves it at every instant, apart from the values of
+// changed cells; no header ever counts bytes not yet in the file.
+//
+// The journal's removal is not synced: a journal found by the next open
+// whose completion record matches the file (the size the change leaves,
+// the check of each block written after the last sync) belongs to a change
+// that landed whole, and is removed with the file kept; any other journal
+// is rolled back. A change given up drops its completion record before its
+// rollback, so that it never lands later. A change that replaces the file
+// (a copy or a new file renamed over it) syncs the directory first, so
+// that no journal removed unsynced comes back beside another file.
 //
 // Journal layout (integers little-endian, as this host writes them; the
 // journal is read back only on the host that wrote it):
@@ -38,6 +49,12 @@
 //   bytes, 8 FNV-1a 64 of the 2888 before. A record cut short or failing
 //   its check ends the journal (it was never synced, so its block was never
 //   written).
+//   then, written with the last records, a completion record: 8 offset -1,
+//   8 size of the file after the change, 8 count n, n times (8 offset of a
+//   block, 8 check of its 2880 bytes after the change: FNV-1a 64 steps over
+//   eight-byte words, each followed by h ^= h >> 29), 8 FNV-1a 64 of the
+//   record's bytes before it from its own seed (so that a reader of records
+//   stops there). A journal without one is always rolled back.
 #pragma once
 
 #include <string>

@@ -99,6 +99,187 @@ TEST_F(FitsJournal, HotJournalIsRolledBackByTheNextOpen) {
     EXPECT_TRUE(verified("f.fits"));
 }
 
+// Kills a change at its last write or sync (the file's sync, after every
+// block of it is written): the journal stays beside the changed file, as
+// it does when a crash loses the journal's removal after the close. The
+// next open finds the file as the journal's completion record says the
+// change leaves it and keeps the change; the same journal beside a file
+// where any one block of the change is as before (a change cut short) rolls
+// the whole change back.
+TEST_F(FitsJournal, JournalOfAChangeThatLandedKeepsItOthersRollBack) {
+    hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH, 0);
+    change_b();
+    const long calls = hrt_fault_count();
+    hrt_fault_disarm();
+    const auto after = bytes("f.fits");
+    ASSERT_NE(after, before_);
+    write_bytes("f.fits", before_);
+    in_child([&] {
+        hrt_fault_arm(HRT_FAULT_WRITE | HRT_FAULT_FLUSH, calls, HRT_FAULT_KILL);
+        change_b();
+    });
+    ASSERT_TRUE(exists(journal()));
+    ASSERT_EQ(bytes("f.fits"), after);
+    const auto left = bytes("f.fits.tbfj");
+
+    // The blocks the change wrote, each put back as it was in turn.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {{"every block as the change left it", after}};
+    for (size_t at = 0; at < after.size(); at += 2880) {
+        if (std::equal(after.begin() + at, after.begin() + at + 2880, before_.begin() + at)) continue;
+        auto torn = after;
+        std::copy(before_.begin() + at, before_.begin() + at + 2880, torn.begin() + at);
+        cases.push_back({"block at " + std::to_string(at) + " as before", torn});
+    }
+    ASSERT_EQ(cases.size(), 3u);  // the header and the data block of B
+    for (const auto& [label, file] : cases) {
+        SCOPED_TRACE(label);
+        write_bytes("f.fits", file);
+        write_bytes("f.fits.tbfj", left);
+        const bool whole = file == after;
+        for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+            IRAFPointer tp = open("f.fits[B]", mode);
+            EXPECT_EQ(getd(tp, 1, 7), whole ? 42.0 : 0.0);
+            tbtclo(tp);
+            EXPECT_EQ(bytes("f.fits"), whole ? after : before_);
+            EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        }
+    }
+    EXPECT_TRUE(verified("f.fits"));
+}
+
+// Small changes made in the file itself (rows in a data unit's padding, a
+// cell and a keyword, rows past the old end of the last extension), killed
+// at each of their writes and syncs in turn. Before any rollback astropy
+// reads the file as the tables before or after the change (or, bytes past
+// the old end not yet counted, as before once cut to the old size); after
+// the next open the file is, byte for byte, as before or after.
+TEST_F(FitsJournal, SmallChangeKilledAtEachStepReadsBeforeOrAfter) {
+    auto rows_into = [&](const char* ext, int count) {
+        return [&, ext, count] {
+            IRAFPointer tp = open(std::string("f.fits[") + ext + "]", TMODE_UPDATE);
+            IRAFPointer cp = tbcnum(tp, 1);
+            int n = tbpsta(tp, TPAR_NROWS);
+            for (int r = n + 1; r <= n + count; r++) {
+                if (ext[0] == 'C')
+                    tbeptt(tp, cp, r, X("appended"));
+                else
+                    tbeptd(tp, cp, r, r * 0.5);
+            }
+            tbtclo(tp);
+        };
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a row in the padding of the first extension", rows_into("A", 1)},
+        {"a row in the padding of a middle extension", rows_into("B", 1)},
+        {"a row in the padding of the last extension", rows_into("C", 1)},
+        {"a cell and a keyword", [&] { change_b(); }},
+        {"rows past the old end of the last extension", rows_into("C", 4)},
+    };
+    const int ops = HRT_FAULT_WRITE | HRT_FAULT_FLUSH;
+    for (const auto& [label, change] : changes) {
+        SCOPED_TRACE(label);
+        write_bytes("f.fits", before_);
+        hrt_fault_arm(ops, 0);
+        change();
+        const long calls = hrt_fault_count();
+        hrt_fault_disarm();
+        const auto after = bytes("f.fits");
+        ASSERT_NE(after, before_);
+        ASSERT_EQ(names(), std::vector<std::string>{"f.fits"});
+        std::vector<std::string> files{path("before.fits"), path("after.fits")};
+        std::vector<bool> cut;
+        write_bytes("before.fits", before_);
+        write_bytes("after.fits", after);
+        std::vector<std::string> points;
+        for (long k = 1; k <= calls; k++)
+            for (int action : {HRT_FAULT_KILL, HRT_FAULT_TEAR}) {
+                const std::string point = (action == HRT_FAULT_KILL ? "killed before call " : "killed within call ") +
+                                          std::to_string(k) + " of " + std::to_string(calls);
+                SCOPED_TRACE(point);
+                points.push_back(point);
+                write_bytes("f.fits", before_);
+                in_child([&] {
+                    hrt_fault_arm(ops, k, action);
+                    change();
+                });
+                auto left = bytes("f.fits");
+                std::string kept = "k" + std::to_string(points.size()) + ".fits";
+                write_bytes(kept, left);
+                files.push_back(path(kept));
+                cut.push_back(left.size() > before_.size());
+                if (cut.back()) {
+                    left.resize(before_.size());
+                    write_bytes(kept + ".cut", left);
+                    files.push_back(path(kept + ".cut"));
+                }
+                IRAFPointer tp = open("f.fits[1]");
+                tbtclo(tp);
+                const auto now = bytes("f.fits");
+                EXPECT_TRUE(now == before_ || now == after) << "neither before nor after the change";
+                EXPECT_FALSE(exists(journal()));
+            }
+        std::vector<std::string> view = FitsDir::astropy_view(files);
+        for (const auto& f : files) std::filesystem::remove(f);
+        if (view.empty()) continue;  // no astropy here
+        ASSERT_EQ(view.size(), files.size());
+        ASSERT_EQ(view[0].find("ERROR"), std::string::npos) << view[0];
+        size_t i = 2;
+        for (size_t k = 0; k < cut.size(); k++) {
+            const std::string v = view[i++];
+            const std::string c = cut[k] ? view[i++] : "";
+            EXPECT_TRUE(v == view[0] || v == view[1] || (cut[k] && c == view[0]))
+                << points[k] << ", astropy reads " << v << " (cut to the old size: " << c << ")\nbefore: " << view[0]
+                << "\nafter: " << view[1];
+        }
+    }
+}
+
+// The syncs of the file and of the journal one change makes (the file
+// layer's hook counts them): a change within the old size syncs the journal
+// and then the file once, data and headers together; one that grows the
+// file syncs the new bytes before the header counting them. (The directory
+// is synced besides, once, when the journal is made.)
+TEST_F(FitsJournal, SyncsOfASmallChange) {
+    auto put_rows = [&](const char* ext, int count) {
+        IRAFPointer tp = open(std::string("f.fits[") + ext + "]", TMODE_UPDATE);
+        IRAFPointer cp = tbcnum(tp, 1);
+        int n = tbpsta(tp, TPAR_NROWS);
+        for (int r = n + 1; r <= n + count; r++) tbeptt(tp, cp, r, X("appended"));
+        tbtclo(tp);
+    };
+    const struct {
+        const char* label;
+        std::function<void()> change;
+        long syncs;
+    } cases[] = {
+        {"a cell", [&] {
+             IRAFPointer tp = open("f.fits[B]", TMODE_UPDATE);
+             tbeptd(tp, tbcnum(tp, 1), 7, 42.0);
+             tbtclo(tp);
+         }, 2},
+        {"a keyword", [&] {
+             IRAFPointer tp = open("f.fits[B]", TMODE_UPDATE);
+             tbhadi(tp, X("ADDED"), 1);
+             tbtclo(tp);
+         }, 2},
+        {"a cell and a keyword", [&] { change_b(); }, 2},
+        {"a row in the padding of the last extension", [&] { put_rows("C", 1); }, 2},
+        {"rows past the old end of the last extension", [&] { put_rows("C", 4); }, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_bytes("f.fits", before_);
+        hrt_fault_arm(HRT_FAULT_FLUSH, 0);
+        c.change();
+        const long syncs = hrt_fault_count();
+        hrt_fault_disarm();
+        EXPECT_EQ(syncs, c.syncs);
+        EXPECT_NE(bytes("f.fits"), before_);
+        EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+        EXPECT_TRUE(verified("f.fits"));
+    }
+}
+
 // A caller who may not write the file (another user, in a child) cannot
 // roll the journal back: a clear error names it, and nothing changes.
 TEST_F(FitsJournal, JournalOnAFileTheCallerCannotWrite) {
