@@ -287,9 +287,13 @@ hstr get_value(IRAFPointer tp, const XCHAR* keyword, const char* who, int& dtype
     return h(tbh_whole_value(tp, parnum, dtype).data());
 }
 
+// A header number: an infinity as the add writes one (the host's formatted
+// output gives inf and -inf for an infinite double or real), else the
+// number the value begins with; INDEF_DOUBLE when there is none.
 double scan_double(const hstr& value) {
-    hrt_sscan(value.c_str());
     double d;
+    if (tbz_infinity(value.c_str(), d)) return d;
+    hrt_sscan(value.c_str());
     if (!hrt_gargd(&d)) d = INDEF_DOUBLE;
     return d;
 }
@@ -504,11 +508,16 @@ void tbhanp(IRAFPointer tp, const XCHAR* keyword, int dtype, const XCHAR* value,
     TbTable* t = tbtptr(tp, "tbhanp");
     if (t->table_type == TKIND_TEXT) {
         // The line holds a text split off a comment, or one beginning with
-        // a quote, in quotes, as the record of a binary table does.
+        // a quote, in quotes, as the record of a binary table does; blanks
+        // and tabs around the value are no part of it there (tbhpnp), nor
+        // here, where quotes would otherwise keep them.
         hstr val, comment, line = h(value);
-        split_value(line, dtype, val, comment, tbhisc(keyword8(keyword).c_str()));
-        if (type_letter(dtype) == PTYPE_TEXT)
+        bool commentary = tbhisc(keyword8(keyword).c_str());
+        split_value(line, dtype, val, comment, commentary);
+        if (type_letter(dtype) == PTYPE_TEXT) {
+            if (!commentary) val = strip(val);
             line = comment.empty() ? as_value(val) : quote(val) + static_cast<XCHAR>(' ') + comment;
+        }
         return tbz_append_param(t, keyword, dtype, line.c_str(), parnum);
     }
     if (t->table_type == TKIND_FITS) {
@@ -667,6 +676,8 @@ float tbhgtr(IRAFPointer tp, const XCHAR* keyword) {
     if (TbTable* t = fits_table(tp, "tbhgtr")) return tbfhgr(t, keyword);
     int dtype;
     hstr v = get_value(tp, keyword, "tbhgtr", dtype);
+    double inf;
+    if (tbz_infinity(v.c_str(), inf)) return inf < 0 ? -HUGE_VALF : HUGE_VALF;
     hrt_sscan(v.c_str());
     float r;
     hrt_gargr(&r);

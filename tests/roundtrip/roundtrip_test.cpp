@@ -331,16 +331,17 @@ void one_table(RtRun& run, int index)
                 run.fail(t, std::string("write ") + rt_fmt_name(f), err);
             continue;
         }
-        const RtRead r = rt_read(t, path);
         RtChain chain{{f}};
+        const RtTable kept = rt_kept_names(t, chain);
+        const RtRead r = rt_read(kept, path);
         if (r.err.empty() && kind_fmt(r.kind, f) != f)
             run.fail(t, std::string("write ") + rt_fmt_name(f), std::string("made a ") +
                                                                     rt_fmt_name(kind_fmt(r.kind, f)) + " table");
-        const std::string diff = rt_compare(t, chain, r);
+        const std::string diff = rt_compare(kept, chain, r);
         if (!diff.empty())
             run.fail(t, std::string("write ") + rt_fmt_name(f) + " " + path, diff);
         if (f == RT_FITS)
-            check_fits(run, t, chain, path);
+            check_fits(run, kept, chain, path);
         sources[f] = path;
         source_chain[f] = chain;
     }
@@ -375,16 +376,21 @@ void one_table(RtRun& run, int index)
                     run.fail(t, what, "error " + err);
                 continue;
             }
-            const RtRead r = rt_read(t, out);
+            // A binary output keeps 20 characters of a longer name (no two
+            // alike after the cut, or the copy is refused); the columns are
+            // looked up by the names kept.
             RtChain chain = source_chain[s];
-            chain.fmts.push_back(kind_fmt(r.kind, made));
+            chain.fmts.push_back(made);
+            const RtTable kept = rt_kept_names(t, chain);
+            const RtRead r = rt_read(kept, out);
+            chain.fmts.back() = kind_fmt(r.kind, made);
             if (r.err.empty() && kind_fmt(r.kind, made) != made)
                 run.fail(t, what, std::string("made a ") + rt_fmt_name(kind_fmt(r.kind, made)) + " table");
-            const std::string diff = rt_compare(t, chain, r);
+            const std::string diff = rt_compare(kept, chain, r);
             if (!diff.empty())
                 run.fail(t, what + " " + out, diff);
             if (made == RT_FITS)
-                check_fits(run, t, chain, out);
+                check_fits(run, kept, chain, out);
         }
     }
     // Nothing is left behind beside the outputs (a failed or finished

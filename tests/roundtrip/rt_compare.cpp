@@ -9,19 +9,29 @@ namespace {
 
 int kept_dtype(int dtype, const RtChain& chain);
 
-RtVal kept(const RtCol& c, const RtVal& v, const RtChain& chain)
+// What the chain stores of a value, and what the library's get of the
+// model column's type reads of that.
+RtVal stored(const RtCol& c, const RtVal& v, const RtChain& chain)
 {
     RtVal k = v;
     for (RtFmt f : chain.fmts)
         k = rt_keep(f, c, k);
-    return rt_read_conv(chain.fmts.back(), kept_dtype(c.dtype, chain), c, k);
+    return k;
+}
+
+RtVal kept(const RtCol& c, const RtVal& v, const RtChain& chain)
+{
+    return rt_read_conv(chain.fmts.back(), kept_dtype(c.dtype, chain), c, stored(c, v, chain));
 }
 
 RtVal kept_par(const RtPar& p, const RtChain& chain)
 {
     RtPar k = p;
-    for (RtFmt f : chain.fmts)
-        k.v = rt_keep_par(f, k);
+    bool added = true;  // the first format has the caller's add
+    for (RtFmt f : chain.fmts) {
+        k.v = rt_keep_par(f, k, added);
+        added = f == RT_FITS;  // a copy out of FITS adds the card's text
+    }
     return k.v;
 }
 
@@ -103,6 +113,15 @@ std::string json_value(int dtype, const RtVal& v)
 
 }  // namespace
 
+RtTable rt_kept_names(const RtTable& t, const RtChain& chain)
+{
+    RtTable k = t;
+    for (RtCol& c : k.cols)
+        for (RtFmt f : chain.fmts)
+            c.name = rt_keep_name(f, c.name);
+    return k;
+}
+
 std::string rt_compare(const RtTable& t, const RtChain& chain, const RtRead& got)
 {
     if (!got.err.empty())
@@ -174,7 +193,8 @@ std::string rt_expect_json(const RtTable& t, const RtChain& chain)
             j += row ? ", [" : "[";
             for (int e = 0; e < col.nelem; ++e) {
                 j += e ? ", " : "";
-                j += json_value(col.dtype, kept(col, col.cells[static_cast<size_t>(row)][static_cast<size_t>(e)], chain));
+                // astropy reads what the file stores, not the library's get.
+                j += json_value(col.dtype, stored(col, col.cells[static_cast<size_t>(row)][static_cast<size_t>(e)], chain));
             }
             j += "]";
         }

@@ -13,6 +13,10 @@ struct RtChain {
     std::vector<RtFmt> fmts;
 };
 
+// The model table with each column named as the chain keeps the name
+// (rt_keep_name), the names a reader looks the columns up by.
+RtTable rt_kept_names(const RtTable& t, const RtChain& chain);
+
 // The first difference between what was read and what the chain keeps of
 // the model, as "column NAME row R element E: expected X, got Y" (or the
 // like for the shape and the header); empty when there is none.

@@ -315,7 +315,9 @@ bool text_cannot_hold(const RtTable& t)
 
 bool rt_refuses(RtFmt f, const RtTable& t)
 {
-    // Names longer than 20 characters: a format keeps them whole or says no.
+    // Names longer than 20 characters: a format keeps them whole, a binary
+    // one cuts them to 20 (rt_keep_name), or it says no; two that become
+    // one when cut must be refused.
     if (t.longnames)
         return true;
     switch (f) {
@@ -324,6 +326,15 @@ bool rt_refuses(RtFmt f, const RtTable& t)
     case RT_TEXT: return t.arrays || text_cannot_hold(t);
     default: return fits_cannot_hold(t);
     }
+}
+
+std::string rt_keep_name(RtFmt f, const std::string& name)
+{
+    // A binary column record holds 20 characters of a name.
+    constexpr size_t kRecordName = 20;
+    if ((f == RT_ROW || f == RT_COL) && name.size() > kRecordName)
+        return name.substr(0, kRecordName);
+    return name;
 }
 
 int rt_held_dtype(RtFmt f, int dtype)
@@ -370,8 +381,12 @@ RtVal rt_keep(RtFmt f, const RtCol& c, const RtVal& v)
 RtVal rt_read_conv(RtFmt f, int held, const RtCol& c, const RtVal& v)
 {
     RtVal k = v;
-    // CFITSIO converts a held int or double without a bound; a text table
-    // reads a held double as a real as it is.
+    // CFITSIO converts a held int or double without a bound, but a FITS
+    // table reads an infinity from a column not stored as reals as the real
+    // null (beyond the real range, the bound the library sets for a double read as a real);
+    // a text table reads a held double as a real as it is, infinities too.
+    if (!k.null && f == RT_FITS && held == DTYPE_DOUBLE && c.dtype == DTYPE_REAL && std::isinf(k.d))
+        k.null = true;
     if (k.null || held == c.dtype || f == RT_FITS)
         return k;
     // The library's rules: a short read from an int beyond 32767 is null
@@ -384,10 +399,60 @@ RtVal rt_read_conv(RtFmt f, int held, const RtCol& c, const RtVal& v)
     return k;
 }
 
-RtVal rt_keep_par(RtFmt f, const RtPar& p)
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The value an add of a text keeps in a binary or text table (tbhanp): a
+// text that begins, after blanks, with a quoted string holding more than
+// blanks and quotes, closed and followed by a blank or nothing,
+// is that string (a doubled quote inside standing for one) and the rest its
+// comment; any other text is the value whole.
+std::string added_text(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size() && is_blank(s[i]))
+        ++i;
+    if (i >= s.size() || (s[i] != '\'' && s[i] != '"'))
+        return s;
+    const char q = s[i];
+    std::string v;
+    bool closed = false, content = false;
+    for (++i; i < s.size(); ++i) {
+        if (s[i] != q) {
+            v += s[i];
+            content = content || !(is_blank(s[i]) || s[i] == '\'' || s[i] == '"');
+        } else if (i + 1 < s.size() && s[i + 1] == q) {
+            v += q;
+            ++i;
+        } else {
+            closed = true;
+            ++i;
+            break;
+        }
+    }
+    if (!closed || !content || (i < s.size() && !is_blank(s[i])))
+        return s;
+    return v;
+}
+
+}  // namespace
+
+RtVal rt_keep_par(RtFmt f, const RtPar& p, bool added)
 {
     RtVal k = p.v;
     const bool card = f == RT_FITS;
+    // A NaN is the null of every number the library holds (tbconv.h), a
+    // header number too; FITS refuses it.
+    if ((p.kind == 'r' || p.kind == 'd') && !k.null && std::isnan(k.d)) {
+        k.null = true;
+        return k;
+    }
+    if (p.kind == 't' && added && !card)
+        k.s = added_text(k.s);
     switch (p.kind) {
     case 'i':
         // A binary record or text line is read back through a double, whose
@@ -422,8 +487,7 @@ RtVal rt_read_par(const RtPar& p, const RtVal& v)
         return k;
     if (p.kind == 'i' && std::fabs(k.d) > 2147483647.0)
         k.null = true;
-    if (p.kind == 'r' && !std::isfinite(k.d))
-        k.null = true;
+    // An infinite real or double reads back as itself (FITS refuses it).
     return k;
 }
 

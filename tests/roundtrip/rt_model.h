@@ -70,6 +70,11 @@ bool rt_fits_unprintable(const std::string& s);
 // characters.
 bool rt_refuses(RtFmt f, const RtTable& t);
 
+// A column name as format f keeps it: a binary format's column record
+// holds its first 20 characters, and a lookup matches names
+// whole, so the column is found by the kept name.
+std::string rt_keep_name(RtFmt f, const std::string& name);
+
 // Column datatype as a format holds its values (a text table keeps reals as
 // doubles, shorts as ints, Booleans as strings of 8); its column
 // description may give either this or the declared type.
@@ -84,8 +89,11 @@ RtVal rt_keep(RtFmt f, const RtCol& c, const RtVal& v);
 RtVal rt_read_conv(RtFmt f, int held, const RtCol& c, const RtVal& v);
 
 // A parameter's value as format f keeps it, and as the library's typed
-// get reads the kept value.
-RtVal rt_keep_par(RtFmt f, const RtPar& p);
+// get reads the kept value. added: the value reaches f as the text of an
+// add (from the caller, or copied out of a FITS header, whose cards hold
+// the text whole), which a binary or text table splits into value and
+// comment; a copy between those two carries the value as is.
+RtVal rt_keep_par(RtFmt f, const RtPar& p, bool added);
 RtVal rt_read_par(const RtPar& p, const RtVal& v);
 
 // Text of a value for messages: numbers with all their digits, strings

@@ -489,7 +489,11 @@ bool header_cards_sound(fitsfile* f, LONGLONG at, int& status) {
         const char* why = nullptr;
         for (char c : card)
             if (c < ' ' || c > '~') why = "holds bytes outside printable ASCII";
-        if (why == nullptr && card[8] == '=') {
+        // A commentary card (HISTORY, COMMENT, a blank keyword) has no value
+        // whatever byte 9 holds: its bytes 9-80 are text, which CFITSIO
+        // never parses as a value.
+        bool commentary = key.empty() || key == "HISTORY" || key == "COMMENT";
+        if (why == nullptr && card[8] == '=' && !commentary) {
             size_t i = 9;
             while (i < CARD_CHARS && card[i] == ' ') i++;
             size_t end = i;

@@ -174,6 +174,9 @@ TEST_P(FormatRows, CommentaryTextReadsBackAsWritten) {
     } cases[] = {
         {"HISTORY", "'pINDEFe a"}, {"HISTORY", "\"cTqa b"},      {"COMMENT", "=aakw\\a-b"},
         {"COMMENT", "= 'x' / y"},  {"HISTORY", "'quoted' then"}, {"COMMENT", "= spaced"},
+        // A commentary card has no value even with "=" in byte 9: a quote
+        // that is never closed is text like any other.
+        {"HISTORY", "='yak,ez9#z9aihd never closed"},
     };
     for (const auto& c : cases) CALL(c_tbhadt(tp_, c.keyword, c.text));
     CALL(c_tbtclo(tp_));
@@ -279,6 +282,74 @@ TEST_P(FormatRows, LargeRealHeaderValuesReadBack) {
         CALL(d = c_tbhgtd(tp_, c.keyword));
         EXPECT_LE(std::fabs(d), FLT_MAX) << d;
         EXPECT_EQ(static_cast<float>(d), c.value) << d;
+    }
+}
+
+// An infinity put into a real or double cell or header parameter reads
+// back as itself, in the format itself and after a reopen; a format that
+// cannot write it says so when it is put (a FITS header card), never
+// turning it into the null.
+TEST_P(FormatRows, InfinitiesReadBackOrAreRefused) {
+    const Format& f = GetParam();
+    const bool fits = f.type == 0 && std::string(f.file) == "t.fits";
+    IRAFPointer cr = 0;
+    CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_NEW, 0));
+    if (f.type != 0) CALL(c_tbpset(tp_, TPAR_TABLE_TYPE, f.type));
+    CALL(c_tbcdef1(tp_, &cr, "r", "", "", DTYPE_REAL, 1));
+    CALL(c_tbcdef1(tp_, &cd_, "d", "", "", DTYPE_DOUBLE, 1));
+    CALL(c_tbtcre(tp_));
+    const struct {
+        const char* keyword;
+        char kind;  // header parameter type: 'd' double, 'r' real
+        double value;
+    } cases[] = {{"DPINF", 'd', HUGE_VAL}, {"DNINF", 'd', -HUGE_VAL}, {"RPINF", 'r', HUGE_VAL},
+                 {"RNINF", 'r', -HUGE_VAL}};
+    int row = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        CALL(c_tbeptr(tp_, cr, row, static_cast<float>(c.value)));
+        CALL(c_tbeptd(tp_, cd_, row++, c.value));
+        if (c.kind == 'd')
+            c_tbhadd(tp_, c.keyword, c.value);
+        else
+            c_tbhadr(tp_, c.keyword, static_cast<float>(c.value));
+        if (fits) {
+            EXPECT_NE(c_iraferr(), 0);
+            EXPECT_NE(std::string(c_iraferrmsg()).find("can't be written in a FITS header"), std::string::npos)
+                << c_iraferrmsg();
+        } else {
+            EXPECT_EQ(c_iraferr(), 0) << c_iraferrmsg();
+        }
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "open" : "reopened");
+        if (pass == 1) {
+            CALL(c_tbtclo(tp_));
+            CALL(tp_ = c_tbtopn(path(f.file).c_str(), TMODE_READ, 0));
+            CALL(cr = c_tbcnum(tp_, 1));
+            CALL(cd_ = c_tbcnum(tp_, 2));
+        }
+        row = 1;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.keyword);
+            float r = 0;
+            double d = 0;
+            CALL(c_tbegtr(tp_, cr, row, &r));
+            EXPECT_EQ(r, static_cast<float>(c.value));
+            CALL(c_tbegtd(tp_, cr, row, &d));
+            EXPECT_EQ(d, c.value);
+            Bool nf = 1;
+            CALL(c_tbcgtr(tp_, cr, &r, &nf, row, row));
+            EXPECT_EQ(r, static_cast<float>(c.value));
+            EXPECT_FALSE(nf);
+            CALL(c_tbegtd(tp_, cd_, row++, &d));
+            EXPECT_EQ(d, c.value);
+            if (fits) continue;
+            CALL(d = c_tbhgtd(tp_, c.keyword));
+            EXPECT_EQ(d, c.value);
+            CALL(r = c_tbhgtr(tp_, c.keyword));
+            EXPECT_EQ(r, static_cast<float>(c.value));
+        }
     }
 }
 

@@ -406,6 +406,33 @@ TEST_F(Copy, CopyRefusesNamesThatBecomeOne) {
     EXPECT_FALSE(exists("back.tab"));
 }
 
+// A binary column record keeps 20 characters of a name: a
+// longer name that stays one of its own after the cut is copied under its
+// first 20 characters, and a lookup matches names whole, so
+// the copy's column is found by the cut name and not by the full one.
+TEST_F(Copy, CopyIntoBinaryCutsALongNameToTwenty) {
+    text_file("in.txt", "#c wavelength_calibrated_flux r %15.7g\n#c b i\n1.5 2\n");
+    tbtcpy(X(p("in.txt").c_str()), X(p("out.fits").c_str()));
+    for (const char* from : {"in.txt", "out.fits"}) {
+        SCOPED_TRACE(from);
+        std::remove(p("cut.tab").c_str());
+        tbtcpy(X(p(from).c_str()), X(p("cut.tab").c_str()));
+        IRAFPointer tp = tbtopn(X(p("cut.tab").c_str()), TMODE_READ, 0);
+        IRAFPointer full = 0, cut = 0;
+        tbcfnd1(tp, X("wavelength_calibrated_flux"), full);
+        tbcfnd1(tp, X("wavelength_calibrate"), cut);
+        EXPECT_EQ(full, 0);
+        ASSERT_EQ(cut, tbcnum(tp, 1));
+        XCHAR name[80];
+        tbcigt(cut, CPAR_NAME, name, 79);
+        EXPECT_EQ(s8(name), "wavelength_calibrate");
+        float r = 0;
+        tbegtr(tp, cut, 1, r);
+        EXPECT_EQ(r, 1.5f);
+        tbtclo(tp);
+    }
+}
+
 // A string column of odd width holds that many characters in every kind,
 // whichever put wrote it, and a copy reads back what the source holds.
 TEST_F(Copy, OddWidthStringsHoldTheirDeclaredWidth) {

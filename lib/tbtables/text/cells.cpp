@@ -37,10 +37,14 @@ TbzValues& cell(const TbColumn* cp, int row, const char* who) {
     return v;
 }
 
-// A double as a 4-byte float: the null, a NaN and what a float cannot hold
-// become INDEF_REAL (converting them would overflow).
+// A double as a 4-byte float: the null, a NaN and a finite value beyond
+// what a float holds become INDEF_REAL (converting them would overflow). An
+// infinity is a float as it is: a real column, held as double, gives back
+// the infinity put into it.
 float to_real(double d) {
-    if (d == INDEF_DOUBLE || hrt_isnand(d) || std::fabs(d) > FLT_MAX) return INDEF_REAL;
+    if (d == INDEF_DOUBLE || hrt_isnand(d)) return INDEF_REAL;
+    if (std::isinf(d)) return d < 0 ? -HUGE_VALF : HUGE_VALF;
+    if (std::fabs(d) > FLT_MAX) return INDEF_REAL;
     return static_cast<float>(d);
 }
 

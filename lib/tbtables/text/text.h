@@ -95,6 +95,10 @@ std::string tbz_guess_format(const TbzGuess& g);
 // A double column's value from a word or text: a number, or an infinity as
 // the writer writes it (inf, -inf; "infinity" and any case also read).
 bool tbz_ctod(const XCHAR* s, double& d);
+// True when the whole text (blanks around it allowed) is an infinity word as
+// the host's formatted output writes one (inf, -inf, +inf; "infinity" and
+// any case also read); d is then that infinity. Header values use it too.
+bool tbz_infinity(const XCHAR* s, double& d);
 void tbbtyp(const XCHAR* typeword, int& datatype);
 void tbztyp(const XCHAR* typeword, int& datatype);
 void tbbftp(const XCHAR* formword, XCHAR* format);  // format holds TB_COLTEXT_CHARS + 1

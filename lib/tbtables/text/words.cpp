@@ -78,20 +78,22 @@ int infinity_at(const XCHAR* w, bool* negative) {
 
 }  // namespace
 
-bool tbz_ctod(const XCHAR* s, double& d) {
+bool tbz_infinity(const XCHAR* s, double& d) {
     size_t ip = 0;
     while (is_blank(s[ip])) ip++;
     bool negative;
     int n = infinity_at(s + ip, &negative);
-    if (n > 0) {
-        size_t end = ip + static_cast<size_t>(n);
-        while (is_blank(s[end])) end++;
-        if (s[end] == 0) {
-            d = negative ? -HUGE_VAL : HUGE_VAL;
-            return true;
-        }
-    }
-    ip = 0;
+    if (n == 0) return false;
+    size_t end = ip + static_cast<size_t>(n);
+    while (is_blank(s[end])) end++;
+    if (s[end] != 0) return false;
+    d = negative ? -HUGE_VAL : HUGE_VAL;
+    return true;
+}
+
+bool tbz_ctod(const XCHAR* s, double& d) {
+    if (tbz_infinity(s, d)) return true;
+    size_t ip = 0;
     return hrt_ctod(s, &ip, &d) > 0;
 }
 

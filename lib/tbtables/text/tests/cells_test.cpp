@@ -3,6 +3,7 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ protected:
 
 TEST_F(TextCells, GetConversions) {
     table("2.5 5 12ab x\n-2.5 0 abc x\n40000.0 INDEF \"yes it\" x\n3e9 40000 TRUE x\n0.49 -7 \" 7.5\" x\n"
-          "INDEF 1 INDEF x\n1e39 1 40000 x\n-1 1 -32768 x\n1 1 32767 x\n1 1 \"\" x\n");
+          "INDEF 1 INDEF x\n1e39 1 40000 x\n-1 1 -32768 x\n1 1 32767 x\n1 1 \"\" x\n"
+          "inf 1 x x\n-inf 1 x x\n");
     struct Case {
         int row;
         IRAFPointer* cp;
@@ -62,6 +64,10 @@ TEST_F(TextCells, GetConversions) {
         {5, &d_, 0, 0.49, 0.49f, 0, 0, "0.49"},
         {6, &d_, 0, INDEF_DOUBLE, INDEF_REAL, INDEF_INT, INDEF_SHORT, "INDEF"},
         {7, &d_, 1, 1e39, INDEF_REAL, INDEF_INT, INDEF_SHORT, "1e+39"},
+        // An infinity is a float too: a real column (held as double) reads
+        // back the infinity put into it, not the null.
+        {11, &d_, 1, HUGE_VAL, HUGE_VALF, INDEF_INT, INDEF_SHORT, "inf"},
+        {12, &d_, 1, -HUGE_VAL, -HUGE_VALF, INDEF_INT, INDEF_SHORT, "-inf"},
         {1, &i_, 1, 5.0, 5.0f, 5, 5, "          5"},
         {2, &i_, 0, 0.0, 0.0f, 0, 0, "          0"},
         {3, &i_, 1, INDEF_DOUBLE, INDEF_REAL, INDEF_INT, INDEF_SHORT, "INDEF"},  // the null is true

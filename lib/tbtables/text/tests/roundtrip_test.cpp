@@ -644,6 +644,8 @@ TEST_F(TextRoundTrip, TextParametersStayWholeText) {
         {"+.5 x", "+.5 x"},
         {" lead", "lead"},
         {"trail ", "trail"},
+        {"  \"ok abc", "\"ok abc"},    // blanks before a quote too
+        {" 'it is", "'it is"},
         {"a / b", "a / b"},
         {"quote\"d", "quote\"d"},
         {"it's", "it's"},
