@@ -138,7 +138,8 @@ void tbe_encode(uint8_t* b, tb_ctype<K> v) {
 // Reads units at pos; a short read is the end of the file, "<who>:  unexpected end of file".
 inline void tbe_read(const TbTable* t, int64_t pos, void* buf, int units, const char* who) {
     int fd = tbx_fd(t, who);
-    if (hrt_read_at(fd, static_cast<long>(pos), buf, units) != units) tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who);
+    if (hrt_read_at(fd, static_cast<long>(pos), buf, units) != units)
+        tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who);
 }
 
 inline void tbe_write(const TbTable* t, int64_t pos, const void* buf, int units, const char* who) {
