@@ -657,10 +657,6 @@ long hrt_note(int fd)
 
 namespace {
 
-// The transfers of a file's handle at its current position (streams are
-// served before these). A transfer inside one block, the common case of a
-// cell, is one lookup and one copy; anything else goes through the general
-// loops above.
 // A copy of the sizes of one element (2, 4 or 8 bytes) without a call.
 inline void copy_cell(unsigned char* to, const unsigned char* from, size_t n)
 {
@@ -683,6 +679,10 @@ inline size_t offset_in_block(long long pos)
     return static_cast<size_t>(static_cast<unsigned long long>(pos) % kBlock);
 }
 
+// The transfers of a file's handle at its current position (streams are
+// served before these). A transfer inside one block, the common case of a
+// cell, is one lookup and one copy; anything else goes through the general
+// loops above.
 [[gnu::always_inline]] inline long read_units(hrt_fil& f, unsigned char* p, long nunits)
 {
     const long long want = 2LL * nunits;
