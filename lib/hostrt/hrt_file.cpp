@@ -67,11 +67,17 @@ struct hrt_fil {
 };
 
 
+// The open files, by handle - HRT_FIRST_FILE. Made at the first use and
+// never destroyed: the exit handler still needs it. A plain pointer, not a
+// function's static, so that the lookup every cell transfer makes costs no
+// guard test.
+std::vector<std::unique_ptr<hrt_fil>>* open_files = nullptr;
+
 std::vector<std::unique_ptr<hrt_fil>>& files()
 {
-    // Never destroyed: the exit handler still needs it.
-    static auto* f = new std::vector<std::unique_ptr<hrt_fil>>;
-    return *f;
+    if (open_files == nullptr)
+        open_files = new std::vector<std::unique_ptr<hrt_fil>>;
+    return *open_files;
 }
 
 // Spare block buffers (never destroyed, like the file table).
@@ -107,13 +113,19 @@ void release_blocks(hrt_fil& f)
     hrt_errorf(HRT_ERR_BADFD, "bad file handle (%d)", fd);
 }
 
-hrt_fil& get(int fd)
+inline hrt_fil& get(int fd)
 {
-    const long i = static_cast<long>(fd) - HRT_FIRST_FILE;
-    auto& f = files();
-    if (i < 0 || i >= static_cast<long>(f.size()) || !f[static_cast<size_t>(i)])
+    const auto i = static_cast<size_t>(static_cast<long>(fd) - HRT_FIRST_FILE);  // below: wraps to huge
+    const auto* fl = open_files;
+    if (fl == nullptr || i >= fl->size() || !(*fl)[i]) [[unlikely]]
         bad_handle(fd);
-    return *f[static_cast<size_t>(i)];
+    return *(*fl)[i];
+}
+
+// Handles below HRT_FIRST_FILE are the standard streams' (or none).
+inline bool is_stream(int fd)
+{
+    return fd < HRT_FIRST_FILE && hrt_is_stream(fd);
 }
 
 // Writes the dirty bytes of a block; returns 0 or the errno.
@@ -191,9 +203,8 @@ int take_slot(hrt_fil& f)
     }
 }
 
-// The slot holding block bno, loading it first unless the caller is about
-// to overwrite all of it.
-int block(hrt_fil& f, long long bno, bool overwrite)
+// The slot of block bno when the cache holds it (marked used), else -1.
+inline int lookup(hrt_fil& f, long long bno)
 {
     if (f.last >= 0 && f.blocks[static_cast<size_t>(f.last)].bno == bno)
         return f.last;
@@ -204,9 +215,16 @@ int block(hrt_fil& f, long long bno, bool overwrite)
             f.last = s;
             return s;
         }
-    } else {
-        f.where.resize(static_cast<size_t>(bno) + 1, -1);
     }
+    return -1;
+}
+
+// Loads block bno, which the cache does not hold, into a slot, unless the
+// caller is about to overwrite all of it.
+int load(hrt_fil& f, long long bno, bool overwrite)
+{
+    if (bno >= static_cast<long long>(f.where.size()))
+        f.where.resize(static_cast<size_t>(bno) + 1, -1);
     const int s = take_slot(f);
     hrt_block& b = f.blocks[static_cast<size_t>(s)];
     const long long base = bno * static_cast<long long>(kBlock);
@@ -232,6 +250,14 @@ int block(hrt_fil& f, long long bno, bool overwrite)
     f.where[static_cast<size_t>(bno)] = s;
     f.last = s;
     return s;
+}
+
+// The slot holding block bno, loading it first unless the caller is about
+// to overwrite all of it.
+int block(hrt_fil& f, long long bno, bool overwrite)
+{
+    const int s = lookup(f, bno);
+    return s >= 0 ? s : load(f, bno, overwrite);
 }
 
 bool cached(const hrt_fil& f, long long bno)
@@ -296,21 +322,19 @@ long long uncached_run(const hrt_fil& f, long long bno, long long n)
 
 // The slot of block bno for a transfer inside that block, or -1 when the
 // transfer should bypass the cache.
-int block_or_bypass(hrt_fil& f, long long bno)
+inline int block_or_bypass(hrt_fil& f, long long bno)
 {
-    if (++f.window_ops >= kWindow) {
+    if (++f.window_ops >= kWindow) [[unlikely]] {
         f.bypass = 2 * f.window_misses > f.window_ops;
         f.window_ops = 0;
         f.window_misses = 0;
     }
-    const bool cached = (f.last >= 0 && f.blocks[static_cast<size_t>(f.last)].bno == bno) ||
-                        (bno < static_cast<long long>(f.where.size()) && f.where[static_cast<size_t>(bno)] >= 0);
-    if (!cached) {
-        ++f.window_misses;
-        if (f.bypass && f.window_misses % kBypassSample != 0)
-            return -1;
-    }
-    return block(f, bno, false);
+    if (const int s = lookup(f, bno); s >= 0) [[likely]]
+        return s;
+    ++f.window_misses;
+    if (f.bypass && f.window_misses % kBypassSample != 0)
+        return -1;
+    return load(f, bno, false);
 }
 
 void drop_cache(hrt_fil& f)
@@ -422,14 +446,14 @@ long getline_any(int fd, C* buf, long maxch)
 {
     if (maxch < 0)
         maxch = 0;
-    if (hrt_is_stream(fd))
+    if (is_stream(fd))
         return hrt_stream_getline(fd, buf, maxch);
     return getline_file(get(fd), buf, maxch);
 }
 
 void put_bytes(int fd, const char* p, size_t n)
 {
-    if (hrt_is_stream(fd)) {
+    if (is_stream(fd)) {
         hrt_stream_put(fd, p, n);
         return;
     }
@@ -583,7 +607,7 @@ int hrt_open(const hchar* name, int mode, int type)
 
 void hrt_close(int fd)
 {
-    if (hrt_is_stream(fd)) {
+    if (is_stream(fd)) {
         hrt_stream_flush(fd);
         return;
     }
@@ -609,7 +633,7 @@ void hrt_close(int fd)
 
 void hrt_seek(int fd, long offset)
 {
-    if (hrt_is_stream(fd)) {
+    if (is_stream(fd)) {
         if (offset != HRT_EOF)
             hrt_errorf(HRT_ERR_SEEK, "cannot seek on a standard stream (%d)", fd);
         return;
@@ -625,38 +649,53 @@ void hrt_seek(int fd, long offset)
 
 long hrt_note(int fd)
 {
-    if (hrt_is_stream(fd))
+    if (is_stream(fd))
         return 1;
     const hrt_fil& f = get(fd);
     return static_cast<long>(f.pos / 2 + 1);
 }
 
-long hrt_read(int fd, void* buf, long nunits)
+namespace {
+
+// A copy of the sizes of one element (2, 4 or 8 bytes) without a call.
+inline void copy_cell(unsigned char* to, const unsigned char* from, size_t n)
 {
-    if (nunits <= 0)
-        return 0;
-    unsigned char* p = static_cast<unsigned char*>(buf);
-    const long long want = 2LL * nunits;
-    if (hrt_is_stream(fd)) {
-        long long got = hrt_stream_read(fd, p, want);
-        if (got == 0)
-            return HRT_EOF;
-        if (got % 2 != 0)
-            p[got++] = 0;
-        return static_cast<long>(got / 2);
+    switch (n) {
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default: std::memcpy(to, from, n);
     }
-    hrt_fil& f = get(fd);
-    if (!f.can_read)
+}
+
+// Block number and offset in it of a byte position (never negative).
+inline long long block_of(long long pos)
+{
+    return static_cast<long long>(static_cast<unsigned long long>(pos) / kBlock);
+}
+
+inline size_t offset_in_block(long long pos)
+{
+    return static_cast<size_t>(static_cast<unsigned long long>(pos) % kBlock);
+}
+
+// The transfers of a file's handle at its current position (streams are
+// served before these). A transfer inside one block, the common case of a
+// cell, is one lookup and one copy; anything else goes through the general
+// loops above.
+[[gnu::always_inline]] inline long read_units(hrt_fil& f, unsigned char* p, long nunits)
+{
+    const long long want = 2LL * nunits;
+    if (!f.can_read) [[unlikely]]
         hrt_errorf(HRT_ERR_MODE, "file %s is not open for reading", f.name.c_str());
     if (f.pos >= f.size)
         return HRT_EOF;
-    // The common case, a cell inside one block: one lookup and one copy.
-    const long long bno = f.pos / static_cast<long long>(kBlock);
-    const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
-    if (f.pos + want <= f.size && off + static_cast<size_t>(want) <= kBlock) {
+    const long long bno = block_of(f.pos);
+    const size_t off = offset_in_block(f.pos);
+    if (f.pos + want <= f.size && off + static_cast<size_t>(want) <= kBlock) [[likely]] {
         const int s = block_or_bypass(f, bno);
-        if (s >= 0) {
-            std::memcpy(p, f.blocks[static_cast<size_t>(s)].data.get() + off, static_cast<size_t>(want));
+        if (s >= 0) [[likely]] {
+            copy_cell(p, f.blocks[static_cast<size_t>(s)].data.get() + off, static_cast<size_t>(want));
         } else {
             read_direct(f, p, static_cast<size_t>(want), f.pos);
         }
@@ -671,28 +710,20 @@ long hrt_read(int fd, void* buf, long nunits)
     return static_cast<long>(got / 2);
 }
 
-void hrt_write(int fd, const void* buf, long nunits)
+[[gnu::always_inline]] inline void write_units(hrt_fil& f, const unsigned char* p, long nunits)
 {
-    if (nunits <= 0)
-        return;
-    const auto* p = static_cast<const unsigned char*>(buf);
-    if (hrt_is_stream(fd)) {
-        put_bytes(fd, reinterpret_cast<const char*>(p), static_cast<size_t>(2 * nunits));
-        return;
-    }
-    hrt_fil& f = get(fd);
     const long long n = 2LL * nunits;
-    const size_t off = static_cast<size_t>(f.pos % static_cast<long long>(kBlock));
-    if (f.can_write && f.mode != HRT_APPEND && off + static_cast<size_t>(n) <= kBlock) {
-        const int s = block_or_bypass(f, f.pos / static_cast<long long>(kBlock));
-        if (s < 0) {
+    const size_t off = offset_in_block(f.pos);
+    if (f.can_write && f.mode != HRT_APPEND && off + static_cast<size_t>(n) <= kBlock) [[likely]] {
+        const int s = block_or_bypass(f, block_of(f.pos));
+        if (s < 0) [[unlikely]] {
             write_direct(f, p, static_cast<size_t>(n), f.pos);
             f.pos += n;
             f.size = std::max(f.size, f.pos);
             return;
         }
         hrt_block& b = f.blocks[static_cast<size_t>(s)];
-        std::memcpy(b.data.get() + off, p, static_cast<size_t>(n));
+        copy_cell(b.data.get() + off, p, static_cast<size_t>(n));
         if (b.dlo == b.dhi) {
             b.dlo = off;
             b.dhi = off + static_cast<size_t>(n);
@@ -707,9 +738,118 @@ void hrt_write(int fd, const void* buf, long nunits)
     write_bytes(f, p, n);
 }
 
+// The fast path of a positioned transfer of nunits at unit offset: the
+// handle of fd when fd is an open file, the offset one hrt_seek accepts and
+// the units inside one block that the cache holds, with that block's slot
+// and the byte offset in it; nullptr, with nothing changed, for anything
+// else, which hrt_seek and the transfer then serve. The transfer counts in
+// the bypass window as block_or_bypass counts it, and is never the one that
+// closes a window.
+[[gnu::always_inline]] inline hrt_fil* cached_cell(int fd, long offset, long nunits, bool write, int& slot, size_t& off)
+{
+    const auto i = static_cast<size_t>(static_cast<long>(fd) - HRT_FIRST_FILE);  // below: wraps to huge
+    const auto* fl = open_files;
+    if (fl == nullptr || i >= fl->size() || nunits <= 0 || nunits > static_cast<long>(kBlock / 2) || offset < 1 ||
+        offset > kMaxUnits) [[unlikely]]
+        return nullptr;
+    hrt_fil* f = (*fl)[i].get();
+    if (f == nullptr || f->window_ops + 1 >= kWindow) [[unlikely]]
+        return nullptr;
+    const long long pos = 2LL * (offset - 1);
+    const long long n = 2LL * nunits;
+    if (write ? !f->can_write || f->mode == HRT_APPEND : !f->can_read || pos + n > f->size)
+        return nullptr;
+    off = offset_in_block(pos);
+    if (off + static_cast<size_t>(n) > kBlock)
+        return nullptr;
+    slot = lookup(*f, block_of(pos));
+    if (slot < 0)
+        return nullptr;
+    ++f->window_ops;
+    f->pos = pos;
+    return f;
+}
+
+[[gnu::noinline]] long read_at_slow(int fd, long offset, void* buf, long nunits)
+{
+    hrt_seek(fd, offset);
+    return hrt_read(fd, buf, nunits);
+}
+
+[[gnu::noinline]] void write_at_slow(int fd, long offset, const void* buf, long nunits)
+{
+    hrt_seek(fd, offset);
+    hrt_write(fd, buf, nunits);
+}
+
+}  // namespace
+
+long hrt_read(int fd, void* buf, long nunits)
+{
+    if (nunits <= 0)
+        return 0;
+    unsigned char* p = static_cast<unsigned char*>(buf);
+    if (is_stream(fd)) {
+        long long got = hrt_stream_read(fd, p, 2LL * nunits);
+        if (got == 0)
+            return HRT_EOF;
+        if (got % 2 != 0)
+            p[got++] = 0;
+        return static_cast<long>(got / 2);
+    }
+    return read_units(get(fd), p, nunits);
+}
+
+void hrt_write(int fd, const void* buf, long nunits)
+{
+    if (nunits <= 0)
+        return;
+    const auto* p = static_cast<const unsigned char*>(buf);
+    if (is_stream(fd)) {
+        put_bytes(fd, reinterpret_cast<const char*>(p), static_cast<size_t>(2 * nunits));
+        return;
+    }
+    write_units(get(fd), p, nunits);
+}
+
+long hrt_read_at(int fd, long offset, void* buf, long nunits)
+{
+    int s = 0;
+    size_t off = 0;
+    hrt_fil* f = cached_cell(fd, offset, nunits, false, s, off);
+    if (f == nullptr) [[unlikely]]
+        return read_at_slow(fd, offset, buf, nunits);
+    const long long n = 2LL * nunits;
+    copy_cell(static_cast<unsigned char*>(buf), f->blocks[static_cast<size_t>(s)].data.get() + off,
+              static_cast<size_t>(n));
+    f->pos += n;
+    return nunits;
+}
+
+void hrt_write_at(int fd, long offset, const void* buf, long nunits)
+{
+    int s = 0;
+    size_t off = 0;
+    hrt_fil* f = cached_cell(fd, offset, nunits, true, s, off);
+    if (f == nullptr) [[unlikely]]
+        return write_at_slow(fd, offset, buf, nunits);
+    const size_t n = 2 * static_cast<size_t>(nunits);
+    hrt_block& b = f->blocks[static_cast<size_t>(s)];
+    copy_cell(b.data.get() + off, static_cast<const unsigned char*>(buf), n);
+    if (b.dlo == b.dhi) {
+        b.dlo = off;
+        b.dhi = off + n;
+    } else {
+        b.dlo = std::min(b.dlo, off);
+        b.dhi = std::max(b.dhi, off + n);
+    }
+    f->pos += static_cast<long long>(n);
+    f->size = std::max(f->size, f->pos);
+}
+
 void hrt_flush(int fd)
 {
-    if (hrt_is_stream(fd)) {
+    if (is_stream(fd)) {
         hrt_stream_flush(fd);
         return;
     }
@@ -726,7 +866,7 @@ void hrt_flush(int fd)
 
 long hrt_fsize(int fd)
 {
-    if (hrt_is_stream(fd))
+    if (is_stream(fd))
         return 0;
     const hrt_fil& f = get(fd);
     return static_cast<long>((f.size + 1) / 2);
@@ -734,7 +874,7 @@ long hrt_fsize(int fd)
 
 int hrt_fstati(int fd, int param)
 {
-    if (hrt_is_stream(fd))
+    if (is_stream(fd))
         return hrt_stream_fstati(fd, param);
     const hrt_fil& f = get(fd);
     switch (param) {
@@ -748,7 +888,7 @@ int hrt_fstati(int fd, int param)
 
 void hrt_fseti(int fd, int param, int value)
 {
-    if (hrt_is_stream(fd)) {
+    if (is_stream(fd)) {
         // Async-signal-safe: the exception handler drops pending output here.
         if (param == HRT_F_CANCEL)
             hrt_stream_cancel(fd);

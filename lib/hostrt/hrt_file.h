@@ -102,6 +102,11 @@ long hrt_read(int fd, void* buf, long nunits);
 // Writes nunits units at the current position, extending the file when it
 // goes past the end (a gap reads back as zeros).
 void hrt_write(int fd, const void* buf, long nunits);
+// The same two at unit offset: exactly hrt_seek(fd, offset) followed by the
+// transfer, in one call (the position is left after the units moved), for
+// the cell transfers that make most of a table's traffic.
+long hrt_read_at(int fd, long offset, void* buf, long nunits);
+void hrt_write_at(int fd, long offset, const void* buf, long nunits);
 // Writes everything buffered to the file; raises a pending write error.
 void hrt_flush(int fd);
 

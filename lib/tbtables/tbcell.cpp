@@ -64,6 +64,14 @@ int64_t cell_pos(const TbTable* t, const TbColumn* c, int rownum, int elem) {
     return pos;
 }
 
+// Unit of element 1 of a cell of a binary table: the row-ordered case,
+// which every cell put and get of such a table takes, without the general
+// computation's switches.
+inline int64_t first_pos(const TbTable* t, const TbColumn* c, int rownum) {
+    if (t->table_type == TKIND_ROW_ORDERED) return t->data_start + int64_t{rownum - 1} * t->rowlen + c->row_offset;
+    return cell_pos(t, c, rownum, 1);
+}
+
 // One stored element of kind K, bits unchanged (file order to host order).
 template <TbType K>
 tb_ctype<K> read_value(const TbTable* t, int64_t pos) {
@@ -142,23 +150,25 @@ void fits_put(const Cell& x, tb_ctype<T> value) {
 }
 
 // Steps 1-3 of a get: row mapped for reading, the cell found.
-Cell get_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
+inline Cell get_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     TbTable* t = tbtptr(tp, who);
     TbColumn* c = tbcptr(t, cp, who);
     int rownum = tbs_read_row(t, selrow);
     if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) return {t, c, 0, rownum};
-    return {t, c, cell_pos(t, c, rownum, 1), rownum};
+    return {t, c, first_pos(t, c, rownum), rownum};
 }
 
 // Steps 1-4 of a put: read-only test, row mapped and the table extended.
-Cell put_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
+inline Cell put_cell(const char* who, IRAFPointer tp, IRAFPointer cp, int selrow) {
     TbTable* t = tbtptr(tp, who);
     TbColumn* c = tbcptr(t, cp, who);
     if (t->write_protected) tb_error(TERR_READONLY, "can't write to table; it's readonly");
-    int rownum = tbs_extend_row(t, selrow);
+    // A row the table already has, with no row selector, maps to itself and
+    // extends nothing: most puts, which then skip the selection layer.
+    int rownum = !t->has_row_selector && selrow >= 1 && selrow <= t->nrows ? selrow : tbs_extend_row(t, selrow);
     t->changed = 1;
     if (t->table_type == TKIND_TEXT || t->table_type == TKIND_FITS) return {t, c, 0, rownum};
-    return {t, c, cell_pos(t, c, rownum, 1), rownum};
+    return {t, c, first_pos(t, c, rownum), rownum};
 }
 
 template <TbType T>

@@ -202,6 +202,86 @@ TEST_F(HostFile, LargeTransfersAgreeWithCachedBlocks)
     }
 }
 
+TEST_F(HostFile, PositionedTransfersAgreeWithTheCaches)
+{
+    // Cell transfers at an offset (hrt_read_at, hrt_write_at), which take
+    // a fast path inside a cached block, mixed with ordinary transfers that
+    // evict and bypass, over small caches, two files and files growing past
+    // their ends, against in-memory copies; the files are checked byte for
+    // byte at the end.
+    std::mt19937 rng(23);
+    const std::string pa = path("a.bin"), pb = path("b.bin");
+    std::vector<unsigned char> ma(300000), mb(100000);
+    for (auto& b : ma)
+        b = static_cast<unsigned char>(rng());
+    for (auto& b : mb)
+        b = static_cast<unsigned char>(rng());
+    spit(pa, std::string(ma.begin(), ma.end()));
+    spit(pb, std::string(mb.begin(), mb.end()));
+    const int a = hrt_open(pa.c_str(), HRT_READ_WRITE, HRT_BINARY_FILE);
+    const int b = hrt_open(pb.c_str(), HRT_READ_WRITE, HRT_BINARY_FILE);
+    hrt_fseti(a, HRT_F_BUFSIZE, 16384);  // four blocks each
+    hrt_fseti(b, HRT_F_BUFSIZE, 16384);
+    auto put = [](std::vector<unsigned char>& m, long at, const unsigned char* p, long n) {
+        const size_t end = static_cast<size_t>(2 * (at - 1 + n));
+        if (end > m.size())
+            m.resize(end, 0);
+        std::memcpy(m.data() + 2 * (at - 1), p, static_cast<size_t>(2 * n));
+    };
+    std::vector<unsigned char> buf;
+    for (int i = 0; i < 4000; ++i) {
+        const bool on_a = rng() % 2 == 0;
+        const int fd = on_a ? a : b;
+        std::vector<unsigned char>& m = on_a ? ma : mb;
+        const long limit = static_cast<long>(m.size() / 2) + 3000;
+        switch (rng() % 3) {
+        case 0: {  // a cell written at an offset
+            const long n = 1 + static_cast<long>(rng() % 8);
+            const long at = 1 + static_cast<long>(rng() % static_cast<unsigned>(limit));
+            buf.resize(static_cast<size_t>(2 * n));
+            for (auto& c : buf)
+                c = static_cast<unsigned char>(rng());
+            hrt_write_at(fd, at, buf.data(), n);
+            put(m, at, buf.data(), n);
+            ASSERT_EQ(hrt_note(fd), at + n);
+            break;
+        }
+        case 1: {  // a cell read at an offset
+            const long n = 1 + static_cast<long>(rng() % 8);
+            const long at = 1 + static_cast<long>(rng() % static_cast<unsigned>(limit));
+            buf.assign(static_cast<size_t>(2 * n), 0);
+            const long got = hrt_read_at(fd, at, buf.data(), n);
+            const long avail = std::max(0L, std::min(n, static_cast<long>(m.size() / 2) - (at - 1)));
+            ASSERT_EQ(got, avail == 0 ? HRT_EOF : avail) << "transfer " << i;
+            if (avail > 0) {
+                ASSERT_EQ(0, std::memcmp(buf.data(), m.data() + 2 * (at - 1), static_cast<size_t>(2 * avail)));
+            }
+            break;
+        }
+        default: {  // an ordinary write, large or small
+            const long n = rng() % 3 == 0 ? 4096 + static_cast<long>(rng() % 20000) : 1 + static_cast<long>(rng() % 40);
+            const long at = 1 + static_cast<long>(rng() % static_cast<unsigned>(limit));
+            buf.resize(static_cast<size_t>(2 * n));
+            for (auto& c : buf)
+                c = static_cast<unsigned char>(rng());
+            hrt_seek(fd, at);
+            hrt_write(fd, buf.data(), n);
+            put(m, at, buf.data(), n);
+            break;
+        }
+        }
+    }
+    hrt_close(a);
+    hrt_close(b);
+    for (const auto& [p, m] : {std::pair{pa, &ma}, std::pair{pb, &mb}}) {
+        const std::string bytes = slurp(p);
+        ASSERT_EQ(bytes.size(), m->size()) << p;
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), m->begin(),
+                               [](char c, unsigned char x) { return static_cast<unsigned char>(c) == x; }))
+            << p;
+    }
+}
+
 TEST_F(HostFile, NewFileReplacesAnExistingOneOnlyWhenClobberAllows)
 {
     const std::string p = path("old.tab");

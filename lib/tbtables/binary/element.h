@@ -138,14 +138,13 @@ void tbe_encode(uint8_t* b, tb_ctype<K> v) {
 // Reads units at pos; a short read is the end of the file, "<who>:  unexpected end of file".
 inline void tbe_read(const TbTable* t, int64_t pos, void* buf, int units, const char* who) {
     int fd = tbx_fd(t, who);
-    hrt_seek(fd, static_cast<long>(pos));
-    if (hrt_read(fd, buf, units) != units) tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who);
+    if (hrt_read_at(fd, static_cast<long>(pos), buf, units) != units)
+        tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who);
 }
 
 inline void tbe_write(const TbTable* t, int64_t pos, const void* buf, int units, const char* who) {
     int fd = tbx_fd(t, who);
-    hrt_seek(fd, static_cast<long>(pos));
-    hrt_write(fd, buf, units);
+    hrt_write_at(fd, static_cast<long>(pos), buf, units);
 }
 
 template <TbType K>
@@ -174,8 +173,16 @@ inline int tbe_unpack(const uint8_t* buf, int nbytes, XCHAR* out, int maxch) {
 // Packs at most maxch characters of text into units units of buf: low
 // bytes, cut to the element, zeros after a shorter text.
 inline void tbe_pack(const XCHAR* text, int maxch, uint8_t* buf, int units) {
-    std::memset(buf, 0, 2 * static_cast<size_t>(units));
-    for (int i = 0; i < 2 * units && i < maxch && text[i] != 0; i++) buf[i] = static_cast<uint8_t>(text[i] & 0xFF);
+    const int n = std::min(2 * units, maxch);
+    int i = 0;
+    // Four characters a step while four are left; never a read past the
+    // text's terminator.
+    while (i + 4 <= n && text[i] != 0 && text[i + 1] != 0 && text[i + 2] != 0 && text[i + 3] != 0) {
+        for (int k = 0; k < 4; k++) buf[i + k] = static_cast<uint8_t>(text[i + k] & 0xFF);
+        i += 4;
+    }
+    for (; i < n && text[i] != 0; i++) buf[i] = static_cast<uint8_t>(text[i] & 0xFF);
+    if (i < 2 * units) std::memset(buf + i, 0, 2 * static_cast<size_t>(units) - static_cast<size_t>(i));
 }
 
 // A string element at pos (at most TBE_TEXT_UNITS units) as text of at most maxch characters.

@@ -351,15 +351,32 @@ void put_cell_text(const TbColumn* c, Kind k, uint8_t* p, const XCHAR* slot, int
 
 void read_units(const TbTable* tp, int64_t pos, uint8_t* buf, long n, const Who& who) {
     int fd = fd_of(tp, who);
-    hrt_seek(fd, static_cast<long>(pos));
-    if (n > 0 && hrt_read(fd, buf, n) != n) tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who.name().text);
+    if (hrt_read_at(fd, static_cast<long>(pos), buf, n) != std::max(n, 0L))
+        tb_errorf(TERR_GENERAL, "%s:  unexpected end of file", who.name().text);
 }
 
 void write_units(const TbTable* tp, int64_t pos, const uint8_t* buf, long n, const Who& who) {
-    int fd = fd_of(tp, who);
-    hrt_seek(fd, static_cast<long>(pos));
-    hrt_write(fd, buf, n);
+    hrt_write_at(fd_of(tp, who), static_cast<long>(pos), buf, n);
 }
+
+// The bytes of one element, cleared: on the stack for every size but long
+// strings, so that a row get or put allocates nothing.
+class ElemBuf {
+public:
+    uint8_t* clear(int units) {
+        size_t n = 2 * static_cast<size_t>(std::max(units, 1));
+        if (n <= sizeof small_) {
+            std::memset(small_, 0, n);
+            return small_;
+        }
+        big_.assign(n, 0);
+        return big_.data();
+    }
+
+private:
+    uint8_t small_[64];
+    std::vector<uint8_t> big_;
+};
 
 // Cells of rows first..last of one column, in runs: each run is read and
 // handed to on_cell(index from 0, element bytes).
@@ -410,7 +427,7 @@ void column_put(TbTable* tp, TbColumn* c, int first, int last, const Who& who, F
 
 template <class F>
 void row_get(TbTable* tp, TbColumn* const cols[], int count, int row, const Who& who, F&& on_cell) {
-    std::vector<uint8_t> cell;
+    ElemBuf cell;
     for (int i = 0; i < count; i++) {
         TbColumn* c = cols[i];
         Kind k = kind_of(c);
@@ -419,15 +436,15 @@ void row_get(TbTable* tp, TbColumn* const cols[], int count, int row, const Who&
             bad_type(who);
         }
         int elem = elem_units(c, k);
-        cell.assign(2 * static_cast<size_t>(std::max(elem, 1)), 0);
-        read_units(tp, tbyoff(tp, c, row), cell.data(), elem, who);
-        on_cell(i, c, k, cell.data());
+        uint8_t* p = cell.clear(elem);
+        read_units(tp, tbyoff(tp, c, row), p, elem, who);
+        on_cell(i, c, k, p);
     }
 }
 
 template <class F>
 void row_put(TbTable* tp, TbColumn* const cols[], int count, int row, const Who& who, F&& fill_cell) {
-    std::vector<uint8_t> cell;
+    ElemBuf cell;
     for (int i = 0; i < count; i++) {
         TbColumn* c = cols[i];
         Kind k = kind_of(c);
@@ -436,9 +453,9 @@ void row_put(TbTable* tp, TbColumn* const cols[], int count, int row, const Who&
             bad_type(who);
         }
         int elem = elem_units(c, k);
-        cell.assign(2 * static_cast<size_t>(std::max(elem, 1)), 0);
-        fill_cell(i, c, k, cell.data());
-        write_units(tp, tbyoff(tp, c, row), cell.data(), elem, who);
+        uint8_t* p = cell.clear(elem);
+        fill_cell(i, c, k, p);
+        write_units(tp, tbyoff(tp, c, row), p, elem, who);
     }
 }
 

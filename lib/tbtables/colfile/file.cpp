@@ -121,9 +121,13 @@ void tbyscn(TbTable* tp, int fd, TbColumn* const cols[], int count, int first, i
         int len = c->cell_length;
         int64_t per_run = std::max<int64_t>(COPY_UNITS / len, 1);
         int64_t cells = std::min<int64_t>(per_run, int64_t{last} - first + 1);
-        // Every byte is set from the null cell: no zero fill first.
-        auto run = std::make_unique_for_overwrite<uint8_t[]>(2 * static_cast<size_t>(cells * len));
-        for (int64_t k = 0; k < cells; k++) std::memcpy(run.get() + 2 * k * len, cell.data(), 2 * static_cast<size_t>(len));
+        // Every byte is set from the null cell, the filled part doubling at
+        // each step: no zero fill first, and no copy per cell.
+        const size_t bytes = 2 * static_cast<size_t>(cells * len);
+        auto run = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        std::memcpy(run.get(), cell.data(), 2 * static_cast<size_t>(len));
+        for (size_t filled = 2 * static_cast<size_t>(len); filled < bytes; filled *= 2)
+            std::memcpy(run.get() + filled, run.get(), std::min(filled, bytes - filled));
         int64_t pos = tbyoff(tp, c, first);
         for (int64_t left = int64_t{last} - first + 1; left > 0;) {
             int64_t n = std::min(left, cells);

@@ -74,10 +74,8 @@ void tbxnew(TbTable* tp) {
 void tbxwer(TbTable* tp, int row) {
     if (row <= tp->nrows || tp->rowlen <= 0) return;
     int fd = tbx_fd(tp, "tbxwer");
-    for (int r = tp->nrows + 1; r <= row; r++) {
-        seek(fd, tbxoff(tp, r));
-        hrt_write(fd, tp->null_row.data(), tp->rowlen);
-    }
+    for (int r = tp->nrows + 1; r <= row; r++)
+        hrt_write_at(fd, static_cast<long>(tbxoff(tp, r)), tp->null_row.data(), tp->rowlen);
 }
 
 void tbxnll(TbTable* tp, int first, int last) {
