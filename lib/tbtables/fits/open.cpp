@@ -171,6 +171,10 @@ void write_table_header(TbTable* tp, int unit, bool insert, const NewColumns& nc
         if (ch < 0x20 || ch > 0x7e)
             tb_errorf(TERR_GENERAL, "can't name a FITS extension with byte %d: a FITS header holds printable ASCII only",
                       ch);
+    // Blanks alone read back as no name: the table could not be found by
+    // the name it was made under.
+    if (!extname.empty() && extname.find_first_not_of(' ') == std::string::npos)
+        tb_error(TERR_GENERAL, "can't name a FITS extension with blanks only");
     if (insert)
         fsibin(unit, 0, nc.names, nc.forms, nc.units, extname, 0, status);
     else
@@ -471,6 +475,9 @@ int tbffnd(TbTable* tp, std::string& extname, int& extver, int& hdutype) {
     extver = -1;
     int unit = tbf_unit(tp, "tbffnd");
     std::string want = lower(tbf8(tp->hdu_name));
+    // Trailing blanks of a FITS string are not part of its value: a name
+    // made with them is found without them.
+    want.erase(want.find_last_not_of(' ') + 1);
     if (tp->hdu < 0 && tp->extver < 0 && want.empty()) {
         move_to(unit, 2, hdutype);
         read_extname(unit, extname);

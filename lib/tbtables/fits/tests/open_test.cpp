@@ -167,7 +167,9 @@ TEST_F(FitsOpen, ExtensionNamesAHeaderCannotHoldAreRefused) {
         const char* says;
     } cases[] = {{"f.fits[A\x01B]", "syntax"},
                  {"f.fits[CAF\xc3\x89]", "syntax"},
-                 {"f.fits[A1:3Z7\x04\xfa\x8f\x9a],overwrite]", "printable ASCII"}};
+                 {"f.fits[A1:3Z7\x04\xfa\x8f\x9a],overwrite]", "printable ASCII"},
+                 // Blanks alone read back as no name at all.
+                 {"f.fits[\"   \"]", "blanks only"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IRAFPointer tp = 0;
@@ -183,6 +185,18 @@ TEST_F(FitsOpen, ExtensionNamesAHeaderCannotHoldAreRefused) {
         EXPECT_EQ(bytes("f.fits"), before);
     }
     EXPECT_EQ(names(), std::vector<std::string>{"f.fits"});
+}
+
+// Trailing blanks of a FITS string are not part of its value: an extension
+// made under a name that ends in blanks is found under that name again.
+TEST_F(FitsOpen, NameEndingInBlanksFindsItsTable) {
+    three_extensions("f.fits");
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer tp = create("f.fits[\"late  \"]", "NEW");
+    tbtclo(tp);
+    tp = tbtopn(X(path("f.fits[\"late  \"]").c_str()), TMODE_READ, 0);
+    EXPECT_EQ(tbtptr(tp, "test")->hdu, 4);
+    tbtclo(tp);
 }
 
 TEST_F(FitsOpen, OverwriteReplacesTheExtensionInPlace) {
