@@ -1244,9 +1244,10 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             (fmt_kept && got.fmt != want.fmt) ||
             (!plain_text(t) && got.type != (kind == TKIND_TEXT ? text_kept_type(want.type) : want.type)) ||
             got.nelem != want.nelem)
-            fz_finding("%s: %s column %zu is %s %s %s type %d[%d], was %s %s %s type %d[%d]", what, name.c_str(),
-                       c + 1, got.name.c_str(), got.units.c_str(), got.fmt.c_str(), got.type, got.nelem,
-                       want.name.c_str(), want.units.c_str(), want.fmt.c_str(), want.type, want.nelem);
+            fz_finding("%s: %s column %zu is [%s] [%s] [%s] type %d[%d], was [%s] [%s] [%s] type %d[%d]", what,
+                       name.c_str(), c + 1, show(got.name).c_str(), show(got.units).c_str(), show(got.fmt).c_str(),
+                       got.type, got.nelem, show(want.name).c_str(), show(want.units).c_str(),
+                       show(want.fmt).c_str(), want.type, want.nelem);
         const IRAFPointer cp = c_tbcnum(tp, static_cast<int>(c) + 1);
         for (int r = 1; r <= t.nrows; ++r) {
             const FzCell& cell = want.cells[static_cast<size_t>(r - 1)];

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -479,7 +480,17 @@ bool header_cards_sound(fitsfile* f, LONGLONG at, int& status) {
         int s = 0;
         ffmbyt(f, at, REPORT_EOF, &s);
         ffgbyt(f, CARD_CHARS, card, &s);
-        if (s != 0) return true;  // the move itself reports a short file
+        if (s != 0) {
+            // CFITSIO reads whole 2880-byte blocks: a header in a last block
+            // the file holds only part of cannot be checked, yet its move
+            // would parse it.
+            ffcmsg();
+            bad_card_text() = std::string("FITS file `") + f->Fptr->filename +
+                              "' is damaged: a header lies in a block the file holds only part of";
+            ffpmsg("FITS header is cut short");
+            status = TBF_BAD_CARD;
+            return false;
+        }
         std::string key(card, 8);
         key.erase(key.find_last_not_of(' ') + 1);
         if (key == "END") return true;
@@ -510,6 +521,14 @@ bool header_cards_sound(fitsfile* f, LONGLONG at, int& status) {
                 while (end < CARD_CHARS && card[end] != ' ' && card[end] != '/') end++;
             }
             if (end - i >= COLTEXT_CHARS) why = "has a value that fills its card";
+        }
+        // CFITSIO allocates a column record for every field TFIELDS counts
+        // before it reads any: a table has at most 999.
+        if (why == nullptr && key == "TFIELDS" && card[8] == '=') {
+            std::string value(card + 9, CARD_CHARS - 9);
+            char* stop = nullptr;
+            long long n = std::strtoll(value.c_str(), &stop, 10);
+            if (stop != value.c_str() && (n < 0 || n > 999)) why = "counts more fields than a table holds";
         }
         if (why != nullptr) {
             for (char& c : key)

@@ -65,8 +65,12 @@ std::string in_quotes(const std::string& s) {
 }
 
 // A name, format or units on a "#c" line: one word as the reader splits it.
+// A control character goes between quotes too: a CR that ended up at the
+// line's end would be read as part of the line end.
 std::string def_word(const std::string& s) {
-    bool plain = !s.empty() && s[0] != '"' && s[0] != '\'' && s.find_first_of(" \t\n") == std::string::npos;
+    bool plain = !s.empty() && s[0] != '"' && s[0] != '\'';
+    for (char c : s)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 127) plain = false;
     return plain ? s : in_quotes(s);
 }
 

@@ -163,6 +163,9 @@ TEST_F(FitsSafety, CardCfitsioWouldMisreadIsRefused) {
         {"TTYPE1  =", "TTYPE1  = 'X\x01'", "TTYPE1 " + bytes_out},
         {"TFORM1  =", "TFORM1  = '1J'  / \xe9", "TFORM1 " + bytes_out},
         {"TTYPE1  =", "TTYP\xf7\xf7  = 'X'", "TTYP?? " + bytes_out},
+        // CFITSIO would allocate a column record for each field counted.
+        {"TFIELDS =", "TFIELDS =             47483647", "TFIELDS counts more fields than a table holds"},
+        {"TFIELDS =", "TFIELDS =                   -1", "TFIELDS counts more fields than a table holds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.card);
@@ -175,6 +178,22 @@ TEST_F(FitsSafety, CardCfitsioWouldMisreadIsRefused) {
             EXPECT_EQ(e.msg, "FITS file `" + path("t.fits") + "' is damaged: keyword " + c.why);
             EXPECT_EQ(bytes("t.fits"), b);
         }
+    }
+}
+
+// A header in a last block the file holds only part of cannot be checked
+// card by card: the table is refused as damaged, not parsed.
+TEST_F(FitsSafety, HeaderInAPartBlockIsRefused) {
+    make_fits("good.fits", {{{{"X", "1J"}}, {}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    auto b = bytes("good.fits");
+    b.resize(2880 + 1000);  // the extension's header cut part way
+    write_bytes("t.fits", b);
+    for (int mode : {TMODE_READ, TMODE_UPDATE}) {
+        Caught e = open_fails("t.fits", mode);
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find("is damaged"), std::string::npos) << e.msg;
+        EXPECT_EQ(bytes("t.fits"), b);
     }
 }
 

@@ -103,6 +103,20 @@ TEST_F(TextWrite, DefinitionsWhenNamesOrUnitsNeedThem) {
     EXPECT_EQ(cname(tbcnum(tp, 1)), "my col");
     EXPECT_EQ(cunits(tbcnum(tp, 1)), "counts per s");
     tbtclo(tp);
+
+    // A control character in a word (a CR read from inside a line) is
+    // quoted too: at the line's end it would be read as the line end.
+    for (const char* units : {"m\r", "a\rb", "\x01"}) {
+        SCOPED_TRACE(units);
+        write("t.txt", "1\n");
+        tp = open("t.txt", TMODE_UPDATE);
+        tbcnam(tp, tbcnum(tp, 1), X("v"));
+        tbcnit(tp, tbcnum(tp, 1), X(units));
+        tbtclo(tp);
+        tp = open("t.txt");
+        EXPECT_EQ(cunits(tbcnum(tp, 1)), units);
+        tbtclo(tp);
+    }
 }
 
 TEST_F(TextWrite, StringsAreQuotedWhenTheyMustBe) {
