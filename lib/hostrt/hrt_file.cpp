@@ -45,6 +45,19 @@ struct hrt_block {
     std::unique_ptr<unsigned char[]> data;  // kBlock bytes
 };
 
+// Bytes off to off + n of the block were written in the cache: its range
+// still to be written to the file takes them in.
+inline void mark_dirty(hrt_block& b, size_t off, size_t n)
+{
+    if (b.dlo == b.dhi) {
+        b.dlo = off;
+        b.dhi = off + n;
+    } else {
+        b.dlo = std::min(b.dlo, off);
+        b.dhi = std::max(b.dhi, off + n);
+    }
+}
+
 // One open file.
 struct hrt_fil {
     int osfd;                        // descriptor of the operating system
@@ -371,13 +384,7 @@ void write_bytes(hrt_fil& f, const unsigned char* p, long long n)
         const int s = block(f, bno, off == 0 && k == kBlock);
         hrt_block& b = f.blocks[static_cast<size_t>(s)];
         std::memcpy(b.data.get() + off, p, k);
-        if (b.dlo == b.dhi) {
-            b.dlo = off;
-            b.dhi = off + k;
-        } else {
-            b.dlo = std::min(b.dlo, off);
-            b.dhi = std::max(b.dhi, off + k);
-        }
+        mark_dirty(b, off, k);
         f.pos += static_cast<long long>(k);
         f.size = std::max(f.size, f.pos);
         p += k;
@@ -724,13 +731,7 @@ inline size_t offset_in_block(long long pos)
         }
         hrt_block& b = f.blocks[static_cast<size_t>(s)];
         copy_cell(b.data.get() + off, p, static_cast<size_t>(n));
-        if (b.dlo == b.dhi) {
-            b.dlo = off;
-            b.dhi = off + static_cast<size_t>(n);
-        } else {
-            b.dlo = std::min(b.dlo, off);
-            b.dhi = std::max(b.dhi, off + static_cast<size_t>(n));
-        }
+        mark_dirty(b, off, static_cast<size_t>(n));
         f.pos += n;
         f.size = std::max(f.size, f.pos);
         return;
@@ -836,13 +837,7 @@ void hrt_write_at(int fd, long offset, const void* buf, long nunits)
     const size_t n = 2 * static_cast<size_t>(nunits);
     hrt_block& b = f->blocks[static_cast<size_t>(s)];
     copy_cell(b.data.get() + off, static_cast<const unsigned char*>(buf), n);
-    if (b.dlo == b.dhi) {
-        b.dlo = off;
-        b.dhi = off + n;
-    } else {
-        b.dlo = std::min(b.dlo, off);
-        b.dhi = std::max(b.dhi, off + n);
-    }
+    mark_dirty(b, off, n);
     f->pos += static_cast<long long>(n);
     f->size = std::max(f->size, f->pos);
 }
