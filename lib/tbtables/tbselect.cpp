@@ -8,6 +8,7 @@
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
 #include "lib/tbtables/tbtables.h"
+#include "lib/tbtables/binary/layout.h"
 
 void tbsopn(TbTable* tp, const XCHAR* rowselect, const XCHAR* colselect) {
     tp->has_row_selector = 0;
@@ -48,6 +49,7 @@ int tbs_write_row(TbTable* tp, int selrow) {
 int tbs_extend_row(TbTable* tp, int selrow) {
     int rownum = tbs_write_row(tp, selrow);
     if (rownum > tp->nrows) {
+        tb_check_empty_rows(tp, rownum, "tbswer");
         switch (tp->table_type) {
         case TKIND_ROW_ORDERED:
             tbxwer(tp, rownum);
@@ -68,6 +70,14 @@ int tbs_extend_row(TbTable* tp, int selrow) {
         tp->changed = 1;
     }
     return rownum;
+}
+
+void tb_check_empty_rows(const TbTable* tp, int rownum, const char* who) {
+    // Rows of a row-ordered table without columns take no byte of file:
+    // the open bounds how many such a table may claim, and no more are
+    // made than it would read again.
+    if (tp->table_type == TKIND_ROW_ORDERED && tp->rowlen == 0 && rownum > TB_MAX_EMPTY_ROWS)
+        tb_errorf(TERR_GENERAL, "%s:  a table without columns holds at most %d rows", who, TB_MAX_EMPTY_ROWS);
 }
 
 int tbs_extend_row1(TbTable* tp, int selrow) {

@@ -12,4 +12,7 @@ int tbs_read_row(TbTable* tp, int selrow);    // tbsirow
 int tbs_write_row(TbTable* tp, int selrow);   // tbsrow
 int tbs_extend_row(TbTable* tp, int selrow);  // tbswer
 int tbs_extend_row1(TbTable* tp, int selrow); // tbswer1
+// Refuses to extend a row-ordered table without columns past the rows its
+// open accepts.
+void tb_check_empty_rows(const TbTable* tp, int rownum, const char* who);
 void tbscol(TbTable* tp, TbColumn* cp);

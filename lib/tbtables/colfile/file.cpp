@@ -187,7 +187,16 @@ void tbynew(TbTable* tp) {
 
 void tbywer(TbTable* tp, int row) {
     if (row <= tp->alloc_rows) return;
-    tbtchs(tp->handle, -1, -1, -1, tbyalloc(row));
+    int alloc = tbyalloc(row);
+    // Rows of a table without columns take no byte of file: the open
+    // bounds how many such a table may claim, and the allocation stays
+    // within what it would read again.
+    if (tp->used_rowlen == 0) {
+        if (row > TB_MAX_EMPTY_ROWS)
+            tb_errorf(TERR_GENERAL, "tbswer:  a table without columns holds at most %d rows", TB_MAX_EMPTY_ROWS);
+        alloc = std::min(alloc, TB_MAX_EMPTY_ROWS);
+    }
+    tbtchs(tp->handle, -1, -1, -1, alloc);
 }
 
 void tbywnc(TbTable* tp, TbColumn* const cols[], int count) {

@@ -8,6 +8,7 @@
 #include "lib/tbtables/binary/element.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbformat.h"
+#include "lib/tbtables/tbselect.h"
 
 void tbx_rowcopy(TbTable* itp, int irow, TbTable* otp, int orow, const char* who) {
     int ilen = itp->rowlen, olen = otp->rowlen;
@@ -16,6 +17,7 @@ void tbx_rowcopy(TbTable* itp, int irow, TbTable* otp, int orow, const char* who
         // A row of no units has no bytes to copy, but it is there all the
         // same: a copy past the end extends the table as a put would.
         if (orow > otp->nrows) {
+            tb_check_empty_rows(otp, orow, who);
             otp->nrows = orow;
             otp->changed = 1;
         }

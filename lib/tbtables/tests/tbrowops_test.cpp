@@ -94,6 +94,27 @@ TEST_F(RowOps, RowsOfATableWithoutColumnsMoveToo) {
     tbtclo(tp);
 }
 
+// Rows of a table without columns take no byte of file, and an open
+// accepts at most 2^20 of them: no put makes more, so that every table
+// written opens again.
+TEST_F(RowOps, ATableWithoutColumnsHoldsNoMoreRowsThanItOpensWith) {
+    for (int kind : {static_cast<int>(TKIND_ROW_ORDERED), static_cast<int>(TKIND_COLUMN_ORDERED)}) {
+        SCOPED_TRACE(kind);
+        const std::string name = path("none" + std::to_string(kind) + ".tab");
+        IRAFPointer tp = tbtopn(X(name.c_str()), TMODE_NEW, 0);
+        tbpset(tp, TPAR_TABLE_TYPE, kind);
+        tbtcre(tp);
+        tbtwer(tp, 1000000);
+        Caught e = catch_tb([&] { tbtwer(tp, 3000000); });
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_NE(e.msg.find("at most 1048576 rows"), std::string::npos) << e.msg;
+        tbtclo(tp);
+        tp = tbtopn(X(name.c_str()), TMODE_READ, 0);
+        EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 1000000);
+        tbtclo(tp);
+    }
+}
+
 TEST_F(RowOps, SwapExchangesWholeRows) {
     IRAFPointer tp = create("w.tab", {{DTYPE_INT, 1}, {DTYPE_DOUBLE, 2}}, 5);
     tbeptd(tp, tbcnum(tp, 2), 2, 2.5);
