@@ -1,7 +1,6 @@
 #include "fuzz/fuzz_update.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -229,7 +228,7 @@ double draw_real(FzScript& s, int wide, Where where)
     switch (where == Where::text ? 0 : s.pick(4)) {
     case 1: {
         const float v = from_bytes<float>(s);
-        const bool finite = (std::bit_cast<uint32_t>(v) & 0x7F800000u) != 0x7F800000u;
+        const bool finite = !hrt_isnanr(v) && !hrt_isinfr(v);
         return finite ? v : static_cast<float>(wide / 8.0);
     }
     case 2: return kEdges[s.pick(static_cast<int>(std::size(kEdges)))];

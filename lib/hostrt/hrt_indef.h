@@ -29,6 +29,12 @@ inline bool hrt_isnanr(float x)
     return (std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu) > 0x7F800000u;
 }
 
+// An infinity of a float, on bits.
+inline bool hrt_isinfr(float x)
+{
+    return (std::bit_cast<std::uint32_t>(x) & 0x7FFFFFFFu) == 0x7F800000u;
+}
+
 inline bool hrt_isnand(double x)
 {
     return (std::bit_cast<std::uint64_t>(x) & 0x7FFFFFFFFFFFFFFFull) > 0x7FF0000000000000ull;

@@ -11,7 +11,6 @@
 // its put is refused, as are new rows whose TNULLn would turn a value
 // already stored undefined.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <string>
@@ -108,7 +107,7 @@ void read_run(int unit, const TbColumn* c, long long row, long long first, long 
             bool nan, inf;
             if constexpr (T == TB_REAL) {
                 nan = hrt_isnanr(out[i]);
-                inf = (std::bit_cast<uint32_t>(out[i]) & 0x7FFFFFFFu) == 0x7F800000u;
+                inf = hrt_isinfr(out[i]);
             } else {
                 nan = hrt_isnand(out[i]);
                 inf = false;

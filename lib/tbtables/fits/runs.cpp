@@ -2,7 +2,6 @@
 #include "lib/tbtables/fits/runs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -115,8 +114,7 @@ int tbf_run_get(TbTable* tp, TbColumn* cp, tb_ctype<T>* values, int first, int l
                 tb_ctype<T> x = v[i];
                 if constexpr (T == TB_REAL) {
                     // On bits: a signalling NaN must not reach an operation.
-                    bool inf = (std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu) == 0x7F800000u;
-                    if (hrt_isnanr(x) || (letter != 'E' && inf)) x = tb_null<T, false>();
+                    if (hrt_isnanr(x) || (letter != 'E' && hrt_isinfr(x))) x = tb_null<T, false>();
                 } else if constexpr (T == TB_DOUBLE) {
                     if (hrt_isnand(x)) x = tb_null<T, false>();
                 }
