@@ -54,6 +54,22 @@ fitsfile* file_of(int unit) {
     return t[unit - 1];
 }
 
+// CFITSIO's number of the driver of fits/journal.h; -1 until registered.
+int journal_driver = -1;
+
+bool on_journal(const fitsfile* f) { return journal_driver >= 0 && f->Fptr->driver == journal_driver; }
+
+// A reader whose read met a change landing in its file fails every call
+// from then on (with the message tbferr finds): CFITSIO may keep the block
+// that read brought, from after the change.
+bool stale_reader(const fitsfile* f) { return on_journal(f) && tbfj_read_failed(f->Fptr->filehandle); }
+
+bool stale_reader(const fitsfile* f, int& status) {
+    if (!stale_reader(f)) return false;
+    status = READ_ERROR;
+    return true;
+}
+
 std::string cut(const std::string& s, size_t maxch) { return s.size() > maxch ? s.substr(0, maxch) : s; }
 
 // CFITSIO has no x87 instruction, so masking the SSE traps is enough; it
@@ -120,6 +136,7 @@ void on_unit(int unit, int& status, F&& call) {
     }
     write_held(status);
     if (status != 0) return;
+    if (stale_reader(f, status)) return;
     Mask mask;
     call(f);
 }
@@ -158,7 +175,7 @@ void on_column(int unit, int colnum, int type, int& status, F&& call) {
     fitsfile* f = file_of(unit);
     if (f != nullptr && plain_column(f, colnum, type)) {
         write_held(status);
-        if (status == 0) call(f);
+        if (status == 0 && !stale_reader(f, status)) call(f);
         return;
     }
     on_unit(unit, status, call);
@@ -174,7 +191,7 @@ void on_bytes(int unit, int& status, F&& call) {
         return;
     }
     write_held(status);
-    if (status == 0) call(f);
+    if (status == 0 && !stale_reader(f, status)) call(f);
 }
 
 // The place of one plain element of the column in the held row, when the
@@ -212,7 +229,7 @@ const uint8_t* read_slot(int unit, int colnum, long long row, long long elem, lo
                          const tcolumn*& c) {
     if (elem != 1 || count != 1 || row < 1 || held_row().file != nullptr) return nullptr;
     fitsfile* f = file_of(unit);
-    if (f == nullptr) return nullptr;
+    if (f == nullptr || stale_reader(f)) return nullptr;
     c = column_record(f, colnum);
     if (c == nullptr || c->tdatatype != type || c->tscale != 1.0 || c->tzero != 0.0) return nullptr;
     if (type == TSTRING ? (c->trepeat != c->twidth || c->twidth < 1) : c->trepeat != 1) return nullptr;
@@ -329,9 +346,6 @@ void put_header(bool insert, int unit, long long nrows, const std::vector<std::s
 }
 
 
-// CFITSIO's number of the driver of fits/journal.h; -1 until registered.
-int journal_driver = -1;
-
 void register_driver(int& status) {
     if (journal_driver >= 0 || status != 0) return;
     const TbfjDriver& d = tbfj_driver();
@@ -346,7 +360,11 @@ void register_driver(int& status) {
     }
 }
 
-bool on_journal(const fitsfile* f) { return journal_driver >= 0 && f->Fptr->driver == journal_driver; }
+
+// The file's name for messages (CFITSIO knows a handle's file by its URL).
+std::string name_of(const fitsfile* f) {
+    return on_journal(f) ? tbfj_file(f->Fptr->filehandle) : std::string(f->Fptr->filename);
+}
 
 // Before a call that moves the bytes after the current HDU's header (or
 // after its data): a change made in the file itself moves to a copy.
@@ -405,7 +423,7 @@ namespace {
 
 // CFITSIO on a change's descriptor through the journal's driver: an existing
 // file opened read-write, or a new one begun.
-void handle_unit(int& unit, int handle, bool create, int& status) {
+void handle_unit(int& unit, int handle, bool create, int& status, int rwmode = READWRITE) {
     if (status != 0) return;
     ffcmsg();
     register_driver(status);
@@ -413,7 +431,7 @@ void handle_unit(int& unit, int handle, bool create, int& status) {
     if (status != 0) return;
     fitsfile* f = nullptr;
     std::string n = tbfj_url(handle);
-    masked([&] { create ? ffinit(&f, n.c_str(), &status) : ffopen(&f, n.c_str(), READWRITE, &status); });
+    masked([&] { create ? ffinit(&f, n.c_str(), &status) : ffopen(&f, n.c_str(), rwmode, &status); });
     if (status != 0) return;
     tbfj_attach(handle, f->Fptr);
     unit = new_unit(f);
@@ -424,6 +442,8 @@ void handle_unit(int& unit, int handle, bool create, int& status) {
 void fsopen_handle(int& unit, int handle, int& status) { handle_unit(unit, handle, false, status); }
 
 void fsinit_handle(int& unit, int handle, int& status) { handle_unit(unit, handle, true, status); }
+
+void fsopen_reader(int& unit, int handle, int& status) { handle_unit(unit, handle, false, status, READONLY); }
 
 int fshandle(int unit) {
     fitsfile* f = file_of(unit);
@@ -485,7 +505,7 @@ bool header_cards_sound(fitsfile* f, LONGLONG at, int& status) {
             // the file holds only part of cannot be checked, yet its move
             // would parse it.
             ffcmsg();
-            bad_card_text() = std::string("FITS file `") + f->Fptr->filename +
+            bad_card_text() = std::string("FITS file `") + name_of(f) +
                               "' is damaged: a header lies in a block the file holds only part of";
             ffpmsg("FITS header is cut short");
             status = TBF_BAD_CARD;
@@ -534,7 +554,7 @@ bool header_cards_sound(fitsfile* f, LONGLONG at, int& status) {
             for (char& c : key)
                 if (c < ' ' || c > '~') c = '?';
             // Longer than CFITSIO's message stack holds: tbferr reports it.
-            bad_card_text() = std::string("FITS file `") + f->Fptr->filename + "' is damaged: keyword " + key + " " + why;
+            bad_card_text() = std::string("FITS file `") + name_of(f) + "' is damaged: keyword " + key + " " + why;
             ffpmsg("FITS header card is damaged");
             status = TBF_BAD_CARD;
             return false;
@@ -1123,6 +1143,11 @@ void ftcmsg() { ffcmsg(); }
 
 void tbferr(int status) {
     if (status == 0) return;
+    // A read that met a change landing says so, not CFITSIO's read error.
+    if (std::string m = tbfj_take_read_failure(); !m.empty()) {
+        ffcmsg();
+        tb_error(TERR_GENERAL, cut(m, MESSAGE_CHARS).c_str());
+    }
     if (status == TBF_BAD_CARD && !bad_card_text().empty()) {
         std::string text = std::move(bad_card_text());
         bad_card_text().clear();

@@ -64,6 +64,8 @@ void fsinit(int& unit, const std::string& name, int& status);
 // reaches the file only through the descriptors of the handle.
 void fsopen_handle(int& unit, int handle, int& status);
 void fsinit_handle(int& unit, int handle, int& status);
+// Read-only, for a reader's handle (tbfj_reader).
+void fsopen_reader(int& unit, int handle, int& status);
 // The change handle the unit's file is open on; 0 for a file opened by name.
 int fshandle(int unit);
 // For fits/journal.h: the current HDU (0-based) of the CFITSIO file, or -1

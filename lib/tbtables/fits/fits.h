@@ -27,6 +27,9 @@ std::string tbfrot(const std::string& fname);
 
 // The FITS unit of an open table; raises TERR_NOT_OPEN when there is none.
 int tbf_unit(const TbTable* tp, const char* who);
+// Opens FITS file `file` to be read and returns its unit: every read of it
+// fails, saying so, once a change landed in the file since this open.
+int tbf_open_reader(const std::string& file);
 
 // A FITS file's bytes outside CFITSIO (fits/bytes.cpp); each raises a
 // table-library error when the system refuses.

@@ -163,6 +163,9 @@ struct Handle {
     long long done_at = -1;               // offset of its completion record; -1 while none
     bool new_bytes = false;               // bytes past the old end written since the last sync
     bool spilled = false;                 // blocks were written before the close
+    // READ only: the file as opened; a change landing in it since alters
+    // its times (or size).
+    struct stat seen {};
 };
 
 // Lets go of the handle's held blocks, keeping their buffers.
@@ -640,6 +643,38 @@ void journal_commit(Handle& h) {
     if (done.empty() && !sync_dir(h.dirfd)) raise_io(h, "remove the journal of", errno);
 }
 
+// ---- readers ----
+
+std::string& read_failure() {
+    static std::string m;
+    return m;
+}
+
+bool& any_read_failed() {
+    static bool failed = false;
+    return failed;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Whether what a reader read so far and what it reads now are of one
+// version of the file. A write updates the file's times before its bytes
+// can be read, so bytes of a change read before this check show in it.
+bool still_as_opened(Handle& h) {
+    struct stat st;
+    if (h.failure.empty() && (::fstat(h.fd, &st) != 0 || !same_file(st, h.seen))) {
+        h.failure = "FITS file `" + h.file + "' was changed by another writer while it was read";
+        any_read_failed() = true;
+    }
+    if (h.failure.empty()) return true;
+    read_failure() = h.failure;
+    return false;
+}
+
 // ---- the driver ----
 
 int d_open(char* name, int, int* handle) {
@@ -678,6 +713,11 @@ int d_truncate(int handle, long long size) {
 int d_close(int handle) {
     Handle* h = find(handle);
     if (h == nullptr) return 0;
+    if (h->mode == TBFJ_READ) {
+        ::close(h->fd);
+        handles().erase(handle);
+        return 0;
+    }
     if (h->mode == TBFJ_JOURNAL) h->moved = moved(*h);
     h->cfitsio = nullptr;
     return 0;
@@ -687,6 +727,10 @@ int d_size(int handle, long long* size) {
     Handle* h = find(handle);
     if (h == nullptr) return READ_ERROR;
     struct stat st;
+    if (h->mode == TBFJ_READ) {
+        *size = h->seen.st_size;
+        return 0;
+    }
     if (::fstat(h->fd, &st) != 0) return READ_ERROR;
     long long s = st.st_size;
     if (!h->held.empty()) s = std::max(s, (h->held.rbegin()->first + 1) * BLOCK);
@@ -701,6 +745,7 @@ int d_flush(int) { return 0; }
 int checkpoint(int handle) {
     Handle* h = find(handle);
     if (h == nullptr) return WRITE_ERROR;
+    if (h->mode == TBFJ_READ) return 0;
     if (h->mode != TBFJ_JOURNAL || (h->held.empty() && h->jfd < 0)) return h->failure.empty() ? 0 : WRITE_ERROR;
     return guarded(*h, [&] {
         journal_commit(*h);
@@ -732,6 +777,7 @@ int d_seek(int handle, long long offset) {
 int d_read(int handle, void* buffer, long nbytes) {
     Handle* h = find(handle);
     if (h == nullptr) return READ_ERROR;
+    if (h->mode == TBFJ_READ && !h->failure.empty()) return still_as_opened(*h) ? 0 : READ_ERROR;
     char* p = static_cast<char*>(buffer);
     long long at = h->pos, n = nbytes;
     long long size = 0;
@@ -751,6 +797,7 @@ int d_read(int handle, void* buffer, long nbytes) {
         at += k;
         n -= k;
     }
+    if (h->mode == TBFJ_READ && !still_as_opened(*h)) return READ_ERROR;
     h->pos = at;
     return 0;
 }
@@ -822,6 +869,54 @@ int tbfj_new(int fd, const std::string& temp, const std::string& file, int lock)
     h.fd = fd;
     h.lock = lock;
     return add(std::move(h));
+}
+
+int tbfj_reader(const std::string& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) tb_errorf(TERR_GENERAL, "can't open FITS file `%s': %s", file.c_str(), std::strerror(errno));
+    Handle h;
+    h.mode = TBFJ_READ;
+    h.file = file;
+    h.fd = fd;
+    // A change landing now has its journal beside the file from before its
+    // first write to after its last: the file is taken as it leaves it.
+    const std::string journal = tbfj_journal_name(file);
+    hrt_errrec err{};
+    for (int tries = 0;; ++tries) {
+        struct stat j;
+        if (::fstat(fd, &h.seen) != 0) {
+            int e = errno;
+            ::close(fd);
+            tb_errorf(TERR_GENERAL, "can't read FITS file `%s': %s", file.c_str(), std::strerror(e));
+        }
+        if (::lstat(journal.c_str(), &j) != 0) break;
+        if (tries >= 3 || hrt_iferr([&] { tbfj_recover(file, -1); }, &err)) {
+            ::close(fd);
+            if (tries < 3) hrt_error(err);
+            tb_errorf(TERR_GENERAL, "FITS file `%s' is being changed by another writer; it is left alone",
+                      file.c_str());
+        }
+    }
+    return add(std::move(h));
+}
+
+bool tbfj_read_failed(int handle) {
+    if (!any_read_failed()) return false;
+    Handle* h = find(handle);
+    if (h == nullptr || h->mode != TBFJ_READ || h->failure.empty()) return false;
+    read_failure() = h->failure;
+    return true;
+}
+
+std::string tbfj_take_read_failure() {
+    std::string m;
+    m.swap(read_failure());
+    return m;
+}
+
+std::string tbfj_file(int handle) {
+    Handle* h = find(handle);
+    return h != nullptr ? h->file : std::string("tbfj://") + std::to_string(handle);
 }
 
 std::string tbfj_url(int handle) { return "tbfj://" + std::to_string(handle); }
@@ -900,7 +995,7 @@ void tbfj_abandon(int handle) {
     Handle& h = *p;
     if (h.mode == TBFJ_JOURNAL) {
         journal_undo(h);
-    } else {
+    } else if (h.mode != TBFJ_READ) {
         if (h.fd >= 0) ::close(h.fd);
         h.fd = -1;
         tbf_forget_temp(h.temp);

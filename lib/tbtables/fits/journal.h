@@ -16,6 +16,12 @@
 //            removed), so that no reader ever sees bytes in flight.
 //   NEW      a new file made beside its name and linked into place at close
 //            (a new FITS file, a replaced extension, a deleted one).
+//   READ     no change: a file opened to be read. CFITSIO reads it lazily,
+//            block by block, so a change landing in place while it is open
+//            could put blocks from after the change beside blocks read
+//            before it; every read checks that nothing landed since the
+//            open, and fails with "FITS file `...' was changed by another
+//            writer while it was read" when something did.
 //
 // Journal mode keeps every write into a block of the old file in memory
 // until close (or until it holds more than a bound, when the blocks of data
@@ -60,7 +66,7 @@
 #include <string>
 #include <vector>
 
-enum TbfjMode { TBFJ_JOURNAL, TBFJ_COPY, TBFJ_NEW };
+enum TbfjMode { TBFJ_JOURNAL, TBFJ_COPY, TBFJ_NEW, TBFJ_READ };
 
 // One HDU of a file as its headers' sizes lay it out (byte offsets).
 struct TbfjHdu {
@@ -77,6 +83,20 @@ int tbfj_journal(int fd, const std::string& file, const std::vector<TbfjHdu>& la
 // fd is open on temp; lock is the writer's lock of file (-1: none), owned by
 // the handle from here on.
 int tbfj_new(int fd, const std::string& temp, const std::string& file, int lock);
+// A handle for reading `file` (TBFJ_READ), opened once no change is
+// landing in it (a landing one is waited for, a killed one rolled back, as
+// by tbfj_recover). The handle goes when CFITSIO closes it (or with
+// tbfj_abandon, when CFITSIO never opened it).
+int tbfj_reader(const std::string& file);
+// Whether a read of the reader `handle` failed: CFITSIO may keep a block
+// it read after the change, so every later call on it must fail too (its
+// message is then the one tbfj_take_read_failure gives).
+bool tbfj_read_failed(int handle);
+// The message of a reader's failed read since the last call, cleared; empty
+// when none. CFITSIO reports such a read as a plain read error.
+std::string tbfj_take_read_failure();
+// The name of the handle's file as the caller gave it (for messages).
+std::string tbfj_file(int handle);
 // The name CFITSIO opens the handle by ("tbfj://<n>").
 std::string tbfj_url(int handle);
 // The handle's descriptor on the bytes CFITSIO sees (the file, its copy or

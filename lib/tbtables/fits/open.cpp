@@ -283,16 +283,10 @@ Extent extent_of(int unit) {
 
 // Opens the table's file read-only as the table's unit.
 int open_read_only(TbTable* tp) {
-    int unit = 0, status = 0;
-    fsopen(unit, tbf8(tp->expanded_name), TBF_READONLY, status);
-    if (status != 0) {
-        tp->fd = 0;
-        tp->fd_word2 = 0;
-        tbferr(status);
-    }
-    tp->fd = unit;
+    tp->fd = 0;
     tp->fd_word2 = 0;
-    return unit;
+    tp->fd = tbf_open_reader(tbf8(tp->expanded_name));
+    return tp->fd;
 }
 
 // Closes the table's unit, reporting nothing: used where an error is
@@ -447,6 +441,16 @@ void finish_replacement(const Pending& r) {
 std::string tbf8(const XCHAR* s) { return tbstrto8(s); }
 
 void tbf16(const std::string& s, XCHAR* out, int maxch) { tbstrfrom8(out, s.c_str(), maxch); }
+
+int tbf_open_reader(const std::string& file) {
+    int handle = tbfj_reader(file), unit = 0, status = 0;
+    fsopen_reader(unit, handle, status);
+    if (status != 0) {
+        tbfj_abandon(handle);  // when CFITSIO did not take it
+        tbferr(status);
+    }
+    return unit;
+}
 
 int tbf_unit(const TbTable* tp, const char* who) {
     if (tp->fd == 0) tb_errorf(TERR_NOT_OPEN, "%s:  table is not open", who);

@@ -85,9 +85,7 @@ void tbfpri(const XCHAR* intable, const XCHAR* outtable, int& copied) {
     split(intable, in);
     if (in.kind != TKIND_FITS) return;
 
-    int inunit = 0, status = 0;
-    fsopen(inunit, tbf8(in.expanded), TBF_READONLY, status);
-    tbferr(status);
+    int inunit = tbf_open_reader(tbf8(in.expanded));
     // The input is closed on every path, the copy's errors first.
     hrt_errrec err{};
     bool failed = hrt_iferr(

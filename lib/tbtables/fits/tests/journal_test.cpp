@@ -331,6 +331,69 @@ TEST_F(FitsJournal, ReaderDuringAChangeWaitsThenIsRefused) {
     EXPECT_EQ(bytes("f.fits"), before_);
 }
 
+// A reader open while a change lands in the file never puts a value from
+// after the change beside one read before it: reads after the landing
+// either give the file as the reader opened it or fail, saying why. A
+// reader opened after the change sees all of it.
+TEST_F(FitsJournal, ReaderOpenWhileAChangeLandsSeesBeforeOrFails) {
+    // The last row far from the first: no read-ahead holds both.
+    constexpr int MANY = 20000;
+    make_fits("g.fits", {{{{"D", "1D"}}, {"EXTNAME = 'VALUES'"}, MANY}, {{{"E", "1000A"}}, {"EXTNAME = 'NAMES'"}, 3}});
+    const auto original = bytes("g.fits");
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        double last_after;
+    };
+    const std::vector<Case> cases = {
+        {"cells at both ends of the data",
+         [&] {
+             IRAFPointer tp = open("g.fits[VALUES]", TMODE_UPDATE);
+             tbeptd(tp, tbcnum(tp, 1), 1, 42.0);
+             tbeptd(tp, tbcnum(tp, 1), MANY, 42.0);
+             tbtclo(tp);
+         },
+         42.0},
+        {"a flush, then more",
+         [&] {
+             IRAFPointer tp = open("g.fits[VALUES]", TMODE_UPDATE);
+             tbeptd(tp, tbcnum(tp, 1), MANY, 42.0);
+             tbtflu(tp);
+             tbeptd(tp, tbcnum(tp, 1), 1, 42.0);
+             tbtclo(tp);
+         },
+         42.0},
+        {"a row appended to another extension",
+         [&] {
+             IRAFPointer tp = open("g.fits[NAMES]", TMODE_UPDATE);
+             tbeptt(tp, tbcnum(tp, 1), 4, X("new"));
+             tbtclo(tp);
+         },
+         0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes("g.fits", original);
+        IRAFPointer reader = open("g.fits[VALUES]");
+        EXPECT_EQ(getd(reader, 1, 1), 0.0);  // its first data block is read
+        c.change();
+        double last = -1;
+        Caught e = catch_tb([&] { last = getd(reader, 1, MANY); });
+        if (e.code == 0) {
+            EXPECT_EQ(last, 0.0) << "a value from after the change beside one from before";
+        } else {
+            EXPECT_NE(e.msg.find("was changed by another writer while it was read"), std::string::npos) << e.msg;
+            // It stays failed: CFITSIO may hold a block from after.
+            EXPECT_NE(catch_tb([&] { getd(reader, 1, MANY); }).code, 0);
+        }
+        tbtclo(reader);
+        IRAFPointer again = open("g.fits[VALUES]");
+        EXPECT_EQ(getd(again, 1, MANY), c.last_after);
+        tbtclo(again);
+        EXPECT_TRUE(verified("g.fits"));
+    }
+}
+
 // A program that ends with a change open, by exit or an error exit: the
 // file is as it was and nothing is left beside it, whether the change was
 // in the file (rows past what is held in memory), on a copy (a column
