@@ -17,6 +17,7 @@
 #include "lib/plix/plix_error.h"
 #include "lib/hostrt/hrt_error.h"
 #include "lib/hostrt/hrt_indef.h"
+#include "lib/hostrt/hrt_scan.h"
 #include "lib/tbtables/tbcodes.h"
 #include "lib/tbtables/tbtables.h"
 
@@ -922,12 +923,34 @@ void resize(IRAFPointer tp, const FzTable& t, FzScript& s)
 }
 
 
+// Whether two texts of a number parameter are one number: a copy writes a
+// number anew (`06.5' as 6.5, `1E5' as 100000.), with the digits that read
+// back as the same value.
+bool same_number(int dtype, const std::string& a, const std::string& b)
+{
+    if (dtype != DTYPE_INT && dtype != DTYPE_REAL && dtype != DTYPE_DOUBLE)
+        return false;
+    // Read as the library reads a number parameter (sexagesimal included).
+    const auto number = [](const std::string& s, double& v) {
+        size_t ip = 0;
+        if (hrt_ctod(s.c_str(), &ip, &v) == 0)
+            return false;
+        while (s[ip] == ' ')
+            ++ip;
+        return ip == s.size() && std::isfinite(v);
+    };
+    double x = 0, y = 0;
+    return number(a, x) && number(b, y) && x == y;
+}
+
 // The whole-column getters and the lookups by name against the element
 // getters: a column found by its name is the column of that number, no
 // column selector is in effect, and a run of a column reads as its cells.
 void check_by_column(IRAFPointer tp, const FzTable& t, const std::string& name, const char* what)
 {
     const int nrows = std::min(t.nrows, kRows + kMoreRows);
+    // The kind of this table: a copy of a text table may be of another.
+    const int kind = c_tbpsta(tp, TPAR_TABLE_TYPE);
     for (size_t c = 0; c < t.cols.size(); ++c) {
         const IRAFPointer cp = c_tbcnum(tp, static_cast<int>(c) + 1);
         FzColumn col;
@@ -955,7 +978,7 @@ void check_by_column(IRAFPointer tp, const FzTable& t, const std::string& name, 
         // Only blanks and tabs may stand before it (strtol takes any space).
         const bool an_int = errno == 0 && number >= INT_MIN && number <= INT_MAX &&
                             col.name.find_first_of("\n\v\f\r") == std::string::npos;
-        if (t.kind == TKIND_TEXT && !col.name.empty() && end != nullptr && *end == '\0' && an_int) {
+        if (kind == TKIND_TEXT && !col.name.empty() && end != nullptr && *end == '\0' && an_int) {
             const IRAFPointer want =
                 number >= 1 && number <= static_cast<long>(t.cols.size()) ? c_tbcnum(tp, static_cast<int>(number)) : 0;
             if (!failed() && found != want)
@@ -1316,7 +1339,7 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
         // CFITSIO writes a keyword in capitals: a user's file may hold one
         // in small letters, which a copy writes as FITS has it.
         const bool same_key = kind == TKIND_FITS ? strcasecmp(p.key.c_str(), keyword) == 0 : p.key == keyword;
-        if (!same_key || p.dtype != dtype || p.value != value)
+        if (!same_key || p.dtype != dtype || (p.value != value && !same_number(dtype, p.value, value)))
             fz_finding("%s: %s header parameter %d is %s = [%s] (type %d), was %s = [%s] (type %d)", what,
                        name.c_str(), n, keyword, value, dtype, p.key.c_str(), p.value.c_str(), p.dtype);
     }

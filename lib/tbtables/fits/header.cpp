@@ -668,7 +668,8 @@ void tbfgcm(TbTable* tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
     fsgkey(unit, kw, value, note, status);
     tbferr(status);
     // A long string's comment is on its last card.
-    if (value.size() > 2 && value[0] == '\'' && unquoted(value).back() == '&') {
+    const std::string text = value.size() > 2 && value[0] == '\'' ? unquoted(value) : std::string();
+    if (!text.empty() && text.back() == '&') {
         std::string whole;
         fsgkls(unit, kw, whole, note, status);
         tbferr(status);

@@ -334,6 +334,10 @@ void tbzcpt(TbTable* tp, TbColumn* cp, const XCHAR* values, int maxch, int first
 }
 
 void tbzwer(TbTable* tp, int row) {
+    // A row is a line of values: without columns it has no line that would
+    // read back as a row.
+    if (row > tp->nrows && tp->ncols == 0)
+        tb_error(TERR_GENERAL, "tbzwer:  a text table without columns holds no rows");
     if (row > tp->alloc_rows) reserve_rows(tp, int64_t{row} + GROW_ROWS);
     if (row > tp->nrows) tp->nrows = row;
 }

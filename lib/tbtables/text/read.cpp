@@ -275,6 +275,9 @@ void tbzrds(TbTable* t, Line& ln) {
         tbstrfrom8(xname, name.c_str(), TB_COLTEXT_CHARS);
         add_column(t, xname, empty, empty, cols[j].datatype);
     }
+    // Data lines without a word (a lone backslash) define no column; with
+    // no column they make no row, as the table written again has none.
+    if (cols.empty()) start.clear();
     std::vector<XCHAR> word(longest + 1, 0);
     if (!start.empty()) tbzwer(t, static_cast<int>(start.size()));
     for (size_t r = 0; r < start.size(); r++)

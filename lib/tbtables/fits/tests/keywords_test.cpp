@@ -252,6 +252,11 @@ TEST_F(FitsKeywords, LongStringValues) {
     XCHAR note[90];
     tbhgcm(tp, X("SHORT"), note, 89);
     EXPECT_EQ(s8(note), "kept");
+    // A string of blanks has no last character to tell a continued one.
+    tbhadt(tp, X("BLANKS"), X("   "));
+    tbhpcm(tp, X("BLANKS"), X("none"));
+    tbhgcm(tp, X("BLANKS"), note, 89);
+    EXPECT_EQ(s8(note), "none");
     int parnum = 0;
     tbhanp(tp, X("APPENDED"), DTYPE_CHAR, X(v150.c_str()), parnum);
     EXPECT_EQ(gett(tp, "LONG"), v150);

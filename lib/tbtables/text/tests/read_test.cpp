@@ -313,6 +313,24 @@ TEST_F(TextRead, IntColumnWordsWithFractionsOrExponents) {
     tbtclo(tp);
 }
 
+// A row is a line of values. Data lines without a word (a lone backslash,
+// or one that continues onto an empty line) define no column and make no
+// row: written again, such a row would be an empty line, which is none. A
+// text table without columns is given no row.
+TEST_F(TextRead, LinesWithoutAWordMakeNoRow) {
+    for (const char* text : {"\\\\\n\n", "\\\n", "\\\n\\\n", "# a\n\\\\\n\n"}) {
+        SCOPED_TRACE(text);
+        IRAFPointer tp = open_text(text, nullptr, TMODE_UPDATE);
+        EXPECT_EQ(tbpsta(tp, TPAR_NCOLS), 0);
+        EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 0);
+        EXPECT_NE(catch_tb([&] { tbtwer(tp, 2); }).code, 0);
+        tbtclo(tp);
+        tp = open("t.txt");
+        EXPECT_EQ(tbpsta(tp, TPAR_NROWS), 0);
+        tbtclo(tp);
+    }
+}
+
 // A text file holds one table and no extensions: a name that chooses an
 // extension is refused for every operation, whatever the file is called,
 // and the file stays as it was.
