@@ -1339,7 +1339,15 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
         // CFITSIO writes a keyword in capitals: a user's file may hold one
         // in small letters, which a copy writes as FITS has it.
         const bool same_key = kind == TKIND_FITS ? strcasecmp(p.key.c_str(), keyword) == 0 : p.key == keyword;
-        if (!same_key || p.dtype != dtype || (p.value != value && !same_number(dtype, p.value, value)))
+        // A copy into a binary file or a text table puts each parameter,
+        // and a put drops a text's leading and trailing blanks and tabs (a
+        // text table's reader keeps those of a quoted value).
+        std::string was = p.value;
+        if (dtype == DTYPE_CHAR && kind != TKIND_FITS && t.kind != kind) {
+            was.erase(0, was.find_first_not_of(" \t") == std::string::npos ? was.size() : was.find_first_not_of(" \t"));
+            was.erase(was.find_last_not_of(" \t") + 1);
+        }
+        if (!same_key || p.dtype != dtype || (was != value && !same_number(dtype, p.value, value)))
             fz_finding("%s: %s header parameter %d is %s = [%s] (type %d), was %s = [%s] (type %d)", what,
                        name.c_str(), n, keyword, value, dtype, p.key.c_str(), p.value.c_str(), p.dtype);
     }
@@ -1459,8 +1467,8 @@ FzTable fz_as_binary_table(const FzTable& t)
     // Display formats are written anew for a binary table made from another
     // kind of HDU; a format with a flag ('-', '0', '+', ' ', '#') has no
     // TDISPn that holds the flag, and one whose conversion is not of the
-    // column's type (%d for a real) becomes its type's: neither comes back
-    // as it was.
+    // column's type (%d for a real) becomes its type's: none of them comes
+    // back as it was.
     for (auto& col : out.cols) {
         const size_t pct = col.fmt.find('%');
         const bool flagged = pct != std::string::npos && pct + 1 < col.fmt.size() &&
@@ -1471,7 +1479,17 @@ FzTable fz_as_binary_table(const FzTable& t)
         const bool integral = col.type == DTYPE_INT || col.type == DTYPE_SHORT;
         const bool foreign = (floating && std::strchr("efg", conv) == nullptr) ||
                              (integral && std::strchr("dioxz", conv) == nullptr);
-        if (converted || flagged || foreign)
+        // Only a plain %<width>[.<digits>]<conversion> has a TDISPn that
+        // reads back as it: `%12.eg' is written as the nearest one.
+        bool plain = pct == 0 && col.fmt.size() >= 2;
+        for (size_t i = 1, dots = 0; plain && i + 1 < col.fmt.size(); ++i) {
+            const char ch = col.fmt[i];
+            if (ch == '.')
+                plain = ++dots == 1 && i + 2 < col.fmt.size();
+            else
+                plain = std::isdigit(static_cast<unsigned char>(ch)) != 0;
+        }
+        if (converted || flagged || foreign || !plain)
             col.fmt_known = false;
     }
     return out;
