@@ -661,6 +661,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
            a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// Whether the file's change time is the coarse clock's current tick.
+bool same_tick(const struct stat& st) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+    return st.st_ctim.tv_sec == now.tv_sec && st.st_ctim.tv_nsec == now.tv_nsec;
+}
+
 // Whether what a reader read so far and what it reads now are of one
 // version of the file. A write updates the file's times before its bytes
 // can be read, so bytes of a change read before this check show in it.
@@ -882,17 +889,26 @@ int tbfj_reader(const std::string& file) {
     // first write to after its last: the file is taken as it leaves it.
     const std::string journal = tbfj_journal_name(file);
     hrt_errrec err{};
-    for (int tries = 0;; ++tries) {
+    for (int tries = 0;;) {
         struct stat j;
         if (::fstat(fd, &h.seen) != 0) {
             int e = errno;
             ::close(fd);
             tb_errorf(TERR_GENERAL, "can't read FITS file `%s': %s", file.c_str(), std::strerror(e));
         }
-        if (::lstat(journal.c_str(), &j) != 0) break;
-        if (tries >= 3 || hrt_iferr([&] { tbfj_recover(file, -1); }, &err)) {
+        if (::lstat(journal.c_str(), &j) != 0) {
+            if (!same_tick(h.seen)) break;
+            // Written within the system clock's current tick, on a kernel
+            // that stamps files with that clock: a change landing later in
+            // this tick would leave the times as they are. Once the tick
+            // is over, any write changes them.
+            timespec t{0, 1000 * 1000};
+            nanosleep(&t, nullptr);
+            continue;
+        }
+        if (tries++ >= 3 || hrt_iferr([&] { tbfj_recover(file, -1); }, &err)) {
             ::close(fd);
-            if (tries < 3) hrt_error(err);
+            if (tries <= 3) hrt_error(err);
             tb_errorf(TERR_GENERAL, "FITS file `%s' is being changed by another writer; it is left alone",
                       file.c_str());
         }
