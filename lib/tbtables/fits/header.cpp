@@ -864,7 +864,9 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
         if (t != "T" && t != "F" && read_number(v, d) != R_NUMBER) rd = R_TEXT;
     }
     bool again = !commentary && !seen.insert(k).second;
-    if (into_fits && in->table_type == TKIND_FITS && (again || rd != R_NUMBER)) {
+    // An integer no int holds stays an integer card from FITS to FITS.
+    bool wide = dtype == DTYPE_INT && rd == R_NUMBER && std::fabs(d) > 2147483647.0;
+    if (into_fits && in->table_type == TKIND_FITS && (again || rd != R_NUMBER || wide)) {
         int status = 0;
         fsprec(tbf_unit(out, "tbhcal"), raw, status);
         tbferr(status);

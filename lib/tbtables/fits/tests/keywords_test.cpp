@@ -454,7 +454,8 @@ TEST_F(FitsKeywords, StringArraysGetTdim) {
 
 // A copy never turns a card into another value: a card whose value does not
 // read as its type arrives as it was written, a keyword given twice arrives
-// twice, and names that only begin like column keywords are user keywords.
+// twice, an integer no int holds stays an integer, and names that only
+// begin like column keywords are user keywords.
 TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     make_fits("in.fits", {{{{"A", "1J"}},
                            {"GAIN    =                2.5.1 / gain", "NCOMB   =                   3x",
@@ -462,7 +463,7 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
                             "DUP     =                    2", "NAXISX  =                    5",
                             "TSCALE  =                    1", "TUNITS  = 'm       '", "TFORMAT = 'x       '",
                             "TDIMS   = 'y       '", "UNDEF   =                      / no value",
-                            "THIRD   =   0.3333333333333333"},
+                            "THIRD   =   0.3333333333333333", "WIDE    =           2147483648"},
                            1}});
     ASSERT_FALSE(HasFatalFailure());
     IRAFPointer in = open("in.fits");
@@ -473,7 +474,7 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     std::vector<std::string> all = cards("out.fits", 2);
     for (const char* want : {"GAIN    =                2.5.1 / gain", "NCOMB   =                   3x",
                              "FLAG    =                    X", "EXPTIME =! 12.5", "NAXISX  =                    5",
-                             "TSCALE  =                    1"}) {
+                             "TSCALE  =                    1", "WIDE    =           2147483648"}) {
         SCOPED_TRACE(want);
         EXPECT_NE(std::find(all.begin(), all.end(), std::string(want)), all.end());
     }
@@ -505,6 +506,7 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     EXPECT_EQ(gett(tab, "FLAG"), "X");
     EXPECT_EQ(gett(tab, "NAXISX"), "5");
     EXPECT_EQ(gett(tab, "TUNITS"), "m");
+    EXPECT_EQ(tbhgtd(tab, X("WIDE")), 2147483648.0);  // no int holds it
     tbtclo(tab);
     tbtclo(in);
 }
