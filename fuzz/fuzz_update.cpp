@@ -923,6 +923,20 @@ void resize(IRAFPointer tp, const FzTable& t, FzScript& s)
 }
 
 
+bool commentary_key(const std::string& key)
+{
+    return key == "HISTORY" || key == "COMMENT" || key.find_first_not_of(' ') == std::string::npos;
+}
+
+std::string no_blanks(const std::string& text)
+{
+    std::string out;
+    for (const char ch : text)
+        if (ch != ' ' && ch != '\t')
+            out += ch;
+    return out;
+}
+
 // Whether two texts of a number parameter are one number: a copy writes a
 // number anew (`06.5' as 6.5, `1E5' as 100000.), with the digits that read
 // back as the same value.
@@ -1336,18 +1350,47 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             fz_finding("%s: %s has an unexpected header parameter %s = %s", what, name.c_str(), keyword, value);
         }
         const FzPar& p = t.pars[k++];
+        // A HISTORY, COMMENT or blank-keyword text longer than a binary
+        // record (71 characters) goes on in further records of the same
+        // keyword: those records together hold the text (blanks where the
+        // records join may go, as a put drops them).
+        if (kind != TKIND_FITS && kind != TKIND_TEXT && t.kind != kind && p.dtype == DTYPE_CHAR &&
+            dtype == DTYPE_CHAR && commentary_key(p.key) && p.key == keyword && p.value.size() > 71) {
+            // The model holds what c_tbhgnp gives, 80 characters at most:
+            // a text that long may be longer in the table copied.
+            const bool whole = p.value.size() < 80;
+            std::string joined = value;
+            while (n < npar) {
+                char nkey[kText] = "", nvalue[kText] = "";
+                int ntype = 0;
+                c_tbhgnp(tp, n + 1, nkey, &ntype, nvalue);
+                if (p.key != nkey || (whole && no_blanks(joined).size() >= no_blanks(p.value).size()))
+                    break;
+                joined += nvalue;
+                ++n;
+            }
+            const std::string got = no_blanks(joined), was = no_blanks(p.value);
+            if (whole ? got != was : got.compare(0, was.size(), was) != 0)
+                fz_finding("%s: %s commentary parameter %s reads [%s] over its records, was [%s]", what,
+                           name.c_str(), keyword, joined.c_str(), p.value.c_str());
+            continue;
+        }
         // CFITSIO writes a keyword in capitals: a user's file may hold one
         // in small letters, which a copy writes as FITS has it.
         const bool same_key = kind == TKIND_FITS ? strcasecmp(p.key.c_str(), keyword) == 0 : p.key == keyword;
-        // A copy into a binary file or a text table puts each parameter,
-        // and a put drops a text's leading and trailing blanks and tabs (a
-        // text table's reader keeps those of a quoted value).
-        std::string was = p.value;
+        // A copy into a binary file or a text table puts each parameter: a
+        // put drops a text's leading and trailing blanks and tabs, which a
+        // text table's reader keeps in a quoted value; a binary record
+        // keeps them where it quotes the value (up to 69 characters), so
+        // either is what the library documents.
+        std::string stripped = p.value;
         if (dtype == DTYPE_CHAR && kind != TKIND_FITS && t.kind != kind) {
-            was.erase(0, was.find_first_not_of(" \t") == std::string::npos ? was.size() : was.find_first_not_of(" \t"));
-            was.erase(was.find_last_not_of(" \t") + 1);
+            const size_t first = stripped.find_first_not_of(" \t");
+            stripped.erase(0, first == std::string::npos ? stripped.size() : first);
+            stripped.erase(stripped.find_last_not_of(" \t") + 1);
         }
-        if (!same_key || p.dtype != dtype || (was != value && !same_number(dtype, p.value, value)))
+        if (!same_key || p.dtype != dtype ||
+            (p.value != value && stripped != value && !same_number(dtype, p.value, value)))
             fz_finding("%s: %s header parameter %d is %s = [%s] (type %d), was %s = [%s] (type %d)", what,
                        name.c_str(), n, keyword, value, dtype, p.key.c_str(), p.value.c_str(), p.dtype);
     }

@@ -135,7 +135,10 @@ bool close_table(TbTable* t, hrt_errrec* err) {
 
 namespace {
 
-int detect(const XCHAR* name, int& exists, Sniffed* keep) {
+// The kind of table `name` names. A file part (file_part: the name a
+// table name's parse gave) is taken as it is, never parsed for a bracket
+// again: `a\[1]' of `a\[1] [ ]' is a file of that name.
+int detect(const XCHAR* name, int& exists, Sniffed* keep, bool file_part = false) {
     exists = 1;
     if (hrt_stdstream(name) != 0) return TKIND_TEXT;
     if (name[0] == 0) {
@@ -144,7 +147,7 @@ int detect(const XCHAR* name, int& exists, Sniffed* keep) {
     }
     XCHAR fname[TB_NAME_CHARS + 1];
     int n = tbstrlen(name);
-    if (name[n - 1] == ']') {
+    if (name[n - 1] == ']' && !file_part) {
         XCHAR brackets[TB_NAME_CHARS + 1];
         int hdu;
         tbparse(name, fname, brackets, TB_NAME_CHARS, hdu);
@@ -170,16 +173,22 @@ namespace {
 
 // The default extension for a file whose kind is known: a binary table
 // named without an extension is the ".tab" file.
-void name_with_ext(const XCHAR* inname, XCHAR* outname, int maxch, int kind) {
+// A file part (file_part) is taken as it is, as by detect.
+void name_with_ext(const XCHAR* inname, XCHAR* outname, int maxch, int kind, bool file_part = false) {
     int inlen = tbstrlen(inname);
     if (inlen > maxch) tb_error(TERR_GENERAL, "table name is too long");
     std::vector<XCHAR> in(inname, inname + inlen + 1);  // outname may be inname
     XCHAR fname[TB_NAME_CHARS + 1], brackets[TB_NAME_CHARS + 1];
     int hdu;
-    if (tbparse(in.data(), fname, brackets, TB_NAME_CHARS, hdu) == 0) tb_error(TERR_GENERAL, "no table name given");
+    if (file_part) {
+        tbstrcpy(fname, in.data(), TB_NAME_CHARS);
+        brackets[0] = 0;
+    } else if (tbparse(in.data(), fname, brackets, TB_NAME_CHARS, hdu) == 0) {
+        tb_error(TERR_GENERAL, "no table name given");
+    }
     if (kind < 0) {
         int exists;
-        kind = tbttyp(fname, exists);
+        kind = detect(fname, exists, nullptr, file_part);
     }
     bool has_ext = false;
     if (kind != TKIND_TEXT && kind != TKIND_FITS) {
@@ -217,7 +226,7 @@ void open_table(TbTable* t, Sniffed& kept) {
     } else {
         // The open found the kind from this very name a moment ago; the
         // file is not looked at a second time for it.
-        name_with_ext(t->table_name, t->table_name, TB_NAME_CHARS, t->table_type);
+        name_with_ext(t->table_name, t->table_name, TB_NAME_CHARS, t->table_type, true);
         if (kept.fd != 0 && t->iomode == TMODE_READ && tbstrto8(t->table_name) == kept.file) {
             t->fd = kept.fd;
             kept.fd = 0;
@@ -263,7 +272,7 @@ IRAFPointer tbtopn(const XCHAR* name, int iomode, IRAFPointer template_tp) {
                 msg = "tbtopn:  Table name is null or blank.";
             hrt_expand_name(t->table_name, t->expanded_name, TB_NAME_CHARS);
             int exists = 0;
-            t->table_type = detect(t->table_name, exists, &kept);
+            t->table_type = detect(t->table_name, exists, &kept, true);
             tbnxck(t->table_type, name, t->hdu_name, t->extver, t->hdu, t->replace_hdu);
             t->iomode = iomode;
             t->write_protected = iomode == TMODE_READ ? 1 : 0;
@@ -337,7 +346,7 @@ void tbtcre(IRAFPointer tp) {
     } else if (t->table_type == TKIND_FITS) {
         tbfnew(t);
     } else {
-        tbtext(t->table_name, t->table_name, TB_NAME_CHARS);
+        name_with_ext(t->table_name, t->table_name, TB_NAME_CHARS, -1, true);
         hrt_errrec err{};
         bool failed = hrt_iferr(
             [&] {

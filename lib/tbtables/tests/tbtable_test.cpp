@@ -392,6 +392,22 @@ TEST_F(Table, TypeDetectionAndNames) {
     EXPECT_EQ(tbttyp(X(path("bare").c_str()), exists), TKIND_ROW_ORDERED);
     e = catch_tb([&] { tbtopn(X(path("bare").c_str()), TMODE_READ, 0); });
     EXPECT_NE(e.code, 0);
+    // A file part that ends in an escaped bracket group, followed by an
+    // empty group, is the file's name as it stands: the table made under
+    // that name opens again under it (the file part was parsed a second
+    // time, so the table was made as `esc.tab\[1]' and then not found).
+    for (const char* name : {"esc\\[1] [ ]", "esc2:\\[1)] [  ]0]x]"}) {
+        SCOPED_TRACE(name);
+        tp = open_new(name);
+        def(tp, "a", DTYPE_INT);
+        tbtcre(tp);
+        tbtclo(tp);
+        IRAFPointer again = 0;
+        e = catch_tb([&] { again = tbtopn(X(path(name).c_str()), TMODE_READ, 0); });
+        EXPECT_EQ(e.code, 0) << e.msg;
+        if (again != 0) tbtclo(again);
+    }
+    EXPECT_TRUE(std::filesystem::exists(path("esc\\[1].tab")));
 }
 
 TEST_F(Table, ColumnDefinitionAndLookup) {
