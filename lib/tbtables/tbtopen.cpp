@@ -145,16 +145,17 @@ int detect(const XCHAR* name, int& exists, Sniffed* keep, bool file_part = false
         exists = 0;
         return 0;
     }
-    XCHAR fname[TB_NAME_CHARS + 1];
+    // Buffers as long as the name: a long name is never cut to another.
     int n = tbstrlen(name);
+    std::vector<XCHAR> fname(static_cast<size_t>(n) + 1, 0);
     if (name[n - 1] == ']' && !file_part) {
-        XCHAR brackets[TB_NAME_CHARS + 1];
+        std::vector<XCHAR> brackets(static_cast<size_t>(n) + 1, 0);
         int hdu;
-        tbparse(name, fname, brackets, TB_NAME_CHARS, hdu);
+        tbparse(name, fname.data(), brackets.data(), n, hdu);
     } else {
-        tbstrcpy(fname, name, TB_NAME_CHARS);
+        tbstrcpy(fname.data(), name, n);
     }
-    std::string file = tbstrto8(fname);
+    std::string file = tbstrto8(fname.data());
     int fd = try_open(file);
     if (fd != 0) return sniff(fd, file, keep);
     fd = try_open(file + ".tab");
@@ -178,21 +179,20 @@ void name_with_ext(const XCHAR* inname, XCHAR* outname, int maxch, int kind, boo
     int inlen = tbstrlen(inname);
     if (inlen > maxch) tb_error(TERR_GENERAL, "table name is too long");
     std::vector<XCHAR> in(inname, inname + inlen + 1);  // outname may be inname
-    XCHAR fname[TB_NAME_CHARS + 1], brackets[TB_NAME_CHARS + 1];
+    std::vector<XCHAR> fname(static_cast<size_t>(inlen) + 1, 0), brackets(static_cast<size_t>(inlen) + 1, 0);
     int hdu;
     if (file_part) {
-        tbstrcpy(fname, in.data(), TB_NAME_CHARS);
-        brackets[0] = 0;
-    } else if (tbparse(in.data(), fname, brackets, TB_NAME_CHARS, hdu) == 0) {
+        tbstrcpy(fname.data(), in.data(), inlen);
+    } else if (tbparse(in.data(), fname.data(), brackets.data(), inlen, hdu) == 0) {
         tb_error(TERR_GENERAL, "no table name given");
     }
     if (kind < 0) {
         int exists;
-        kind = detect(fname, exists, nullptr, file_part);
+        kind = detect(fname.data(), exists, nullptr, true);
     }
     bool has_ext = false;
     if (kind != TKIND_TEXT && kind != TKIND_FITS) {
-        int flen = tbstrlen(fname), dot = flen - 1;
+        int flen = tbstrlen(fname.data()), dot = flen - 1;
         while (dot >= 0 && fname[dot] != '.') dot--;
         has_ext = dot >= 0;
         for (int i = dot + 1; has_ext && i < flen; i++) {
@@ -205,9 +205,9 @@ void name_with_ext(const XCHAR* inname, XCHAR* outname, int maxch, int kind, boo
         return;
     }
     if (inlen + 4 > maxch) tb_error(TERR_GENERAL, "table name is too long");
-    int n = tbstrcpy(outname, fname, maxch);
+    int n = tbstrcpy(outname, fname.data(), maxch);
     n += tbstrfrom8(outname + n, ".tab", maxch - n);
-    tbstrcpy(outname + n, brackets, maxch - n);
+    tbstrcpy(outname + n, brackets.data(), maxch - n);
 }
 
 }  // namespace

@@ -374,6 +374,16 @@ TEST_F(Table, TypeDetectionAndNames) {
     EXPECT_EQ(s8(out), "x.dat");
     tbtext(X("dir.d/x"), out, 255);
     EXPECT_EQ(s8(out), "dir.d/x.tab");
+    // The file part is not parsed a second time, and no part of a long
+    // name is cut: the extension goes where the name's one parse says.
+    tbtext(X("x\\[1] [ ]"), out, 255);
+    EXPECT_EQ(s8(out), "x\\[1].tab[ ]");
+    {
+        const std::string selector = "[c:" + std::string(300, 'a') + "]";
+        std::vector<XCHAR> big(1025);
+        tbtext(X(("x" + selector).c_str()), big.data(), 1024);
+        EXPECT_EQ(s8(big.data()), "x.tab" + selector);
+    }
     Caught e = catch_tb([&] { tbtext(X("abcdefgh"), out, 10); });
     EXPECT_EQ(e.msg, "table name is too long");
     e = catch_tb([&] { tbtext(X("  "), out, 10); });
