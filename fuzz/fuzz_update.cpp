@@ -1358,15 +1358,19 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             dtype == DTYPE_CHAR && commentary_key(p.key) && p.key == keyword && p.value.size() > 71) {
             // The model holds what c_tbhgnp gives, 80 characters at most:
             // a text that long may be longer in the table copied.
+            // Every record but a text's last is full (71 characters): a
+            // shorter one ends it.
             const bool whole = p.value.size() < 80;
             std::string joined = value;
-            while (n < npar) {
+            size_t last = std::string(value).size();
+            while (n < npar && last >= 71) {
                 char nkey[kText] = "", nvalue[kText] = "";
                 int ntype = 0;
                 c_tbhgnp(tp, n + 1, nkey, &ntype, nvalue);
                 if (p.key != nkey || (whole && no_blanks(joined).size() >= no_blanks(p.value).size()))
                     break;
                 joined += nvalue;
+                last = std::string(nvalue).size();
                 ++n;
             }
             const std::string got = no_blanks(joined), was = no_blanks(p.value);

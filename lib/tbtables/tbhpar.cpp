@@ -768,7 +768,15 @@ void tbhcal(IRAFPointer itp, IRAFPointer otp) {
             if (at > 0) {
                 tbhpnp(otp, at, kw, dt, val.c_str());
             } else {
-                hstr given = type_letter(dt) == PTYPE_TEXT && !tbhisc(kw) ? as_value(val) : val;
+                // A text that an add would read as a quoted string (and a
+                // comment) is put in quotes; any other, quotes alone
+                // included, is kept as given by the add itself.
+                hstr given = val;
+                if (type_letter(dt) == PTYPE_TEXT && !tbhisc(kw)) {
+                    hstr as_read, note;
+                    split_value(val, dt, as_read, note, false);
+                    if (as_read != val || !note.empty()) given = as_value(val);
+                }
                 tbhanp(otp, kw, dt, given.c_str(), at);
             }
             tbhpcm(otp, kw, cm);

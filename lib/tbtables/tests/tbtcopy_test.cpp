@@ -265,6 +265,30 @@ TEST_F(Copy, OverlongParametersFailTheCopyIntoBinaryTables) {
     }
 }
 
+// A text parameter copied from a text table into a binary one reads back
+// as it read in the text table: one of quotes alone (which a put keeps as
+// given) was put in quotes and read back with them. A keyword line longer
+// than a record makes the copy go parameter by parameter.
+TEST_F(Copy, TextParametersOfQuotesCopyAsTheyRead) {
+    const std::string quotes(26, '\'');
+    text_file("q.txt", "#k Z " + quotes + "\n#k Q = 'a''b' note\n#k LINE '" + std::string(60, 'x') + "' " + std::string(40, 'y') +
+                           "\n1\n");
+    IRAFPointer in = tbtopn(X(p("q.txt").c_str()), TMODE_READ, 0);
+    XCHAR z[200], q[200];
+    tbhgtt(in, X("Z"), z, 199);
+    tbhgtt(in, X("Q"), q, 199);
+    tbtclo(in);
+    ASSERT_EQ(s8(z), std::string(12, '\''));
+    tbtcpy(X(p("q.txt").c_str()), X(p("q.tab").c_str()));
+    IRAFPointer out = tbtopn(X(p("q.tab").c_str()), TMODE_READ, 0);
+    XCHAR got[200];
+    tbhgtt(out, X("Z"), got, 199);
+    EXPECT_EQ(s8(got), s8(z));
+    tbhgtt(out, X("Q"), got, 199);
+    EXPECT_EQ(s8(got), s8(q));
+    tbtclo(out);
+}
+
 // Every copy is written under a temporary name and renamed into place: none
 // stays behind, a new output gets the permissions a new file gets, a
 // replaced one keeps its own, and a temporary a killed copy left (its
