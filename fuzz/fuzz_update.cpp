@@ -1358,19 +1358,25 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             dtype == DTYPE_CHAR && commentary_key(p.key) && p.key == keyword && p.value.size() > 71) {
             // The model holds what c_tbhgnp gives, 80 characters at most:
             // a text that long may be longer in the table copied.
-            // Every record but a text's last is full (71 characters): a
-            // shorter one ends it.
+            // The records that follow with the same keyword go on with
+            // the text, up to one that begins the model's next text of that
+            // keyword (or, for a text the model holds whole, its end).
             const bool whole = p.value.size() < 80;
+            const FzPar* next = k < t.pars.size() && t.pars[k].key == p.key ? &t.pars[k] : nullptr;
             std::string joined = value;
-            size_t last = std::string(value).size();
-            while (n < npar && last >= 71) {
+            while (n < npar) {
                 char nkey[kText] = "", nvalue[kText] = "";
                 int ntype = 0;
                 c_tbhgnp(tp, n + 1, nkey, &ntype, nvalue);
                 if (p.key != nkey || (whole && no_blanks(joined).size() >= no_blanks(p.value).size()))
                     break;
+                if (next != nullptr) {
+                    const std::string a = no_blanks(next->value), b = no_blanks(nvalue);
+                    const size_t m = std::min(a.size(), b.size());
+                    if (a.compare(0, m, b, 0, m) == 0)
+                        break;
+                }
                 joined += nvalue;
-                last = std::string(nvalue).size();
                 ++n;
             }
             const std::string got = no_blanks(joined), was = no_blanks(p.value);
@@ -1393,8 +1399,13 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             stripped.erase(0, first == std::string::npos ? stripped.size() : first);
             stripped.erase(stripped.find_last_not_of(" \t") + 1);
         }
+        // The model holds at most 80 characters (c_tbhgnp): a longer text
+        // with blanks before it may show more of itself once they go.
+        const std::string got = value;
+        const bool longer = p.value.size() >= 80 && stripped != p.value &&
+                            got.compare(0, stripped.size(), stripped) == 0;
         if (!same_key || p.dtype != dtype ||
-            (p.value != value && stripped != value && !same_number(dtype, p.value, value)))
+            (p.value != value && stripped != value && !longer && !same_number(dtype, p.value, value)))
             fz_finding("%s: %s header parameter %d is %s = [%s] (type %d), was %s = [%s] (type %d)", what,
                        name.c_str(), n, keyword, value, dtype, p.key.c_str(), p.value.c_str(), p.dtype);
     }
