@@ -953,8 +953,12 @@ bool same_number(int dtype, const std::string& a, const std::string& b)
             ++ip;
         return ip == s.size() && std::isfinite(v);
     };
+    // A text that is not wholly a number (`1:2:3x') is written as whatever
+    // number the library reads from it, which the model does not predict.
     double x = 0, y = 0;
-    return number(a, x) && number(b, y) && x == y;
+    if (!number(a, x))
+        return number(b, y);
+    return number(b, y) && x == y;
 }
 
 // The whole-column getters and the lookups by name against the element
@@ -1535,8 +1539,9 @@ FzTable fz_as_binary_table(const FzTable& t)
             col.fmt.empty() ? 0 : static_cast<char>(std::tolower(static_cast<unsigned char>(col.fmt.back())));
         const bool floating = col.type == DTYPE_REAL || col.type == DTYPE_DOUBLE;
         const bool integral = col.type == DTYPE_INT || col.type == DTYPE_SHORT;
+        const bool text = col.type < 0;
         const bool foreign = (floating && std::strchr("efg", conv) == nullptr) ||
-                             (integral && std::strchr("dioxz", conv) == nullptr);
+                             (integral && std::strchr("dioxz", conv) == nullptr) || (text && conv != 's');
         // Only a plain %<width>[.<digits>]<conversion> has a TDISPn that
         // reads back as it: `%12.eg' is written as the nearest one.
         bool plain = pct == 0 && col.fmt.size() >= 2;
