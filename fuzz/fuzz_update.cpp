@@ -1377,7 +1377,8 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
                 if (next != nullptr) {
                     const std::string a = no_blanks(next->value), b = no_blanks(nvalue);
                     const size_t m = std::min(a.size(), b.size());
-                    if (a.compare(0, m, b, 0, m) == 0)
+                    const bool begins_next = a.empty() ? b.empty() : !b.empty() && a.compare(0, m, b, 0, m) == 0;
+                    if (begins_next)
                         break;
                 }
                 joined += nvalue;
