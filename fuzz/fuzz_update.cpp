@@ -1553,6 +1553,9 @@ FzTable fz_as_binary_table(const FzTable& t)
             else
                 plain = std::isdigit(static_cast<unsigned char>(ch)) != 0;
         }
+        // A real's format without a precision gains the default one.
+        if (floating && col.fmt.find('.') == std::string::npos)
+            plain = false;
         if (converted || flagged || foreign || !plain)
             col.fmt_known = false;
     }
