@@ -937,6 +937,48 @@ std::string no_blanks(const std::string& text)
     return out;
 }
 
+// Consecutive texts of one HISTORY, COMMENT or blank keyword copied into a
+// binary record file: a text longer than a record (71 characters) goes on in
+// further records of the keyword, and blanks where records join may go (a
+// put drops them). Whether the copy's records of that keyword, from record
+// i, split into groups, one for each of the model's texts from text j, each
+// holding its text. The model holds what c_tbhgnp gives, 80 characters at
+// most: a text that long may be longer in the copy. Trying every split,
+// not the first that fits, keeps a record that ends one text and happens
+// to begin like the next from being taken for the next.
+bool splits_into(const std::vector<std::string>& records, size_t i, const std::vector<std::string>& texts, size_t j,
+                 std::vector<char>& tried)
+{
+    if (j == texts.size())
+        return i == records.size();
+    char& seen = tried[i * (texts.size() + 1) + j];
+    if (seen != 0)
+        return false;
+    seen = 1;
+    const std::string& text = texts[j];
+    const std::string was = no_blanks(text);
+    const bool whole = text.size() < 80;
+    std::string joined;
+    for (size_t e = i; e < records.size(); ++e) {
+        joined += records[e];
+        const std::string got = no_blanks(joined);
+        bool holds = whole ? got == was : got.compare(0, was.size(), was) == 0;
+        if (text.size() <= 71) {
+            // One record: the text, or the text without its surrounding
+            // blanks.
+            const size_t first = text.find_first_not_of(" \t");
+            const std::string stripped =
+                first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+            holds = records[e] == text || records[e] == stripped;
+        }
+        if (holds && splits_into(records, e + 1, texts, j + 1, tried))
+            return true;
+        if (text.size() <= 71 || (whole && got.size() > was.size()))
+            break;
+    }
+    return false;
+}
+
 // Whether two texts of a number parameter are one number: a copy writes a
 // number anew (`06.5' as 6.5, `1E5' as 100000.), with the digits that read
 // back as the same value.
@@ -1354,40 +1396,32 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
             fz_finding("%s: %s has an unexpected header parameter %s = %s", what, name.c_str(), keyword, value);
         }
         const FzPar& p = t.pars[k++];
-        // A HISTORY, COMMENT or blank-keyword text longer than a binary
-        // record (71 characters) goes on in further records of the same
-        // keyword: those records together hold the text (blanks where the
-        // records join may go, as a put drops them).
+        // The texts of a HISTORY, COMMENT or blank keyword in a row are
+        // checked together against the copy's records of that keyword.
         if (kind != TKIND_FITS && kind != TKIND_TEXT && t.kind != kind && p.dtype == DTYPE_CHAR &&
-            dtype == DTYPE_CHAR && commentary_key(p.key) && p.key == keyword && p.value.size() > 71) {
-            // The model holds what c_tbhgnp gives, 80 characters at most:
-            // a text that long may be longer in the table copied.
-            // The records that follow with the same keyword go on with
-            // the text, up to one that begins the model's next text of that
-            // keyword (or, for a text the model holds whole, its end).
-            const bool whole = p.value.size() < 80;
-            const FzPar* next = k < t.pars.size() && t.pars[k].key == p.key ? &t.pars[k] : nullptr;
-            std::string joined = value;
-            while (n < npar) {
+            dtype == DTYPE_CHAR && commentary_key(p.key) && p.key == keyword) {
+            std::vector<std::string> texts{p.value};
+            for (; k < t.pars.size() && t.pars[k].key == p.key && t.pars[k].dtype == DTYPE_CHAR; ++k)
+                texts.push_back(t.pars[k].value);
+            std::vector<std::string> records{value};
+            for (; n < npar; ++n) {
                 char nkey[kText] = "", nvalue[kText] = "";
                 int ntype = 0;
                 c_tbhgnp(tp, n + 1, nkey, &ntype, nvalue);
-                if (p.key != nkey || (whole && no_blanks(joined).size() >= no_blanks(p.value).size()))
+                if (p.key != nkey || ntype != DTYPE_CHAR)
                     break;
-                if (next != nullptr) {
-                    const std::string a = no_blanks(next->value), b = no_blanks(nvalue);
-                    const size_t m = std::min(a.size(), b.size());
-                    const bool begins_next = a.empty() ? b.empty() : !b.empty() && a.compare(0, m, b, 0, m) == 0;
-                    if (begins_next)
-                        break;
-                }
-                joined += nvalue;
-                ++n;
+                records.emplace_back(nvalue);
             }
-            const std::string got = no_blanks(joined), was = no_blanks(p.value);
-            if (whole ? got != was : got.compare(0, was.size(), was) != 0)
-                fz_finding("%s: %s commentary parameter %s reads [%s] over its records, was [%s]", what,
-                           name.c_str(), keyword, joined.c_str(), p.value.c_str());
+            std::vector<char> tried((records.size() + 1) * (texts.size() + 1), 0);
+            if (!splits_into(records, 0, texts, 0, tried)) {
+                std::string got, was;
+                for (const auto& r : records)
+                    got += "[" + r + "]";
+                for (const auto& x : texts)
+                    was += "[" + x + "]";
+                fz_finding("%s: %s commentary parameters %s read %s over their records, were %s", what,
+                           name.c_str(), keyword, got.c_str(), was.c_str());
+            }
             continue;
         }
         // CFITSIO writes a keyword in capitals: a user's file may hold one
@@ -1530,8 +1564,8 @@ FzTable fz_as_binary_table(const FzTable& t)
     // Display formats are written anew for a binary table made from another
     // kind of HDU; a format with a flag ('-', '0', '+', ' ', '#') has no
     // TDISPn that holds the flag, and one whose conversion is not of the
-    // column's type (%d for a real) becomes its type's: none of them comes
-    // back as it was.
+    // column's type (%d for a real, %g for a logical) becomes its type's:
+    // none of them comes back as it was.
     for (auto& col : out.cols) {
         const size_t pct = col.fmt.find('%');
         const bool flagged = pct != std::string::npos && pct + 1 < col.fmt.size() &&
@@ -1541,8 +1575,10 @@ FzTable fz_as_binary_table(const FzTable& t)
         const bool floating = col.type == DTYPE_REAL || col.type == DTYPE_DOUBLE;
         const bool integral = col.type == DTYPE_INT || col.type == DTYPE_SHORT;
         const bool text = col.type < 0;
+        const bool logical = col.type == DTYPE_BOOL;
         const bool foreign = (floating && std::strchr("efg", conv) == nullptr) ||
-                             (integral && std::strchr("dioxz", conv) == nullptr) || (text && conv != 's');
+                             (integral && std::strchr("dioxz", conv) == nullptr) || (text && conv != 's') ||
+                             (logical && conv != 'b');
         // Only a plain %<width>[.<digits>]<conversion> has a TDISPn that
         // reads back as it: `%12.eg' is written as the nearest one.
         bool plain = pct == 0 && col.fmt.size() >= 2;
