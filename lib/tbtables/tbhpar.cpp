@@ -585,7 +585,12 @@ void tbhpcm(IRAFPointer tp, const XCHAR* keyword, const XCHAR* comment) {
             if (rec.size() > 78) return;
             value = rstrip(rest);
         }
-        out += quote(value);
+        // A comment goes after the value in quotes: in a binary record, a
+        // value whose quoted form leaves no room (quotes doubled) keeps its
+        // record, without the comment.
+        hstr quoted = quote(value);
+        if (t->table_type != TKIND_TEXT && quoted.size() + 1 >= static_cast<size_t>(REC - VALCOL)) return;
+        out += quoted;
         out += static_cast<XCHAR>(' ');
     } else {
         size_t ip = 0;

@@ -158,6 +158,57 @@ TEST_F(Faults, QuoteInATextParameter) {
     tbtclo(tp);
 }
 
+// A comment put on a text parameter never costs the value: a record holds
+// a value with a comment only in quotes, so a value whose quoted form does
+// not leave room stays as it is, without the comment. A copy from a text
+// table puts the source's comment the same way.
+TEST_F(Faults, CommentNeverCutsATextParameter) {
+    const std::string x50(50, 'x'), x60(60, 'x');
+    const struct {
+        std::string value;
+        const char* comment;  // what a binary record keeps of "a comment"
+    } cases[] = {
+        {"short", "a comment"},
+        {x50 + "''", "a comment"},     // 56 characters in quotes, the comment after
+        {x60 + "''''", ""},            // 70 in quotes: no room for the comment
+        {x60 + "'''''''", ""},         // 74 in quotes: written as it is
+        {"z" + x60 + "''''''''", ""},  // 77 in quotes (the comment used to cut it to 71)
+        {std::string(69, 'y'), ""},    // 71 in quotes
+        {std::string(70, 'y'), ""},    // written as it is
+    };
+    for (int type : {TKIND_ROW_ORDERED, TKIND_COLUMN_ORDERED, TKIND_TEXT}) {
+        std::string name = type == TKIND_ROW_ORDERED ? "c.tab" : type == TKIND_TEXT ? "c.txt" : "c.cd";
+        IRAFPointer tp = open_new(name, type);
+        tbtcre(tp);
+        int k = 0;
+        for (const auto& c : cases) {
+            std::string key = "K" + std::to_string(++k);
+            tbhadt(tp, X(key.c_str()), X(c.value.c_str()));
+            tbhpcm(tp, X(key.c_str()), X("a comment"));
+        }
+        tbtclo(tp);
+        for (const std::string& from : {name, std::string("copy.tab")}) {
+            if (from == "copy.tab") {
+                std::remove(path("copy.tab").c_str());
+                tbtcpy(X(path(name).c_str()), X(path("copy.tab").c_str()));
+            }
+            tp = open(from, TMODE_READ);
+            k = 0;
+            for (const auto& c : cases) {
+                std::string key = "K" + std::to_string(++k);
+                XCHAR text[200];
+                tbhgtt(tp, X(key.c_str()), text, 199);
+                EXPECT_EQ(s8(text), c.value) << name << " -> " << from << " " << key;
+                tbhgcm(tp, X(key.c_str()), text, 199);
+                if (type != TKIND_TEXT || from != name) {
+                    EXPECT_EQ(s8(text), c.comment) << name << " -> " << from << " " << key;
+                }
+            }
+            tbtclo(tp);
+        }
+    }
+}
+
 // Text parameters made only of quote characters read back as they were
 // put, in both binary formats and text tables, before and after reopening,
 // whether added or put over an old value; so do other texts with quotes
