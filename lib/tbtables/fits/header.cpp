@@ -78,12 +78,19 @@ bool long_string(int unit, int parnum, const std::string& kw, const std::string&
     return false;
 }
 
-// Whether card parnum (read as `card`) holds a string that goes on in a
-// CONTINUE card after it.
+// Whether card parnum (read as `card`, a keyword's card or a CONTINUE card)
+// holds a string that goes on in a CONTINUE card after it.
 bool continued_at(int unit, int parnum, const std::string& card, int ncards) {
     std::string value, comment, next;
     int status = 0;
-    fspsvc(card, value, comment, status);
+    if (card.compare(0, 8, "CONTINUE") == 0) {
+        // CFITSIO reads no value from a CONTINUE card: its string follows
+        // the name.
+        const size_t at = card.find_first_not_of(' ', 8);
+        if (at != std::string::npos) value = card.substr(at);
+    } else {
+        fspsvc(card, value, comment, status);
+    }
     if (status == 0 && parnum < ncards) fsgrec(unit, parnum + 1, next, status);
     if (status != 0) {
         ftcmsg();
@@ -868,7 +875,13 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
     bool wide = dtype == DTYPE_INT && rd == R_NUMBER && std::fabs(d) > 2147483647.0;
     if (into_fits && in->table_type == TKIND_FITS && (again || rd != R_NUMBER || wide)) {
         int status = 0;
-        fsprec(tbf_unit(out, "tbhcal"), raw, status);
+        const int from = tbf_unit(in, "tbhcal"), to = tbf_unit(out, "tbhcal");
+        fsprec(to, raw, status);
+        // A string that goes on in CONTINUE cards goes with them.
+        for (int m = n; status == 0 && continued_at(from, m, raw, in->nparams); m++) {
+            fsgrec(from, m + 1, raw, status);
+            fsprec(to, raw, status);
+        }
         tbferr(status);
         tbf_header_space(out);
         out->changed = 1;

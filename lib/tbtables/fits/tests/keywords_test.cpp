@@ -511,6 +511,33 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     tbtclo(in);
 }
 
+// A long string keyword given twice arrives twice, each time with the
+// CONTINUE cards of its string.
+TEST_F(FitsKeywords, CopyOfALongStringKeywordGivenTwice) {
+    make_fits("in.fits", {{{{"A", "1J"}},
+                           {"LONG    = 'the first value of a keyword given twice, which goes on over two &'",
+                            "CONTINUE  'more cards: it is continu&'", "CONTINUE  'ed'",
+                            "LONG    = 'the second value of that keyword, which also goes on over cards o&'",
+                            "CONTINUE  'f its&'", "CONTINUE  ' own' / the comment", "AFTER   =                    1"},
+                           1}});
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer in = open("in.fits");
+    IRAFPointer out = create("out.fits", "X");
+    Caught e = catch_tb([&] { tbhcal(in, out); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    tbtclo(out);
+    tbtclo(in);
+    std::vector<std::string> all = cards("out.fits", 2);
+    const auto second = std::find_if(all.begin(), all.end(),
+                                     [](const std::string& c) { return c.rfind("LONG    = 'the second", 0) == 0; });
+    ASSERT_LT(second + 3, all.end());
+    EXPECT_EQ(second[1], "CONTINUE  'f its&'");
+    EXPECT_EQ(second[2], "CONTINUE  ' own' / the comment");
+    EXPECT_EQ(second[3], "AFTER   =                    1");
+    EXPECT_EQ(gett_in("out.fits", "LONG"),
+              "the first value of a keyword given twice, which goes on over two more cards: it is continued");
+}
+
 // Numbers that a FITS card cannot hold are refused by name; a null is
 // written as a keyword without a value and reads back null; a double reads
 // back as the value put.
