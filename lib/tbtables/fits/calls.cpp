@@ -589,7 +589,28 @@ int fsghdn(int unit) {
 }
 
 void fsthdu(int unit, int& nhdus, int& status) {
-    on_unit(unit, status, [&](fitsfile* f) { ffthdu(f, &nhdus, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        // CFITSIO counts HDUs by moving through them: every header it has
+        // not read yet is checked first, as a move checks it, and the count
+        // starts where the check left the file.
+        FITSfile* F = f->Fptr;
+        const int here = F->curhdu + 1;
+        for (;;) {
+            const int next = F->maxhdu + 1;  // the first header not read yet
+            if (F->headstart[next] >= F->logfilesize) break;
+            if (!header_cards_sound(f, F->headstart[next], status)) return;
+            int hdutype = 0, s = 0;
+            if (ffmahd(f, next + 1, &hdutype, &s) != 0) {
+                ffcmsg();  // the count below ends at this HDU, as ffthdu's would
+                break;
+            }
+        }
+        if (F->curhdu + 1 != here) {
+            int hdutype = 0;
+            ffmahd(f, here, &hdutype, &status);
+        }
+        ffthdu(f, &nhdus, &status);
+    });
 }
 
 void fsghad(int unit, long long& headstart, long long& datastart, long long& dataend, int& status) {

@@ -179,6 +179,23 @@ TEST_F(FitsSafety, CardCfitsioWouldMisreadIsRefused) {
             EXPECT_EQ(bytes("t.fits"), b);
         }
     }
+    // The card in a later extension: a read of the first never parses that
+    // header; a change, which counts every HDU of the file, refuses it.
+    make_fits("two.fits", {{{{"X", "1J"}}, {}, 1}, {{{"X", "1J"}}, {}, 1}});
+    ASSERT_FALSE(HasFatalFailure());
+    const auto two = bytes("two.fits");
+    const size_t second = card_at(two, "XTENSION", 2 * 2880);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        auto b = two;
+        set_card(b, card_at(b, c.key, second), c.card);
+        write_bytes("t.fits", b);
+        EXPECT_EQ(open_fails("t.fits[1]", TMODE_READ).code, 0);
+        Caught e = open_fails("t.fits[1]", TMODE_UPDATE);
+        EXPECT_EQ(e.code, TERR_GENERAL);
+        EXPECT_EQ(e.msg, "FITS file `" + path("t.fits") + "' is damaged: keyword " + c.why);
+        EXPECT_EQ(bytes("t.fits"), b);
+    }
 }
 
 // A header in a last block the file holds only part of cannot be checked
