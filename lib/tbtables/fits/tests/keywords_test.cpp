@@ -463,7 +463,9 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
                             "DUP     =                    2", "NAXISX  =                    5",
                             "TSCALE  =                    1", "TUNITS  = 'm       '", "TFORMAT = 'x       '",
                             "TDIMS   = 'y       '", "UNDEF   =                      / no value",
-                            "THIRD   =   0.3333333333333333", "WIDE    =           2147483648"},
+                            "THIRD   =   0.3333333333333333", "WIDE    =           2147483648",
+                            "LONG    = 'first &'", "CONTINUE  'value'", "LONG    = 'second &'",
+                            "CONTINUE  'valu&'", "CONTINUE  'e' / given twice"},
                            1}});
     ASSERT_FALSE(HasFatalFailure());
     IRAFPointer in = open("in.fits");
@@ -482,6 +484,12 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     for (const auto& c : all)
         if (c.compare(0, 8, "DUP     ") == 0) dups.push_back(c);
     EXPECT_EQ(dups, (std::vector<std::string>{"DUP     =                    1", "DUP     =                    2"}));
+    // A long string given again arrives with its CONTINUE cards.
+    const auto again = std::find(all.begin(), all.end(), "LONG    = 'second &'");
+    ASSERT_LT(again + 2, all.end());
+    EXPECT_EQ(again[1], "CONTINUE  'valu&'");
+    EXPECT_EQ(again[2], "CONTINUE  'e' / given twice");
+    EXPECT_EQ(gett_in("out.fits", "LONG"), "first value");
     EXPECT_EQ(gett_in("out.fits", "TUNITS"), "m");
     EXPECT_EQ(gett_in("out.fits", "TFORMAT"), "x");
     EXPECT_EQ(gett_in("out.fits", "TDIMS"), "y");
@@ -509,33 +517,6 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     EXPECT_EQ(tbhgtd(tab, X("WIDE")), 2147483648.0);  // no int holds it
     tbtclo(tab);
     tbtclo(in);
-}
-
-// A long string keyword given twice arrives twice, each time with the
-// CONTINUE cards of its string.
-TEST_F(FitsKeywords, CopyOfALongStringKeywordGivenTwice) {
-    make_fits("in.fits", {{{{"A", "1J"}},
-                           {"LONG    = 'the first value of a keyword given twice, which goes on over two &'",
-                            "CONTINUE  'more cards: it is continu&'", "CONTINUE  'ed'",
-                            "LONG    = 'the second value of that keyword, which also goes on over cards o&'",
-                            "CONTINUE  'f its&'", "CONTINUE  ' own' / the comment", "AFTER   =                    1"},
-                           1}});
-    ASSERT_FALSE(HasFatalFailure());
-    IRAFPointer in = open("in.fits");
-    IRAFPointer out = create("out.fits", "X");
-    Caught e = catch_tb([&] { tbhcal(in, out); });
-    EXPECT_EQ(e.code, 0) << e.msg;
-    tbtclo(out);
-    tbtclo(in);
-    std::vector<std::string> all = cards("out.fits", 2);
-    const auto second = std::find_if(all.begin(), all.end(),
-                                     [](const std::string& c) { return c.rfind("LONG    = 'the second", 0) == 0; });
-    ASSERT_LT(second + 3, all.end());
-    EXPECT_EQ(second[1], "CONTINUE  'f its&'");
-    EXPECT_EQ(second[2], "CONTINUE  ' own' / the comment");
-    EXPECT_EQ(second[3], "AFTER   =                    1");
-    EXPECT_EQ(gett_in("out.fits", "LONG"),
-              "the first value of a keyword given twice, which goes on over two more cards: it is continued");
 }
 
 // Numbers that a FITS card cannot hold are refused by name; a null is
