@@ -860,6 +860,7 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
     // takes the value's text, or appends the repeated keyword.
     double d = 0;
     Reading rd = R_NUMBER;
+    bool letter = true;  // a logical written T or F, not as a number
     bool value_card = raw.size() >= 9 && raw[8] == '=' && (raw.size() == 9 || raw[9] == ' ');
     if (!commentary && in->table_type == TKIND_FITS && !value_card) {
         rd = R_TEXT;
@@ -868,12 +869,14 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
         rd = read_number(v, d);
     } else if (dtype == DTYPE_BOOL) {
         std::string t = upper(trim(v));
-        if (t != "T" && t != "F" && read_number(v, d) != R_NUMBER) rd = R_TEXT;
+        letter = t == "T" || t == "F";
+        if (!letter && read_number(v, d) != R_NUMBER) rd = R_TEXT;
     }
     bool again = !commentary && !seen.insert(k).second;
-    // An integer no int holds stays an integer card from FITS to FITS.
+    // An integer no int holds stays an integer card from FITS to FITS, and
+    // a logical read from a number stays that number.
     bool wide = dtype == DTYPE_INT && rd == R_NUMBER && std::fabs(d) > 2147483647.0;
-    if (into_fits && in->table_type == TKIND_FITS && (again || rd != R_NUMBER || wide)) {
+    if (into_fits && in->table_type == TKIND_FITS && (again || rd != R_NUMBER || wide || !letter)) {
         int status = 0;
         const int from = tbf_unit(in, "tbhcal"), to = tbf_unit(out, "tbhcal");
         fsprec(to, raw, status);

@@ -465,7 +465,8 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
                             "TDIMS   = 'y       '", "UNDEF   =                      / no value",
                             "THIRD   =   0.3333333333333333", "WIDE    =           2147483648",
                             "LONG    = 'first &'", "CONTINUE  'value'", "LONG    = 'second &'",
-                            "CONTINUE  'valu&'", "CONTINUE  'e' / given twice"},
+                            "CONTINUE  'valu&'", "CONTINUE  'e' / given twice",
+                            "ODD     =               -3   T / not one value"},
                            1}});
     ASSERT_FALSE(HasFatalFailure());
     IRAFPointer in = open("in.fits");
@@ -476,7 +477,8 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     std::vector<std::string> all = cards("out.fits", 2);
     for (const char* want : {"GAIN    =                2.5.1 / gain", "NCOMB   =                   3x",
                              "FLAG    =                    X", "EXPTIME =! 12.5", "NAXISX  =                    5",
-                             "TSCALE  =                    1", "WIDE    =           2147483648"}) {
+                             "TSCALE  =                    1", "WIDE    =           2147483648",
+                             "ODD     =               -3   T / not one value"}) {
         SCOPED_TRACE(want);
         EXPECT_NE(std::find(all.begin(), all.end(), std::string(want)), all.end());
     }
