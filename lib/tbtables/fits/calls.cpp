@@ -379,6 +379,14 @@ void before_move(fitsfile* f, int& status) {
 
 // Before a call that adds up to `cards` cards to the current header: one
 // with no room left for them grows into the bytes after it.
+// CFITSIO looks for a keyword from the card after the last one read and
+// then wraps around to the first: a keyword given twice would be found as
+// whichever of its cards follows the last card read. A name always means its
+// first card, as in the other formats.
+void from_card(fitsfile* f, int nrec, int& status) {
+    if (status == 0) ffmaky(f, nrec, &status);
+}
+
 void before_cards(fitsfile* f, int cards, int& status) {
     if (status != 0 || !on_journal(f)) return;
     int nexist = 0, nmore = 0, s = 0;
@@ -713,6 +721,7 @@ void fsgkey(int unit, const std::string& key, std::string& value, std::string& c
     std::string k = cut(key, KEYWORD_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         char v[FLEN_VALUE + 1] = "", c[FLEN_COMMENT + 1] = "";
+        from_card(f, 1, status);
         ffgkey(f, k.c_str(), v, c, &status);
         if (status != 0) return;
         value = v;
@@ -724,6 +733,7 @@ void fsgkys(int unit, const std::string& key, std::string& value, std::string& c
     std::string k = cut(key, KEYWORD_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         char v[FLEN_VALUE + 1] = "", c[FLEN_COMMENT + 1] = "";
+        from_card(f, 1, status);
         ffgkys(f, k.c_str(), v, c, &status);
         if (status != 0) return;
         value = v;
@@ -735,6 +745,7 @@ void fsgkyj(int unit, const std::string& key, long long& value, int& status) {
     std::string k = cut(key, KEYWORD_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         LONGLONG v = 0;
+        from_card(f, 1, status);
         ffgkyjj(f, k.c_str(), &v, nullptr, &status);
         if (status == 0) value = v;
     });
@@ -802,31 +813,46 @@ void fspkyl(int unit, const std::string& key, bool value, const char* comment, i
 void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffmkys(f, k.c_str(), v.c_str(), c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        from_card(f, 1, status);
+        ffmkys(f, k.c_str(), v.c_str(), c, &status);
+    });
 }
 
 void fsmkyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffmkyj(f, k.c_str(), value, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        from_card(f, 1, status);
+        ffmkyj(f, k.c_str(), value, c, &status);
+    });
 }
 
 void fsmkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffmkyd(f, k.c_str(), value, decimals, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        from_card(f, 1, status);
+        ffmkyd(f, k.c_str(), value, decimals, c, &status);
+    });
 }
 
 void fsmkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffmkye(f, k.c_str(), value, decimals, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        from_card(f, 1, status);
+        ffmkye(f, k.c_str(), value, decimals, c, &status);
+    });
 }
 
 void fsmkyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { ffmkyl(f, k.c_str(), value ? 1 : 0, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        from_card(f, 1, status);
+        ffmkyl(f, k.c_str(), value ? 1 : 0, c, &status);
+    });
 }
 
 void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
@@ -834,6 +860,7 @@ void fsukys(int unit, const std::string& key, const std::string& value, const ch
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, 1, status);
+        from_card(f, 1, status);
         ffukys(f, k.c_str(), v.c_str(), c, &status);
     });
 }
@@ -841,7 +868,11 @@ void fsukys(int unit, const std::string& key, const std::string& value, const ch
 void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
-    on_unit(unit, status, [&](fitsfile* f) { before_cards(f, 1, status); ffukyj(f, k.c_str(), value, c, &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        before_cards(f, 1, status);
+        from_card(f, 1, status);
+        ffukyj(f, k.c_str(), value, c, &status);
+    });
 }
 
 void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
@@ -849,6 +880,7 @@ void fsukyd(int unit, const std::string& key, double value, int decimals, const 
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, 1, status);
+        from_card(f, 1, status);
         ffukyd(f, k.c_str(), value, decimals, c, &status);
     });
 }
@@ -858,13 +890,17 @@ void fsukyl(int unit, const std::string& key, bool value, const char* comment, i
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, 1, status);
+        from_card(f, 1, status);
         ffukyl(f, k.c_str(), value ? 1 : 0, c, &status);
     });
 }
 
 void fsmcom(int unit, const std::string& key, const std::string& comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment, COMMENT_CHARS);
-    on_unit(unit, status, [&](fitsfile* f) { ffmcom(f, k.c_str(), c.c_str(), &status); });
+    on_unit(unit, status, [&](fitsfile* f) {
+        from_card(f, 1, status);
+        ffmcom(f, k.c_str(), c.c_str(), &status);
+    });
 }
 
 void fsprec(int unit, const std::string& card, int& status) {
@@ -1187,11 +1223,12 @@ void tbferr(int status) {
     tb_error(status, cut(text, MESSAGE_CHARS).c_str());
 }
 
-void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status) {
+void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         char* v = nullptr;
         char c[FLEN_COMMENT + 1] = "";
+        from_card(f, from, status);
         ffgkls(f, k.c_str(), &v, c, &status);
         // CFITSIO allocates the value, also on some failures.
         std::unique_ptr<char, void (*)(char*)> held(v, [](char* p) {
@@ -1217,6 +1254,7 @@ void fsmkls(int unit, const std::string& key, const std::string& value, const ch
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, long_cards(value), status);
+        from_card(f, 1, status);
         ffmkls(f, k.c_str(), value.c_str(), c, &status);
     });
 }

@@ -183,7 +183,8 @@ void tbferr(int status);
 // keyword, read or written over as many cards as it needs. fsmkls replaces
 // the comment too (CFITSIO keeps none for it); fsplsw adds LONGSTRN (and the
 // comment cards describing the convention) when the header has none.
-void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status);
+// The keyword's first card from card `from` on.
+void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from = 1);
 void fspkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
 void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
 void fsplsw(int unit, int& status);

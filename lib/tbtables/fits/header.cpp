@@ -70,9 +70,7 @@ bool long_string(int unit, int parnum, const std::string& kw, const std::string&
     std::string first = unquoted(raw), comment;
     if (first.empty() || first.back() != '&') return false;
     int status = 0;
-    // CFITSIO finds a keyword from the card after the last one read on.
-    fsgrec(unit, parnum - 1, first, status);
-    fsgkls(unit, kw, whole, comment, status);
+    fsgkls(unit, kw, whole, comment, status, parnum);
     if (status == 0) return true;
     ftcmsg();
     return false;

@@ -521,6 +521,64 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     tbtclo(in);
 }
 
+// A keyword given twice is read, commented and changed as its first card,
+// whichever card was read last: CFITSIO looks for a name from the card after
+// the last one read, and would find the second.
+TEST_F(FitsKeywords, KeywordGivenTwiceIsItsFirstCard) {
+    make_fits("d.fits", {{{{"A", "1J"}},
+                          {"EXPTIME =                  1.5", "OTHER   =                    7 / between",
+                           "EXPTIME =                  2.5 / second", "LAST    =                    8"},
+                          1}});
+    ASSERT_FALSE(HasFatalFailure());
+    IRAFPointer tp = open("d.fits", TMODE_UPDATE);
+    const int n = tbpsta(tp, TPAR_NPARAMS);
+    ASSERT_GE(n, 4);
+    for (int p = 1; p <= n; p++) {
+        SCOPED_TRACE(p);
+        XCHAR kw[90], value[90], comment[90];
+        int dtype;
+        tbhgnp(tp, p, kw, dtype, value);
+        EXPECT_EQ(tbhgtd(tp, X("EXPTIME")), 1.5);
+        EXPECT_EQ(gett(tp, "EXPTIME"), "1.5");
+        tbhgnp(tp, p, kw, dtype, value);
+        tbhgcm(tp, X("EXPTIME"), comment, 80);
+        EXPECT_EQ(s8(comment), "");
+    }
+    XCHAR kw[90], value[90];
+    int dtype;
+    tbhgnp(tp, n, kw, dtype, value);
+    tbhptd(tp, X("EXPTIME"), 9.0);
+    tbhgnp(tp, n, kw, dtype, value);
+    tbhpcm(tp, X("EXPTIME"), X("changed"));
+    tbtclo(tp);
+    std::vector<std::string> exptime;
+    for (const auto& c : cards("d.fits", 2))
+        if (c.compare(0, 8, "EXPTIME ") == 0) exptime.push_back(c);
+    ASSERT_EQ(exptime.size(), 2u);
+    EXPECT_EQ(exptime[0].substr(0, 9), "EXPTIME =");
+    EXPECT_NE(exptime[0].find("9"), std::string::npos) << exptime[0];
+    EXPECT_NE(exptime[0].find("/ changed"), std::string::npos) << exptime[0];
+    EXPECT_EQ(exptime[1], "EXPTIME =                  2.5 / second");
+
+    // A copy gives each card its own comment.
+    make_fits("c.fits", {{{{"A", "1J"}},
+                          {"EXPTIME =                  1.5", "OTHER   =                    7 / between",
+                           "EXPTIME =                  2.5 / second"},
+                          1}});
+    IRAFPointer in = open("c.fits");
+    IRAFPointer out = create("copy.fits", "X");
+    Caught e = catch_tb([&] { tbhcal(in, out); });
+    EXPECT_EQ(e.code, 0) << e.msg;
+    tbtclo(out);
+    tbtclo(in);
+    exptime.clear();
+    for (const auto& c : cards("copy.fits", 2))
+        if (c.compare(0, 8, "EXPTIME ") == 0) exptime.push_back(c);
+    ASSERT_EQ(exptime.size(), 2u);
+    EXPECT_EQ(exptime[0].find('/'), std::string::npos) << exptime[0];
+    EXPECT_EQ(exptime[1], "EXPTIME =                  2.5 / second");
+}
+
 // Numbers that a FITS card cannot hold are refused by name; a null is
 // written as a keyword without a value and reads back null; a double reads
 // back as the value put.
