@@ -477,9 +477,10 @@ bool structural(const FzTable& t, const std::string& name)
     for (char& c : key)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     // A primary header's NEXTEND follows the extensions appended after it,
-    // and CFITSIO marks a primary header that gains one with EXTEND = T.
+    // and CFITSIO marks a primary header that gains one with EXTEND = T. In
+    // an image extension they are keywords like any other.
     if (t.subtype == TSUB_FITS_IMAGE_HDU)
-        return key == "NEXTEND" || key == "EXTEND";
+        return t.primary && (key == "NEXTEND" || key == "EXTEND");
     if (t.subtype != TSUB_FITS_ASCII && t.subtype != TSUB_FITS_BINTABLE)
         return false;
     // EXTNAME too: a copy names its extension when the original had no name.
@@ -1136,6 +1137,13 @@ bool fz_snapshot(const std::string& name, FzTable& t)
         if (!ok)
             break;
         t.cols.push_back(std::move(col));
+        ok = !failed();
+    }
+    if (ok && t.kind == TKIND_FITS && npar >= 1) {
+        char keyword[kText] = "", value[kText] = "";
+        int dtype = 0;
+        c_tbhgnp(tp, 1, keyword, &dtype, value);
+        t.primary = std::strcmp(keyword, "SIMPLE") == 0;
         ok = !failed();
     }
     for (int n = 1; ok && n <= npar; ++n) {

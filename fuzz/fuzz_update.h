@@ -68,6 +68,8 @@ struct FzTable {
     std::vector<FzNewPar> added;
     // A column or parameter add was refused: the table may hold more.
     bool loose = false;
+    // A FITS file's primary header, not an image extension.
+    bool primary = false;
 };
 
 // Reads the table name opens, whole, into t. False when it does not open,
