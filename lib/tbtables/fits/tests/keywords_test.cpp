@@ -38,6 +38,14 @@ protected:
         tbhgtt(tp, X(keyword), buf.data(), 1000);
         return s8(buf.data());
     }
+    // in's header copied into a new FITS table `name`, closed; the copy's
+    // error, if any.
+    Caught copy_header(IRAFPointer in, const std::string& name) {
+        IRAFPointer out = create(name, "X");
+        Caught e = catch_tb([&] { tbhcal(in, out); });
+        tbtclo(out);
+        return e;
+    }
     // The whole value of a long-string keyword of absolute HDU 2, as
     // CFITSIO reads it; "(none)" when absent.
     std::string long_value(const std::string& name, const char* keyword) {
@@ -358,10 +366,8 @@ TEST_F(FitsKeywords, HierarchCardsAreCopiedOrReported) {
     make_fits("in.fits", {{{{"A", "1J"}}, {"FIRST   = 1", "HIERARCH ESO DET CHIP = 'ccd1'", "LAST    = 2"}, 1}});
     ASSERT_FALSE(HasFatalFailure());
     IRAFPointer in = open("in.fits");
-    IRAFPointer out = create("out.fits", "X");
-    Caught e = catch_tb([&] { tbhcal(in, out); });
+    Caught e = copy_header(in, "out.fits");
     EXPECT_EQ(e.code, 0) << e.msg;
-    tbtclo(out);
     EXPECT_EQ(card("out.fits", 2, "HIERARCH").substr(0, 30), "HIERARCH ESO DET CHIP = 'ccd1'");
     EXPECT_EQ(card("out.fits", 2, "LAST"), "LAST    =                    2");
     EXPECT_TRUE(verified("out.fits"));
@@ -470,10 +476,8 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
                            1}});
     ASSERT_FALSE(HasFatalFailure());
     IRAFPointer in = open("in.fits");
-    IRAFPointer out = create("out.fits", "X");
-    Caught e = catch_tb([&] { tbhcal(in, out); });
+    Caught e = copy_header(in, "out.fits");
     EXPECT_EQ(e.code, 0) << e.msg;
-    tbtclo(out);
     std::vector<std::string> all = cards("out.fits", 2);
     for (const char* want : {"GAIN    =                2.5.1 / gain", "NCOMB   =                   3x",
                              "FLAG    =                    X", "EXPTIME =! 12.5", "NAXISX  =                    5",
@@ -566,10 +570,8 @@ TEST_F(FitsKeywords, KeywordGivenTwiceIsItsFirstCard) {
                            "EXPTIME =                  2.5 / second"},
                           1}});
     IRAFPointer in = open("c.fits");
-    IRAFPointer out = create("copy.fits", "X");
-    Caught e = catch_tb([&] { tbhcal(in, out); });
+    Caught e = copy_header(in, "copy.fits");
     EXPECT_EQ(e.code, 0) << e.msg;
-    tbtclo(out);
     tbtclo(in);
     exptime.clear();
     for (const auto& c : cards("copy.fits", 2))
