@@ -898,8 +898,20 @@ void fsukyl(int unit, const std::string& key, bool value, const char* comment, i
 void fsmcom(int unit, const std::string& key, const std::string& comment, int& status) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment, COMMENT_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
+        // CFITSIO rewrites a keyword without a value with the comment where
+        // its value indicator stood, which makes it a commentary card.
+        char card[FLEN_CARD + 1] = "", v[FLEN_VALUE + 1] = "", old[FLEN_COMMENT + 1] = "";
         from_card(f, 1, status);
-        ffmcom(f, k.c_str(), c.c_str(), &status);
+        ffgcrd(f, k.c_str(), card, &status);
+        if (status != 0) return;
+        const bool value_card = card[8] == '=' && (card[9] == ' ' || card[9] == 0);
+        ffpsvc(card, v, old, &status);
+        if (status != 0) return;
+        from_card(f, 1, status);
+        if (value_card && v[0] == 0)
+            ffmkyu(f, k.c_str(), c.c_str(), &status);
+        else
+            ffmcom(f, k.c_str(), c.c_str(), &status);
     });
 }
 

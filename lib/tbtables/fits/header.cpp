@@ -871,9 +871,10 @@ void copy_keyword(TbTable* in, TbTable* out, int n, bool into_fits,
         if (!letter && read_number(v, d) != R_NUMBER) rd = R_TEXT;
     }
     bool again = !commentary && !seen.insert(k).second;
-    // An integer no int holds stays an integer card from FITS to FITS, and
-    // a logical read from a number stays that number.
-    bool wide = dtype == DTYPE_INT && rd == R_NUMBER && std::fabs(d) > 2147483647.0;
+    // An integer no int holds, or the one an int keeps for null, stays an
+    // integer card from FITS to FITS, and a logical read from a number stays
+    // that number.
+    bool wide = dtype == DTYPE_INT && rd == R_NUMBER && (std::fabs(d) > 2147483647.0 || d == INDEF_INT);
     if (into_fits && in->table_type == TKIND_FITS && (again || rd != R_NUMBER || wide || !letter)) {
         int status = 0;
         const int from = tbf_unit(in, "tbhcal"), to = tbf_unit(out, "tbhcal");

@@ -472,7 +472,8 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
                             "THIRD   =   0.3333333333333333", "WIDE    =           2147483648",
                             "LONG    = 'first &'", "CONTINUE  'value'", "LONG    = 'second &'",
                             "CONTINUE  'valu&'", "CONTINUE  'e' / given twice",
-                            "ODD     =               -3   T / not one value"},
+                            "ODD     =               -3   T / not one value",
+                            "NULLINT =          -2147483647 / the null int"},
                            1}});
     ASSERT_FALSE(HasFatalFailure());
     IRAFPointer in = open("in.fits");
@@ -482,7 +483,8 @@ TEST_F(FitsKeywords, CopyKeepsCardsThatDoNotReadDuplicatesAndLookalikes) {
     for (const char* want : {"GAIN    =                2.5.1 / gain", "NCOMB   =                   3x",
                              "FLAG    =                    X", "EXPTIME =! 12.5", "NAXISX  =                    5",
                              "TSCALE  =                    1", "WIDE    =           2147483648",
-                             "ODD     =               -3   T / not one value"}) {
+                             "ODD     =               -3   T / not one value",
+                             "NULLINT =          -2147483647 / the null int"}) {
         SCOPED_TRACE(want);
         EXPECT_NE(std::find(all.begin(), all.end(), std::string(want)), all.end());
     }
@@ -597,6 +599,9 @@ TEST_F(FitsKeywords, NumbersReadBackOrAreRefused) {
     tbhadi(tp, X("NULLI"), INDEF_INT);
     tbhadi(tp, X("NULLI2"), 3);
     tbhadi(tp, X("NULLI2"), INDEF_INT);
+    // A comment keeps a keyword without a value a value card: CFITSIO would
+    // write the comment where the value indicator stood.
+    tbhpcm(tp, X("NULLI"), X("no value"));
     struct Bad {
         const char* kw;
         double v;
@@ -613,6 +618,7 @@ TEST_F(FitsKeywords, NumbersReadBackOrAreRefused) {
     tbtclo(tp);
     EXPECT_EQ(card("n.fits", 2, "PINF"), "");
     EXPECT_EQ(card("n.fits", 2, "NULLD").substr(0, 10), "NULLD   =");
+    EXPECT_EQ(card("n.fits", 2, "NULLI"), "NULLI   =                      / no value");
     tp = open("n.fits");
     double d = 0;
     d = tbhgtd(tp, X("THIRD"));
@@ -628,6 +634,9 @@ TEST_F(FitsKeywords, NumbersReadBackOrAreRefused) {
     int i = 0;
     i = tbhgti(tp, X("NULLI"));
     EXPECT_EQ(i, INDEF_INT);
+    XCHAR note[90];
+    tbhgcm(tp, X("NULLI"), note, 80);
+    EXPECT_EQ(s8(note), "no value");
     i = tbhgti(tp, X("NULLI2"));
     EXPECT_EQ(i, INDEF_INT);
     tbtclo(tp);
