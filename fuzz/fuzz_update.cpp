@@ -1357,6 +1357,13 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
                 if (v && kind == TKIND_FITS && want.type < 0) {
                     const size_t end = v->find_last_not_of(' ');
                     v = end == std::string::npos ? std::string() : v->substr(0, end + 1);
+                    // A string that fills the column's width may be cut from
+                    // a wider element (TDIMn against TFORMn): the cut keeps
+                    // the blanks inside it.
+                    const std::string& read = els[e];
+                    if (read.size() == static_cast<size_t>(-want.type) && read.compare(0, v->size(), *v) == 0 &&
+                        read.find_first_not_of(' ', v->size()) == std::string::npos)
+                        v = read;
                 }
                 if (v && *v != els[e])
                     fz_finding("%s: %s column %s row %d element %zu reads [%s], expected [%s]", what, name.c_str(),
@@ -1451,8 +1458,12 @@ void fz_check(const std::string& name, const FzTable& t, const char* what)
         const std::string got = value;
         const bool longer = p.value.size() >= 80 && stripped != p.value &&
                             got.compare(0, stripped.size(), stripped) == 0;
+        // A number written with more characters reads as another number
+        // from the model's 80 alone.
+        const bool cut_number =
+            p.value.size() >= 80 && (dtype == DTYPE_INT || dtype == DTYPE_REAL || dtype == DTYPE_DOUBLE);
         if (!same_key || p.dtype != dtype ||
-            (p.value != value && stripped != value && !longer && !same_number(dtype, p.value, value)))
+            (p.value != value && stripped != value && !longer && !cut_number && !same_number(dtype, p.value, value)))
             fz_finding("%s: %s header parameter %d is %s = [%s] (type %d), was %s = [%s] (type %d)", what,
                        name.c_str(), n, keyword, value, dtype, p.key.c_str(), p.value.c_str(), p.dtype);
     }
