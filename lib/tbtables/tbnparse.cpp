@@ -318,10 +318,12 @@ int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, i
     std::string xname;
     bool have_extname = false;
     tbnexr(expr, xname, have_extname, extver, hdu, overwrite);
-    // EXTNAME is a string of one card: a longer name would be cut, and the
-    // extension then found by no name it was given.
-    if (xname.size() > EXTNAME_CHARS)
-        tb_errorf(TERR_GENERAL, "tbnparse:  extension name `%s' is too long; EXTNAME holds at most %d characters",
+    // EXTNAME is a string of one card, where a quote is written twice: a
+    // longer name would be cut, and the extension then found by no name it
+    // was given.
+    if (xname.size() + static_cast<size_t>(std::count(xname.begin(), xname.end(), '\'')) > EXTNAME_CHARS)
+        tb_errorf(TERR_GENERAL,
+                  "tbnparse:  extension name `%s' is too long; EXTNAME holds at most %d characters, a quote taking two",
                   xname.c_str(), static_cast<int>(EXTNAME_CHARS));
     tbstrfrom8(extname, xname.c_str(), maxch);
     return count;

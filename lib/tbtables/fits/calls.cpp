@@ -380,11 +380,11 @@ void before_move(fitsfile* f, int& status) {
 // Before a call that adds up to `cards` cards to the current header: one
 // with no room left for them grows into the bytes after it.
 // CFITSIO looks for a keyword from the card after the last one read and
-// then wraps around to the first: a keyword given twice would be found as
-// whichever of its cards follows the last card read. A name always means its
-// first card, as in the other formats.
+// then wraps around to the first: a keyword given twice is found as
+// whichever of its cards follows the last card read. A lookup from card
+// nrec finds the first at or after it; nrec 0 leaves where CFITSIO stands.
 void from_card(fitsfile* f, int nrec, int& status) {
-    if (status == 0) ffmaky(f, nrec, &status);
+    if (status == 0 && nrec > 0) ffmaky(f, nrec, &status);
 }
 
 void before_cards(fitsfile* f, int cards, int& status) {
@@ -717,11 +717,11 @@ void fsptdm(int unit, int colnum, int naxis, const long long* naxes, int& status
     on_unit(unit, status, [&](fitsfile* f) { ffptdmll(f, colnum, naxis, axes.data(), &status); });
 }
 
-void fsgkey(int unit, const std::string& key, std::string& value, std::string& comment, int& status) {
+void fsgkey(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         char v[FLEN_VALUE + 1] = "", c[FLEN_COMMENT + 1] = "";
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffgkey(f, k.c_str(), v, c, &status);
         if (status != 0) return;
         value = v;
@@ -729,11 +729,11 @@ void fsgkey(int unit, const std::string& key, std::string& value, std::string& c
     });
 }
 
-void fsgkys(int unit, const std::string& key, std::string& value, std::string& comment, int& status) {
+void fsgkys(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         char v[FLEN_VALUE + 1] = "", c[FLEN_COMMENT + 1] = "";
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffgkys(f, k.c_str(), v, c, &status);
         if (status != 0) return;
         value = v;
@@ -741,11 +741,11 @@ void fsgkys(int unit, const std::string& key, std::string& value, std::string& c
     });
 }
 
-void fsgkyj(int unit, const std::string& key, long long& value, int& status) {
+void fsgkyj(int unit, const std::string& key, long long& value, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         LONGLONG v = 0;
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffgkyjj(f, k.c_str(), &v, nullptr, &status);
         if (status == 0) value = v;
     });
@@ -810,104 +810,106 @@ void fspkyl(int unit, const std::string& key, bool value, const char* comment, i
     });
 }
 
-void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffmkys(f, k.c_str(), v.c_str(), c, &status);
     });
 }
 
-void fsmkyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
+void fsmkyj(int unit, const std::string& key, long long value, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffmkyj(f, k.c_str(), value, c, &status);
     });
 }
 
-void fsmkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
+void fsmkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffmkyd(f, k.c_str(), value, decimals, c, &status);
     });
 }
 
-void fsmkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status) {
+void fsmkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffmkye(f, k.c_str(), value, decimals, c, &status);
     });
 }
 
-void fsmkyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
+void fsmkyl(int unit, const std::string& key, bool value, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffmkyl(f, k.c_str(), value ? 1 : 0, c, &status);
     });
 }
 
-void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), v = cut(value, VALUE_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, 1, status);
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffukys(f, k.c_str(), v.c_str(), c, &status);
     });
 }
 
-void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status) {
+void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, 1, status);
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffukyj(f, k.c_str(), value, c, &status);
     });
 }
 
-void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status) {
+void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, 1, status);
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffukyd(f, k.c_str(), value, decimals, c, &status);
     });
 }
 
-void fsukyl(int unit, const std::string& key, bool value, const char* comment, int& status) {
+void fsukyl(int unit, const std::string& key, bool value, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, 1, status);
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffukyl(f, k.c_str(), value ? 1 : 0, c, &status);
     });
 }
 
-void fsmcom(int unit, const std::string& key, const std::string& comment, int& status) {
+void fsmcom(int unit, const std::string& key, const std::string& comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), c = cut(comment, COMMENT_CHARS);
     on_unit(unit, status, [&](fitsfile* f) {
         // CFITSIO rewrites a keyword without a value with the comment where
         // its value indicator stood, which makes it a commentary card.
         char card[FLEN_CARD + 1] = "", v[FLEN_VALUE + 1] = "", old[FLEN_COMMENT + 1] = "";
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffgcrd(f, k.c_str(), card, &status);
+        int nkeys = 0, next = 0;
+        ffghps(f, &nkeys, &next, &status);
         if (status != 0) return;
         const bool value_card = card[8] == '=' && (card[9] == ' ' || card[9] == 0);
         ffpsvc(card, v, old, &status);
         if (status != 0) return;
-        from_card(f, 1, status);
+        from_card(f, next - 1, status);  // the card just found
         if (value_card && v[0] == 0)
             ffmkyu(f, k.c_str(), c.c_str(), &status);
         else
@@ -1261,12 +1263,12 @@ void fspkls(int unit, const std::string& key, const std::string& value, const ch
     });
 }
 
-void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status) {
+void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status, int from) {
     std::string k = cut(key, KEYWORD_CHARS), held;
     const char* c = comment_arg(comment, held);
     on_unit(unit, status, [&](fitsfile* f) {
         before_cards(f, long_cards(value), status);
-        from_card(f, 1, status);
+        from_card(f, from, status);
         ffmkls(f, k.c_str(), value.c_str(), c, &status);
     });
 }

@@ -103,9 +103,11 @@ void fsptdm(int unit, int colnum, int naxis, const long long* naxes, int& status
 
 // Keywords and cards. A null comment given to a modify entry keeps the
 // card's comment.
-void fsgkey(int unit, const std::string& key, std::string& value, std::string& comment, int& status);
-void fsgkys(int unit, const std::string& key, std::string& value, std::string& comment, int& status);
-void fsgkyj(int unit, const std::string& key, long long& value, int& status);
+// A lookup by name finds the keyword's first card from card `from` on; from
+// 0 starts where CFITSIO stands, after the last card it read, and wraps.
+void fsgkey(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from = 0);
+void fsgkys(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from = 0);
+void fsgkyj(int unit, const std::string& key, long long& value, int& status, int from = 0);
 void fsgrec(int unit, int nrec, std::string& card, int& status);
 void fspsvc(const std::string& card, std::string& value, std::string& comment, int& status);
 void fspkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
@@ -113,16 +115,16 @@ void fspkyj(int unit, const std::string& key, long long value, const char* comme
 void fspkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status);
 void fspkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status);
 void fspkyl(int unit, const std::string& key, bool value, const char* comment, int& status);
-void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
-void fsmkyj(int unit, const std::string& key, long long value, const char* comment, int& status);
-void fsmkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status);
-void fsmkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status);
-void fsmkyl(int unit, const std::string& key, bool value, const char* comment, int& status);
-void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
-void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status);
-void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status);
-void fsukyl(int unit, const std::string& key, bool value, const char* comment, int& status);
-void fsmcom(int unit, const std::string& key, const std::string& comment, int& status);
+void fsmkys(int unit, const std::string& key, const std::string& value, const char* comment, int& status, int from = 0);
+void fsmkyj(int unit, const std::string& key, long long value, const char* comment, int& status, int from = 0);
+void fsmkyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status, int from = 0);
+void fsmkye(int unit, const std::string& key, float value, int decimals, const char* comment, int& status, int from = 0);
+void fsmkyl(int unit, const std::string& key, bool value, const char* comment, int& status, int from = 0);
+void fsukys(int unit, const std::string& key, const std::string& value, const char* comment, int& status, int from = 0);
+void fsukyj(int unit, const std::string& key, long long value, const char* comment, int& status, int from = 0);
+void fsukyd(int unit, const std::string& key, double value, int decimals, const char* comment, int& status, int from = 0);
+void fsukyl(int unit, const std::string& key, bool value, const char* comment, int& status, int from = 0);
+void fsmcom(int unit, const std::string& key, const std::string& comment, int& status, int from = 0);
 void fsprec(int unit, const std::string& card, int& status);
 void fsmrec(int unit, int nrec, const std::string& card, int& status);
 void fsphis(int unit, const std::string& text, int& status);
@@ -183,8 +185,7 @@ void tbferr(int status);
 // keyword, read or written over as many cards as it needs. fsmkls replaces
 // the comment too (CFITSIO keeps none for it); fsplsw adds LONGSTRN (and the
 // comment cards describing the convention) when the header has none.
-// The keyword's first card from card `from` on.
-void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from = 1);
+void fsgkls(int unit, const std::string& key, std::string& value, std::string& comment, int& status, int from = 0);
 void fspkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
-void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status);
+void fsmkls(int unit, const std::string& key, const std::string& value, const char* comment, int& status, int from = 0);
 void fsplsw(int unit, int& status);

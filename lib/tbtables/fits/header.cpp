@@ -57,6 +57,10 @@ constexpr size_t KEYLEN = 8;           // characters of a keyword
 constexpr size_t STRING_ROOM = 68;     // characters of a string value inside one card
 constexpr size_t NUMBER_FIELD = 20;    // columns 11-30 of a fixed-format value
 constexpr int PARAM_CHARS = 80;        // value and comment handed back to the core
+// A header parameter named twice is its first card, as in the other formats.
+// Column keywords are not looked up this way: CFITSIO takes a column's
+// description from the last of its cards.
+constexpr int FIRST_CARD = 1;
 
 bool is_commentary(const std::string& kw) { return kw.empty() || kw == "HISTORY" || kw == "COMMENT"; }
 
@@ -317,7 +321,7 @@ void add_history(int unit, const std::string& kw, const std::string& text, const
 std::string raw_value(TbTable* tp, const XCHAR* keyword, const char* who) {
     std::string kw = whole_keyword(keyword, who), value, comment;
     int status = 0;
-    fsgkey(tbf_unit(tp, who), kw, value, comment, status);
+    fsgkey(tbf_unit(tp, who), kw, value, comment, status, FIRST_CARD);
     tbferr(status);
     return value;
 }
@@ -396,7 +400,7 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
         tb_errorf(TERR_GENERAL, "tbhadd:  value %s of keyword %s can't be written in a FITS header",
                   std::isnan(value) ? "NaN" : value > 0 ? "+Inf" : "-Inf", kw.c_str());
     int status = 0;
-    fsgkey(unit, kw, old, comment, status);
+    fsgkey(unit, kw, old, comment, status, FIRST_CARD);
     if (is_null(value, kind) && (status == 0 || status == TBF_KEY_NO_EXIST)) {
         bool present = status == 0;
         status = 0;
@@ -445,22 +449,22 @@ void put_number(TbTable* tp, const XCHAR* keyword, Kind kind, double value) {
         default:
             text = b ? "TRUE" : "FALSE";
         }
-        fsmkys(unit, kw, text, nullptr, status);
+        fsmkys(unit, kw, text, nullptr, status, FIRST_CARD);
     } else if (status == 0 && !old.empty() && (old[0] == 'T' || old[0] == 'F')) {
-        fsmkyl(unit, kw, b, nullptr, status);
+        fsmkyl(unit, kw, b, nullptr, status, FIRST_CARD);
     } else if (status == 0) {
         switch (kind) {
         case K_DOUBLE:
-            fsmkyd(unit, kw, value, -p, nullptr, status);
+            fsmkyd(unit, kw, value, -p, nullptr, status, FIRST_CARD);
             break;
         case K_REAL:
-            fsmkye(unit, kw, r, -p, nullptr, status);
+            fsmkye(unit, kw, r, -p, nullptr, status, FIRST_CARD);
             break;
         case K_INT:
-            fsmkyj(unit, kw, i, nullptr, status);
+            fsmkyj(unit, kw, i, nullptr, status, FIRST_CARD);
             break;
         default:
-            fsmkyl(unit, kw, b, nullptr, status);
+            fsmkyl(unit, kw, b, nullptr, status, FIRST_CARD);
         }
     }
     tbferr(status);
@@ -670,13 +674,13 @@ void tbfgcm(TbTable* tp, const XCHAR* keyword, XCHAR* comment, int maxch) {
     std::string value, note;
     int status = 0;
     int unit = tbf_unit(tp, "tbhgcm");
-    fsgkey(unit, kw, value, note, status);
+    fsgkey(unit, kw, value, note, status, FIRST_CARD);
     tbferr(status);
     // A long string's comment is on its last card.
     const std::string text = value.size() > 2 && value[0] == '\'' ? unquoted(value) : std::string();
     if (!text.empty() && text.back() == '&') {
         std::string whole;
-        fsgkls(unit, kw, whole, note, status);
+        fsgkls(unit, kw, whole, note, status, FIRST_CARD);
         tbferr(status);
         note = trim(note);  // CFITSIO joins the comments of all the cards
     }
@@ -688,7 +692,7 @@ void tbfpcm(TbTable* tp, const XCHAR* keyword, const XCHAR* comment) {
     std::string kw = whole_keyword(keyword, "tbhpcm");
     if (is_commentary(kw)) return;
     int status = 0;
-    fsmcom(tbf_unit(tp, "tbhpcm"), kw, printable(tbf8(comment), kw), status);
+    fsmcom(tbf_unit(tp, "tbhpcm"), kw, printable(tbf8(comment), kw), status, FIRST_CARD);
     tbferr(status);
     tp->changed = 1;
 }
@@ -727,9 +731,9 @@ void tbfhgt(TbTable* tp, const XCHAR* keyword, XCHAR* text, int maxch) {
     // what CFITSIO gives as the comment.
     bool commentary = is_commentary(kw);
     if (commentary)
-        fsgkey(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
+        fsgkey(tbf_unit(tp, "tbhgtt"), kw, value, comment, status, FIRST_CARD);
     else
-        fsgkls(tbf_unit(tp, "tbhgtt"), kw, value, comment, status);
+        fsgkls(tbf_unit(tp, "tbhgtt"), kw, value, comment, status, FIRST_CARD);
     tbferr(status);
     std::string out = rtrim(commentary ? comment : value);
     tbf16(out, text, maxch);
@@ -764,7 +768,7 @@ void tbfhpt(TbTable* tp, const XCHAR* keyword, const XCHAR* text) {
         add_history(unit, kw, t, std::string(8, ' '), status);
     } else {
         std::string old, comment;
-        fsgkys(unit, kw, old, comment, status);
+        fsgkys(unit, kw, old, comment, status, FIRST_CARD);
         bool continued = needs_continue(printable(t, kw)), absent = status == TBF_KEY_NO_EXIST;
         if (absent) {
             status = 0;
@@ -778,9 +782,9 @@ void tbfhpt(TbTable* tp, const XCHAR* keyword, const XCHAR* text) {
         } else if (continued || (!old.empty() && old.back() == '&')) {
             // The long-string write also removes an old value's CONTINUE
             // cards; it takes the old comment only when given it.
-            fsmkls(unit, kw, printable(t, kw), comment.c_str(), status);
+            fsmkls(unit, kw, printable(t, kw), comment.c_str(), status, FIRST_CARD);
         } else {
-            fsmkys(unit, kw, t, nullptr, status);
+            fsmkys(unit, kw, t, nullptr, status, FIRST_CARD);
         }
     }
     tbferr(status);

@@ -162,10 +162,13 @@ TEST_F(FitsOpen, ExtensionNamesAHeaderCannotHoldAreRefused) {
     auto before = bytes("f.fits");
     // Most such bytes already fail the name's syntax; the others reach the
     // header writer. Either way the name is refused and nothing is written.
+    // A quote takes two characters of EXTNAME's card.
+    const std::string quotes = "f.fits[\"" + std::string(35, '\'') + "\"]";
     struct Case {
         const char* name;
         const char* says;
-    } cases[] = {{"f.fits[A\x01B]", "syntax"},
+    } cases[] = {{quotes.c_str(), "too long"},
+                 {"f.fits[A\x01B]", "syntax"},
                  {"f.fits[CAF\xc3\x89]", "syntax"},
                  {"f.fits[A1:3Z7\x04\xfa\x8f\x9a],overwrite]", "printable ASCII"},
                  // Blanks alone read back as no name at all.
