@@ -879,26 +879,30 @@ void edit_column(IRAFPointer tp, FzTable& t, FzScript& s)
 }
 
 // A header parameter the script added is given a new value of its type.
+// The model takes the new value only once the library has: a refused
+// value (a byte a FITS header can't hold) leaves the old one in place.
 void edit_param(IRAFPointer tp, FzTable& t, FzScript& s)
 {
     if (t.added.empty())
         return;
     FzNewPar& p = t.added[static_cast<size_t>(s.pick(static_cast<int>(t.added.size())))];
     const Value v = draw(s, p.dtype < 0 ? -40 : p.dtype, p.dtype < 0 ? Where::text : Where::binary);
+    FzNewPar now = p;
     switch (p.dtype) {
-    case DTYPE_INT: c_tbhpti(tp, p.key.c_str(), v.i); p.number = v.i; break;
-    case DTYPE_DOUBLE: c_tbhptd(tp, p.key.c_str(), v.d); p.number = v.d; break;
+    case DTYPE_INT: c_tbhpti(tp, p.key.c_str(), v.i); now.number = v.i; break;
+    case DTYPE_DOUBLE: c_tbhptd(tp, p.key.c_str(), v.d); now.number = v.d; break;
     case DTYPE_REAL:
         c_tbhptr(tp, p.key.c_str(), static_cast<float>(v.d));
-        p.number = static_cast<float>(v.d);
+        now.number = static_cast<float>(v.d);
         break;
-    case DTYPE_BOOL: c_tbhptb(tp, p.key.c_str(), v.i); p.number = v.i; break;
-    default: p.text = v.s.empty() ? "y" : v.s; c_tbhptt(tp, p.key.c_str(), p.text.c_str());
+    case DTYPE_BOOL: c_tbhptb(tp, p.key.c_str(), v.i); now.number = v.i; break;
+    default: now.text = v.s.empty() ? "y" : v.s; c_tbhptt(tp, p.key.c_str(), now.text.c_str());
     }
     if (failed()) {
         t.loose = true;
         return;
     }
+    p = now;
     if (s.pick(2) == 0) {
         c_tbhpcm(tp, p.key.c_str(), "set by the fuzz target");
         (void)failed();
@@ -1290,15 +1294,16 @@ static int text_kept_type(int type)
 }
 
 // A card that carries or marks a FITS long string: CONTINUE, LONGSTRN and
-// the COMMENT cards CFITSIO writes after LONGSTRN.
+// the COMMENT cards CFITSIO writes after LONGSTRN. A name in small letters
+// is the same card: a copy writes it in capitals.
 static bool convention_card(const std::string& key, const char* text)
 {
-    if (key == "CONTINUE" || key == "LONGSTRN")
+    if (strcasecmp(key.c_str(), "CONTINUE") == 0 || strcasecmp(key.c_str(), "LONGSTRN") == 0)
         return true;
     static const char* const kLines[] = {"long string keyword values", "The HEASARC convention uses",
                                          "at the end of each substring", "which has the name CONTINUE"};
     for (const char* line : kLines)
-        if (key == "COMMENT" && std::strstr(text, line) != nullptr)
+        if (strcasecmp(key.c_str(), "COMMENT") == 0 && std::strstr(text, line) != nullptr)
             return true;
     return false;
 }
