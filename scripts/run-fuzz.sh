@@ -9,7 +9,10 @@
 # Environment: FUZZ_TARGETS (space-separated subset), FUZZ_JOBS (targets run
 # at once, default half the processors), FUZZ_KEEP_CORPUS=1 to add new
 # coverage-increasing inputs to the seed corpus (normally they go to a
-# scratch directory and are dropped).
+# scratch directory and are dropped), FUZZ_CPU_SECONDS to stop each target
+# once it has used that much processor time rather than at the wall-clock
+# bound (for runs of more targets than processors, where wall time says
+# little of how long a target ran).
 #
 # Every finding of every target fails the run: a known fault that is not
 # mended yet is a failing replay in CTest, not an exemption here.
@@ -48,10 +51,29 @@ run_one() {
   mkdir -p "$out/new" "$out/crash" "$top/fuzz/regress/$t"
   local corpus=$out/new
   [ "${FUZZ_KEEP_CORPUS:-0}" = 1 ] && corpus=$top/fuzz/corpus/$t
-  ( cd "$out" && "$top/build-fuzz/fuzz/fuzz_$t" "$corpus" "$top/fuzz/corpus/$t" "$top/fuzz/regress/$t" \
+  ( cd "$out" && exec "$top/build-fuzz/fuzz/fuzz_$t" "$corpus" "$top/fuzz/corpus/$t" "$top/fuzz/regress/$t" \
       -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -artifact_prefix="$out/crash/" -print_final_stats=1 >"$out/log" 2>&1 )
+      -artifact_prefix="$out/crash/" -print_final_stats=1 >"$out/log" 2>&1 ) &
+  local pid=$! stopped=0
+  if [ -n "${FUZZ_CPU_SECONDS:-}" ]; then
+    # libFuzzer ends a run interrupted by SIGINT with its final stats and
+    # status 72.
+    local ticks
+    ticks=$(getconf CLK_TCK)
+    while :; do
+      local state used
+      read -r state used < <(awk -v hz="$ticks" '{ print $3, int(($14 + $15) / hz) }' "/proc/$pid/stat" 2>/dev/null)
+      [ -z "$state" ] || [ "$state" = Z ] && break
+      if [ "${used:-0}" -ge "$FUZZ_CPU_SECONDS" ]; then
+        kill -INT "$pid" 2>/dev/null
+        stopped=1
+      fi
+      sleep 10
+    done
+  fi
+  wait "$pid"
   local rc=$?
+  [ $stopped = 1 ] && [ $rc = 72 ] && grep -q 'run interrupted' "$out/log" && rc=0
   local found=0
   for f in "$out"/crash/*; do
     [ -e "$f" ] || continue
