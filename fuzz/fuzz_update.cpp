@@ -536,6 +536,14 @@ void add_column(IRAFPointer tp, FzTable& t, FzScript& s)
     t.cols.push_back(col);
 }
 
+// A binary record or a text line holds a header int as a number read back
+// through a double, whose int bound makes INT_MIN the null (the library's
+// documented choice, which a copy carries on); a FITS card holds it.
+int kept_int(int kind, int v)
+{
+    return kind != TKIND_FITS && v == INT_MIN ? INDEF_INT : v;
+}
+
 void add_param(IRAFPointer tp, FzTable& t, FzScript& s)
 {
     FzNewPar p;
@@ -555,7 +563,7 @@ void add_param(IRAFPointer tp, FzTable& t, FzScript& s)
                                   : -40;
     const Value v = draw(s, dtype, kind == 3 ? Where::text : Where::binary);
     switch (real ? 4 : kind) {
-    case 0: p.dtype = DTYPE_INT; p.number = v.i; c_tbhadi(tp, p.key.c_str(), v.i); break;
+    case 0: p.dtype = DTYPE_INT; p.number = kept_int(t.kind, v.i); c_tbhadi(tp, p.key.c_str(), v.i); break;
     case 1: p.dtype = DTYPE_DOUBLE; p.number = v.d; c_tbhadd(tp, p.key.c_str(), v.d); break;
     case 4:
         p.dtype = DTYPE_REAL;
@@ -593,13 +601,16 @@ void check_param(IRAFPointer tp, const FzNewPar& p, const char* what, const std:
     const double got = p.dtype == DTYPE_BOOL ? (c_tbhgtb(tp, p.key.c_str()) ? 1 : 0)
                        : p.dtype == DTYPE_INT ? c_tbhgti(tp, p.key.c_str())
                                               : c_tbhgtd(tp, p.key.c_str());
+    const double want = p.dtype == DTYPE_INT
+                            ? kept_int(c_tbpsta(tp, TPAR_TABLE_TYPE), static_cast<int>(p.number))
+                            : p.number;
     // A double parameter is written with 16 significant digits (FITS: 15).
     // Halves: the difference of two values near the largest double must
     // not overflow (the floating-point traps are on).
     const double slack = p.dtype == DTYPE_DOUBLE ? std::fabs(p.number) * 1e-14 : 0.0;
-    if (failed() || !(std::fabs(got / 2 - p.number / 2) <= slack / 2))
+    if (failed() || !(std::fabs(got / 2 - want / 2) <= slack / 2))
         fz_finding("%s: %s: header parameter %s reads back %.17g, written %.17g (%s)", what, name.c_str(),
-                   p.key.c_str(), got, p.number, c_iraferrmsg());
+                   p.key.c_str(), got, want, c_iraferrmsg());
 }
 
 
@@ -889,7 +900,7 @@ void edit_param(IRAFPointer tp, FzTable& t, FzScript& s)
     const Value v = draw(s, p.dtype < 0 ? -40 : p.dtype, p.dtype < 0 ? Where::text : Where::binary);
     FzNewPar now = p;
     switch (p.dtype) {
-    case DTYPE_INT: c_tbhpti(tp, p.key.c_str(), v.i); now.number = v.i; break;
+    case DTYPE_INT: c_tbhpti(tp, p.key.c_str(), v.i); now.number = kept_int(t.kind, v.i); break;
     case DTYPE_DOUBLE: c_tbhptd(tp, p.key.c_str(), v.d); now.number = v.d; break;
     case DTYPE_REAL:
         c_tbhptr(tp, p.key.c_str(), static_cast<float>(v.d));
