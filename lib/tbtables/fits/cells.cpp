@@ -60,11 +60,17 @@ StoredNull stored_null(int unit, const TbColumn* c) {
 
 // The integer CFITSIO stores for v: (v - TZEROn) / TSCALn rounded to the
 // nearest, halves away from zero. False when no integer type holds it.
+// The host traps overflow, and a caller's number near the double's limits
+// (or a file's TZEROn) overflows the difference or the quotient: the
+// difference is taken of halves, which stay finite and exact, and the
+// quotient only once it is known to lie in range.
 bool stored_integer(double v, double scale, double zero, long long& out) {
-    if (scale == 0.0) return false;
-    double s = (v - zero) / scale;
-    if (!(s > -9.2e18 && s < 9.2e18)) return false;
-    out = std::llround(s);
+    if (scale == 0.0 || !std::isfinite(v) || !std::isfinite(scale) || !std::isfinite(zero)) return false;
+    const double half = v / 2 - zero / 2;
+    const double mag = std::fabs(scale);
+    const bool in_range = mag >= 1.0 ? std::fabs(half) / mag < 4.6e18 : std::fabs(half) < 4.6e18 * mag;
+    if (!in_range) return false;
+    out = std::llround(half / scale * 2);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_indef.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/fits/tests/fits_fixture.h"
@@ -193,6 +194,42 @@ TEST_F(FitsValues, PutThatWouldStoreTheNullIsRefused) {
     for (const Case& c : cases) EXPECT_EQ(getd(tp, c.col, 1), c.next) << "column " << c.col;
     tbtclo(tp);
     EXPECT_TRUE(verified("t.fits"));
+}
+
+// The check for a put that would store the column's TNULLn divides by
+// TSCALn: a number near the double's limits put into a scaled column with a
+// TNULLn overflowed there, and the host's traps ended the program. It is
+// now refused as out of range, as CFITSIO refuses it, and the cell keeps
+// its value.
+TEST_F(FitsValues, LimitsIntoAScaledColumnWithANullAreRefused) {
+    make_fits("l.fits", {{{{"S", "1J"}, {"T", "1J"}, {"A", "2J"}},
+                          {"TSCAL1  = 0.5", "TZERO1  = 10.0", "TNULL1  = -1", "TSCAL2  = 1E-5", "TNULL2  = 7",
+                           "TSCAL3  = 0.5", "TZERO3  = 10.0", "TNULL3  = -1"},
+                          1}});
+    ASSERT_FALSE(HasFatalFailure());
+    struct Traps {
+        Traps() { hrt_fptraps_enable(); }
+        ~Traps() { hrt_fptraps_disable(); }
+    } traps;
+    IRAFPointer tp = open("l.fits", TMODE_UPDATE);
+    double five[2] = {5, 5};
+    for (int col = 1; col <= 3; col++) tbaptd(tp, tbcnum(tp, col), 1, five, 1, col == 3 ? 2 : 1);
+    const double max = std::numeric_limits<double>::max();
+    for (double v : {max, -max, 1e300}) {
+        for (int col = 1; col <= 3; col++) {
+            SCOPED_TRACE("column " + std::to_string(col) + " value " + std::to_string(v));
+            IRAFPointer cp = tbcnum(tp, col);
+            double run[2] = {3, v};
+            Caught e = catch_tb([&] {
+                if (col == 3) tbaptd(tp, cp, 1, run, 1, 2);
+                else tbeptd(tp, cp, 1, v);
+            });
+            EXPECT_NE(e.code, 0);
+            EXPECT_EQ(getd(tp, col, 1), 5.0);
+        }
+    }
+    tbtclo(tp);
+    EXPECT_TRUE(verified("l.fits"));
 }
 
 // New rows give a column without TNULLn one; where a stored element of an
