@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/tbtables/selector/trstree.h"
 #include "lib/tbtables/tbdesc.h"
 #include "lib/tbtables/tberr.h"
@@ -413,7 +414,11 @@ void compare_block(int op, const double* v, int first, size_t n, double a, doubl
         return;
     }
     // A null cell compares true only with an equality to null; nulls are
-    // INDEF_DOUBLE (or NaN, which compares false anyway).
+    // INDEF_DOUBLE (or NaN, which compares false anyway). The loops below
+    // may be compiled to vector compares that raise the invalid-operation
+    // flag on a NaN, which the host's traps would turn into a crash: the
+    // traps are masked for the block (one mask a block, not a row).
+    hrt_fpmask_sse mask;
     switch (op) {
     case SELOP_EQ:
         if (is_null_number(a)) {
