@@ -54,6 +54,11 @@ std::string file_of(long mb, const char* who) {
     }
     ffclos(f, &status);
     if (status != 0) std::abort();
+    // The made file's bytes go to the disk before the clock starts: the
+    // first change's sync would otherwise write the whole file back.
+    int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) std::abort();
+    ::close(fd);
     made[name] = name;
     return name;
 }
