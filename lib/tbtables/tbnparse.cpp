@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/hostrt/hrt_scan.h"
+#include "lib/tbtables/fits/fits.h"
 #include "lib/tbtables/selector/rdselect.h"
 #include "lib/tbtables/tberr.h"
 #include "lib/tbtables/tbstr.h"
@@ -21,8 +22,6 @@ struct Token {
     TokKind kind;      // what the token is
     std::string text;  // its characters (a string without its quotes)
 };
-
-constexpr size_t EXTNAME_CHARS = 68;  // characters of a string value in one FITS card
 
 bool is_word_char(int c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '.' ||
@@ -321,10 +320,10 @@ int tbnparse(const XCHAR* name, XCHAR* fname, XCHAR* extname, XCHAR* brackets, i
     // EXTNAME is a string of one card, where a quote is written twice: a
     // longer name would be cut, and the extension then found by no name it
     // was given.
-    if (xname.size() + static_cast<size_t>(std::count(xname.begin(), xname.end(), '\'')) > EXTNAME_CHARS)
+    if (tbf_card_chars(xname) > TBF_STRING_ROOM)
         tb_errorf(TERR_GENERAL,
                   "tbnparse:  extension name `%s' is too long; EXTNAME holds at most %d characters, a quote taking two",
-                  xname.c_str(), static_cast<int>(EXTNAME_CHARS));
+                  xname.c_str(), static_cast<int>(TBF_STRING_ROOM));
     tbstrfrom8(extname, xname.c_str(), maxch);
     return count;
 }

@@ -373,17 +373,8 @@ std::string ascii_tform(int datatype, int width, const XCHAR* print_format) {
 
 int format_width(const TbColumn* c) { return tbcigi(c->handle, CPAR_FORMAT_WIDTH); }
 
-constexpr size_t NAME_ROOM = 68;  // characters of a string inside one card
-
-size_t card_chars(const std::string& s) {
-    size_t n = s.size();
-    for (char ch : s)
-        if (ch == '\'') n++;
-    return n;
-}
-
 void check_name(const std::string& name, const char* who) {
-    if (card_chars(name) > NAME_ROOM)
+    if (tbf_card_chars(name) > TBF_STRING_ROOM)
         tb_errorf(TERR_GENERAL, "%s:  column name `%s' is longer than the 68 characters a FITS card holds", who,
                   name.c_str());
 }
@@ -595,7 +586,7 @@ void tbfdef(TbTable* tp, TbColumn* cp) {
 
 void tbfnam(TbTable* tp, TbColumn* cp) {
     std::string name = tbf8(cp->cname);
-    if (card_chars(name) > NAME_ROOM) {
+    if (tbf_card_chars(name) > TBF_STRING_ROOM) {
         // The descriptor already holds the refused name: back to the file's.
         std::string n = std::to_string(cp->colnum), old, comment;
         int status = 0;

@@ -16,6 +16,18 @@
 constexpr int TBF_EXTNAME_CHARS = 1023;  // EXTNAME read while finding an HDU
 constexpr int TBF_PRINT_CHARS = TB_COLTEXT_CHARS;  // a print or display format
 
+// A string value of one card: at most 68 characters between its quotes,
+// where a quote is written twice. Keyword values, column names and EXTNAME
+// are all held to it.
+constexpr size_t TBF_STRING_ROOM = 68;
+// The characters `value` takes between the quotes of a card.
+inline size_t tbf_card_chars(const std::string& value) {
+    size_t n = value.size();
+    for (char c : value)
+        if (c == '\'') n++;
+    return n;
+}
+
 // Finds the HDU the descriptor names and makes it current. Returns its
 // table-library number, or -2 when no HDU has the wanted EXTNAME and EXTVER;
 // extname and extver (-1 when not read) are those of the HDU found, hdutype

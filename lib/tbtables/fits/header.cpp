@@ -54,7 +54,6 @@
 namespace {
 
 constexpr size_t KEYLEN = 8;           // characters of a keyword
-constexpr size_t STRING_ROOM = 68;     // characters of a string value inside one card
 constexpr size_t NUMBER_FIELD = 20;    // columns 11-30 of a fixed-format value
 constexpr int PARAM_CHARS = 80;        // value and comment handed back to the core
 // A header parameter named twice is its first card, as in the other formats.
@@ -198,28 +197,20 @@ std::string pad(std::string s, size_t n) {
 
 std::string right(const std::string& s, size_t n) { return s.size() >= n ? s : std::string(n - s.size(), ' ') + s; }
 
-// A string value in card form: quotes doubled, cut to STRING_ROOM
+// A string value in card form: quotes doubled, cut to TBF_STRING_ROOM
 // characters without splitting a doubled quote.
 std::string quoted(const std::string& value) {
     std::string out;
     for (char c : value) {
         size_t need = c == '\'' ? 2 : 1;
-        if (out.size() + need > STRING_ROOM) break;
+        if (out.size() + need > TBF_STRING_ROOM) break;
         out += c;
         if (c == '\'') out += '\'';
     }
     return out;
 }
 
-// Characters a string value takes between the quotes of a card.
-size_t card_chars(const std::string& value) {
-    size_t n = value.size();
-    for (char c : value)
-        if (c == '\'') n++;
-    return n;
-}
-
-bool needs_continue(const std::string& value) { return card_chars(value) > STRING_ROOM; }
+bool needs_continue(const std::string& value) { return tbf_card_chars(value) > TBF_STRING_ROOM; }
 
 // The text of a quoted value from the card: doubled quotes undone, trailing
 // blanks dropped.

@@ -5,6 +5,7 @@
 
 #include "lib/tbtables/tbdesc.h"
 #include "lib/hostrt/hrt_error.h"
+#include "lib/hostrt/hrt_except.h"
 #include "lib/tbtables/tbstr.h"
 
 // A 16-bit copy of an 8-bit text, kept alive for the call.
@@ -19,6 +20,15 @@ struct X {
 struct Caught {
     int code = 0;     // 0 when nothing was raised
     std::string msg;  // the error's message
+};
+
+// The host's floating-point traps on for its lifetime, as a program's
+// start-up leaves them.
+struct TbTraps {
+    TbTraps() { hrt_fptraps_enable(); }
+    ~TbTraps() { hrt_fptraps_disable(); }
+    TbTraps(const TbTraps&) = delete;
+    TbTraps& operator=(const TbTraps&) = delete;
 };
 
 template <class F>

@@ -272,10 +272,7 @@ TEST_F(FitsCell, FloatingPointTrapsOn) {
         ffclos(f, &status);
         ASSERT_EQ(status, 0);
     }
-    struct Traps {
-        Traps() { hrt_fptraps_enable(); }
-        ~Traps() { hrt_fptraps_disable(); }
-    } traps;
+    TbTraps traps;
     IRAFPointer tp = open("f.fits", TMODE_UPDATE);
     EXPECT_EQ(getd(tp, 1, 1), INDEF_DOUBLE);
     EXPECT_EQ(geti(tp, 1, 1), INDEF_INT);

@@ -21,11 +21,6 @@ namespace {
 constexpr int kRows = 5000;  // more than one chunk of a run
 enum { CI = 1, CS, CR, CD, CB, CT, CJS };
 
-struct Traps {
-    Traps() { hrt_fptraps_enable(); }
-    ~Traps() { hrt_fptraps_disable(); }
-};
-
 class FitsRuns : public FitsDir {
 protected:
     // Columns I, S, R, D, B, T (12 characters) and JS (32-bit, TSCAL 0.5,
@@ -97,7 +92,7 @@ void expect_column_as_cells(IRAFPointer tp, int col, Col column, Cell cell, cons
 
 TEST_F(FitsRuns, ColumnGetsGiveWhatCellsGive) {
     make_table("t.fits");
-    Traps traps;
+    TbTraps traps;
     IRAFPointer tp = open("t.fits");
     for (int col = CI; col <= CJS; col++) {
         expect_column_as_cells<double>(tp, col, tbcgtd, tbfagd, "double");
@@ -189,7 +184,7 @@ TEST_F(FitsRuns, ColumnPutsWriteWhatCellsWrite) {
             for (int r = kRows + 1; r <= kRows + 100; r++) tbepti(tp, tbcnum(tp, CI), r, 42);
     };
     {
-        Traps traps;
+        TbTraps traps;
         IRAFPointer tp = open("cells.fits", TMODE_UPDATE);
         write_all(tp, false);
         tbtclo(tp);

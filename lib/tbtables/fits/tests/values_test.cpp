@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/hostrt/hrt_except.h"
 #include "lib/hostrt/hrt_indef.h"
 #include "lib/tbtables/tbtables.h"
 #include "lib/tbtables/fits/tests/fits_fixture.h"
@@ -207,10 +206,7 @@ TEST_F(FitsValues, LimitsIntoAScaledColumnWithANullAreRefused) {
                            "TSCAL3  = 0.5", "TZERO3  = 10.0", "TNULL3  = -1"},
                           1}});
     ASSERT_FALSE(HasFatalFailure());
-    struct Traps {
-        Traps() { hrt_fptraps_enable(); }
-        ~Traps() { hrt_fptraps_disable(); }
-    } traps;
+    TbTraps traps;
     IRAFPointer tp = open("l.fits", TMODE_UPDATE);
     double five[2] = {5, 5};
     for (int col = 1; col <= 3; col++) tbaptd(tp, tbcnum(tp, col), 1, five, 1, col == 3 ? 2 : 1);
